@@ -1,0 +1,34 @@
+/*
+ * The natural periods, in seconds, at which both programs compute spectra.
+ *
+ * bper, the long list (96 entries), is the default.  It is not sorted and
+ * holds repeats (indices 0-4 are 0.02, 0.02, 0.05, 0.1, 0.2; from index 5
+ * the list climbs again from 0.04 to 15): every entry counts and gets its own
+ * run and its own place in the output.  bperj, the short list (11 entries,
+ * 0.1 to 3 s, increasing), is chosen by a last argument of exactly "-j".
+ */
+#ifndef VELA_PERIODS_H
+#define VELA_PERIODS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VELA_NPER_LONG 96
+#define VELA_NPER_SHORT 11
+
+extern const double bper[VELA_NPER_LONG];
+extern const double bperj[VELA_NPER_SHORT];
+
+/* The list a driver uses: bperj when opt is exactly "-j" (whole string,
+ * case-sensitive), bper for any other opt or for NULL.  Stores the count in
+ * *nper. */
+const double* vela_periods(const char* opt, int32_t* nper);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,67 @@
+// The accelerogram reader shared by both programs.
+//
+// The input is text, one sample per line.  A line of any length is one
+// record: its leading number, read as the C library's "%lf" reads it, is the
+// sample and the rest of the line is ignored.  The number, with any white
+// space before it, must end within the first `limit` characters of the line.
+// "\r\n" line ends and a last line without a line end are accepted; a blank
+// line, or one holding only "\r", is a record without a number.
+//
+// Input is read in fixed-size blocks; nothing is allocated per line.
+#ifndef VELA_READER_H
+#define VELA_READER_H
+
+#include <cstddef>
+#include <cstdio>
+
+namespace vio {
+
+// The most samples either program holds (the size of its sample array).
+constexpr int npts = 100000;
+
+enum class record_status {
+    ok,           // value holds the number (possibly infinite, never NaN)
+    no_number,    // "%lf" converts nothing: blank line, text, "\r"
+    too_long,     // the number runs past the first `limit` characters
+    not_a_number  // the number reads as NaN
+};
+
+struct record {
+    record_status status;
+    double value;
+    long line;         // 1-based line number
+    const char* text;  // the line as read, cut after `limit` characters,
+                       // line end included when it fits; NUL-terminated
+};
+
+class record_reader {
+public:
+    static constexpr int max_limit = 127;
+
+    // limit: 1 .. max_limit, the characters within which a number must end.
+    record_reader(std::FILE* in, int limit);
+    record_reader(const record_reader&) = delete;
+    record_reader& operator=(const record_reader&) = delete;
+
+    // Reads the next record.  Returns false at the end of the input or on a
+    // read error (then read_error() is true).
+    bool next(record& rec);
+    bool read_error() const { return error_; }
+
+private:
+    bool refill();
+
+    std::FILE* in_;
+    int limit_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool eof_ = false;
+    bool error_ = false;
+    long line_ = 0;
+    char text_[max_limit + 2];
+    char buf_[1 << 16];
+};
+
+}  // namespace vio
+
+#endif

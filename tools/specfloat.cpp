@@ -1,0 +1,134 @@
+// specfloat: response spectra of an accelerogram in double precision.
+//
+//   specfloat damping_percent samples_per_second scale [-j] < record
+//
+// Reads one sample per line from standard input, multiplies each by scale to
+// get cm/s^2, and prints the period list and the spectra Sd (cm), PSV (cm/s),
+// Sv (cm/s) and Sa (cm/s^2) as bracketed column vectors.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "vela/diag.h"
+#include "vela/periods.h"
+#include "vela/reader.h"
+#include "vela/vela.h"
+#include "vela/write_vec.h"
+
+namespace {
+
+const char* const prog = "specfloat";
+
+// Exit statuses (as 8-bit process statuses: 255, 254, 253, 252, 251).
+enum : int {
+    exit_usage = -1,
+    exit_bad_record = -2,
+    exit_too_long = -3,
+    exit_write = -4,
+    exit_read = -5,
+};
+
+// Read limit: a number must end within this many characters of its line.
+constexpr int line_limit = 100;
+
+int usage() {
+    std::fprintf(stderr, "usage: %s damping_percent samples_per_second scale [-j] < accelerogram\n", prog);
+    return exit_usage;
+}
+
+bool number_arg(const char* text, const char* what, double* value) {
+    if (vio::parse_number_arg(text, value)) return true;
+    vio::diag(prog, "%s '%s' is not a number", what, text);
+    return false;
+}
+
+double aa[vio::npts];
+double Sd[VELA_NPER_LONG], PSV[VELA_NPER_LONG], Sv[VELA_NPER_LONG], Sa[VELA_NPER_LONG];
+char outbuf[1 << 20];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) return usage();
+    double damp = 0.0, sps = 0.0, scale = 0.0;
+    if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
+        !number_arg(argv[3], "scale", &scale))
+        return usage();
+    // The oscillator formulas hold for 0 <= damping < 100 %; outside it every
+    // spectral value would silently come out 0.
+    if (!(damp >= 0.0 && damp < 100.0)) {
+        vio::diag(prog, "damping must be at least 0 and below 100 percent, not %s", argv[1]);
+        return exit_usage;
+    }
+    if (!(sps > 0.0 && std::isfinite(sps))) {
+        vio::diag(prog, "sample rate must be a finite number above 0, not %s", argv[2]);
+        return exit_usage;
+    }
+    if (!std::isfinite(scale)) {
+        vio::diag(prog, "scale must be a finite number, not %s", argv[3]);
+        return exit_usage;
+    }
+    int32_t nper = 0;
+    const double* per = vela_periods(argc == 5 ? argv[4] : nullptr, &nper);
+    const double hh = damp / 100.0;
+    const double dt = 1.0 / sps;
+
+    int32_t nn = 0;
+    {
+        vio::record_reader reader(stdin, line_limit);
+        vio::record rec;
+        while (reader.next(rec)) {
+            switch (rec.status) {
+            case vio::record_status::ok: break;
+            case vio::record_status::no_number:
+                vio::diag(prog, "line %ld: no number in record", rec.line);
+                return exit_bad_record;
+            case vio::record_status::too_long:
+                vio::diag(prog, "line %ld: number does not end within the first %d characters", rec.line,
+                           line_limit);
+                return exit_bad_record;
+            case vio::record_status::not_a_number:
+                vio::diag(prog, "line %ld: sample is not a number", rec.line);
+                return exit_bad_record;
+            }
+            const double a = rec.value * scale;
+            if (!std::isfinite(a)) {
+                vio::diag(prog, "line %ld: sample is not finite after scaling", rec.line);
+                return exit_bad_record;
+            }
+            if (nn == vio::npts) {
+                vio::diag(prog, "line %ld: more than %d samples", rec.line, vio::npts);
+                return exit_too_long;
+            }
+            aa[nn++] = a;
+        }
+        if (reader.read_error()) {
+            vio::diag(prog, "error reading standard input: %s", std::strerror(errno));
+            return exit_read;
+        }
+    }
+
+    // One buffer for the whole output, so that it reaches the file in as few
+    // writes as possible.
+    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    std::printf("%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
+    for (int32_t ii = 0; ii < nper; ++ii) {
+        const double ww = 6.283185307179586 / per[ii];
+        const vela_result result = vela(hh, ww, dt, aa, nn);
+        Sd[ii] = result.dd;
+        PSV[ii] = result.pv;
+        Sv[ii] = result.vv;
+        Sa[ii] = result.zz;
+    }
+    write_vec("per", per, nper);
+    write_vec("Sd", Sd, nper);
+    write_vec("PSV", PSV, nper);
+    write_vec("Sv", Sv, nper);
+    write_vec("Sa", Sa, nper);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
+        return exit_write;
+    }
+    return 0;
+}

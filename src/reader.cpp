@@ -5,6 +5,13 @@
 
 namespace vio {
 
+bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sample) {
+    const double aa_buff = ((value * gal_scale) * Gal2Int_scale) + 0.5;
+    if (std::fabs(aa_buff) >= 32767.5) return false;
+    sample = std::isnan(aa_buff) ? short{0} : static_cast<short>(std::trunc(aa_buff));
+    return true;
+}
+
 record_reader::record_reader(std::FILE* in, int limit) : in_(in), limit_(limit) {}
 
 bool record_reader::refill() {

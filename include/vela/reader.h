@@ -34,6 +34,14 @@ struct record {
                        // line end included when it fits; NUL-terminated
 };
 
+// The 16-bit sample of an input value: ((value * gal_scale) * Gal2Int_scale)
+// + 0.5, truncated toward zero.  Values from -0.5 up thus round to nearest,
+// halves up; below that they come out one count nearer zero unless the sum
+// is whole (-3.7 gives -3, -3.5 gives -3).  Returns false, storing nothing,
+// when the sum reaches 32767.5 in magnitude (inf included).  A NaN sum
+// (infinity times a zero scale) passes the test and gives 0.
+bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sample);
+
 class record_reader {
 public:
     static constexpr int max_limit = 127;

@@ -1,0 +1,127 @@
+/*
+ * fixcore: the oscillator of vela.h in 32-bit integer arithmetic on 16-bit
+ * samples, as an instrument's firmware runs it.
+ *
+ * vela_c turns the eight transition coefficients of one period into integers
+ * of 15 significant bits, each with a power-of-two scale, and arranges each
+ * row of the recursion as a chain of right shifts with a rounding constant
+ * per shift.  vela_x runs the recursion over the samples and returns the peak
+ * displacement, its pseudo-velocity and the index of its sample.
+ *
+ * Scaling and overflow behaviour
+ *   Samples are integers in -32767..32767 (one count = 1/Gal2Int_scale gal).
+ *   A coefficient k with absolute shift s is stored as trunc(k 2^s + 0.5),
+ *   the largest s at which |k| 2^s stays within 32767.  Along a row the terms
+ *   are summed in the chain order (displacement: b12, b11, a12, a11), each
+ *   stage adding one product and the rounding constant 2^(n-1) of its shift n
+ *   and shifting the sum right by n, so that the running sum passes from the
+ *   scale of one coefficient to that of the next; a stage's shift is its
+ *   member's absolute shift less that of the next member.  The new
+ *   displacement xn carries the scale 2^ai11_sft, the new velocity vn
+ *   2^ai2x_sft; the state kept between steps is xo = xn / 2^(ai11_sft - 3)
+ *   (three bits of fraction, the setting xo_fudge) and vo = vn / 2^ai2x_sft.
+ *   Every product keeps its low 32 bits and every sum wraps modulo 2^32 with
+ *   no test: the arithmetic is done on unsigned 32-bit values, which wrap by
+ *   definition, and shifts are arithmetic (round toward minus infinity), so
+ *   (v + 2^(n-1)) >> n rounds to nearest with halves toward plus infinity.
+ *   Products of a sample and a coefficient stay below 2^30; products of a
+ *   coefficient and the state wrap once the displacement exceeds about 2^13
+ *   counts s^2 (vela_xo tells when a run wrapped).
+ *
+ * Float-to-integer conversions truncate toward zero; a value that is NaN or
+ * outside the 32-bit range converts to -2^31, as the x86 conversion
+ * instruction gives it, so that no conversion is undefined.
+ *
+ * Module state: the setting psv_fudge (initially 4) is lowered by vela_c and
+ * never raised during a run; vela_x reads it.  The module is not
+ * re-entrant.
+ */
+#ifndef VELA_FIXCORE_H
+#define VELA_FIXCORE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The integer coefficient record of one period (34 fields, in this order).
+ * A field named *_sft is a right-shift count, *_rnd the rounding constant
+ * added before that shift. */
+typedef struct vela_cf {
+    int32_t comp_order; /* 1: velocity chain ends with a22, 2: with a21 */
+    int32_t ai11, ai12, bi11, bi12, ai21, ai22, bi21, bi22;
+    int32_t ai11_sft; /* scale exponent of the displacement */
+    int32_t ai12_sft, bi11_sft, bi12_sft;
+    int32_t ai21_sft, ai22_sft, bi21_sft, bi22_sft;
+    int32_t ai2x_sft; /* scale exponent of the velocity */
+    int32_t ai2x_rnd;
+    int32_t ai11_xo_rnd;    /* of ai11_sft - xo_fudge */
+    int32_t ai11_fudge_rnd; /* of ai11_sft - psv_fudge */
+    int32_t ai11_rnd;
+    int32_t ai12_rnd, bi11_rnd, bi12_rnd;
+    int32_t ai21_rnd, ai22_rnd, bi21_rnd, bi22_rnd;
+    int32_t period;       /* period in ms, rounded */
+    int32_t ww;           /* circular frequency times 2^ww_sft */
+    int32_t ww_sft;       /* W - psv_fudge, W = trunc(log2(32767) - log2(ww)) */
+    int32_t ww_fudge_rnd; /* rounding constant of ww_sft + psv_fudge */
+    int32_t dt;           /* sample interval in microseconds, rounded */
+} vela_cf;
+
+/* The integer result of one run. */
+typedef struct vela_rslt {
+    int32_t dd;  /* peak |xn|, scaled by 2^ai11_sft; 0 when no peak */
+    int32_t psv; /* ww * ((dd + ai11_fudge_rnd) >> (ai11_sft - psv_fudge)),
+                    scaled by 2^(ww_sft + psv_fudge); 0 when no peak */
+    int32_t di;  /* sample index of the peak; -1 when none */
+} vela_rslt;
+
+/* vela_c: the coefficient record of one period.
+ *   hh      damping ratio (0.05 for 5 %)
+ *   ww      circular frequency, rad/s (2 pi / period)
+ *   period  natural period, s (fills only the period field)
+ *   dt      sample interval, s
+ * The coefficients come from vela_coefs (vela.h).  Along each chain an
+ * absolute shift larger than that of the member before it is lowered to that
+ * shift before quantising, so that no stage shift is negative and every
+ * stage carries its terms at the scale of the next.
+ * Effects: lowers psv_fudge to the smallest of itself, W and ai11_sft.
+ * Ends the process with status 5, after writing
+ * "Programming error:  xo_fudge => ai11_sft" to standard error, when
+ * ai11_sft < xo_fudge: for |a11| > 4095.875, or a11 NaN (hh >= 1, dt
+ * infinite).  psv_fudge is then unchanged.
+ * Nothing else is checked; see vela_c_checked. */
+vela_cf vela_c(double hh, double ww, double period, double dt);
+
+/* vela_c_checked: vela_c, storing the record in *cf, and telling whether the
+ * integer recursion can use it.  Returns 1 when usable; 0 when a transition
+ * coefficient is exactly 0 (it has no scale) or when a shift that vela_x or
+ * the conversion to physical units applies (the nine *_sft fields,
+ * ai11_sft - xo_fudge, ai11_sft - psv_fudge and ww_sft + psv_fudge) lies
+ * outside 0..31.  Same effects and exit as vela_c. */
+int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* cf);
+
+/* vela_x: run the integer oscillator from rest through aa[0] .. aa[nn-1].
+ *   cf  the record vela_c built for this period (psv_fudge as left by that
+ *       call); by value, not changed
+ *   aa  samples in -32767..32767; only read
+ *   nn  number of samples; nn <= 1 takes no step and reads nothing
+ * The peak is the earliest step of the largest |xn| (xn = -2^31 never is).
+ * No error path: past the limits above the values wrap.  A shift count
+ * outside 0..31, which only an unusable record holds, is taken modulo 32. */
+vela_rslt vela_x(vela_cf cf, const int16_t* aa, int32_t nn);
+
+/* vela_xo: vela_x, also telling in *wrapped (1 or 0) whether any value that
+ * feeds a shift, a comparison or a result left the 32-bit range, that is,
+ * whether the result differs from the same recursion in exact arithmetic. */
+vela_rslt vela_xo(vela_cf cf, const int16_t* aa, int32_t nn, int32_t* wrapped);
+
+/* The current value of the setting psv_fudge (the driver needs it to undo
+ * the pseudo-velocity scale). */
+int32_t fixcore_psv_fudge(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,259 @@
+#include "vela/fixcore.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fixcore_internal.h"
+#include "vela/vela.h"
+
+namespace {
+
+// Module settings.  psv_fudge only ever falls during a run.
+int32_t psv_fudge = 4;
+const int32_t xo_fudge = 3;
+const int32_t xo_rnd = 4;
+
+// A coefficient that is exactly 0 has no scale (log2(0) is -inf).  It is
+// given a shift above any finite one (at most 1089, for the smallest
+// subnormal) so that it lowers no member after it, and the record is marked
+// unusable.
+constexpr int32_t no_shift = 4096;
+
+// The double-to-int32 conversion of the C cast, with NaN and values outside
+// the int32 range giving -2^31 (what x86 cvttsd2si gives) instead of
+// undefined behaviour.
+int32_t trunc32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+    return INT32_MIN;
+}
+
+// Two's-complement 32-bit wrap of an exact integer.
+int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+double log2_32767() {
+    static const double l = std::log2(32767.0);
+    return l;
+}
+
+struct abs_shift_t {
+    int32_t s;
+    bool none;  // the coefficient is 0: it has no shift
+};
+
+// trunc(L - log2|k|), or 0 when that is negative or not a number: the
+// largest s with |k| 2^s <= 32767.
+abs_shift_t abs_shift(double k) {
+    const double d = log2_32767() - std::log2(std::fabs(k));
+    if (d == HUGE_VAL) return {no_shift, true};
+    if (!(d >= 0.0)) return {0, false};  // negative, -inf (k infinite) or NaN
+    return {static_cast<int32_t>(d), false};  // d <= 1089 here
+}
+
+int32_t quantise(double k, int32_t s) { return trunc32(k * std::exp2(static_cast<double>(s)) + 0.5); }
+
+// Rounding constant of a right shift by s: 2^(s-1), 0 for s <= 0.  s is
+// carried in 64 bits because differences of settings may leave int32.
+int32_t rnd(int64_t s) { return trunc32(std::exp2(static_cast<double>(s) - 1.0) + 0.000001); }
+
+int32_t rel_shift(int32_t p, int32_t q) { return p - q >= 0 ? p - q : 0; }
+
+// One row: absolute shifts of its members in chain order, each lowered to
+// the (lowered) shift of the member before it when larger, then the
+// quantised values and the stored shifts (relative along the chain, the last
+// member absolute).
+struct chain_t {
+    int32_t q[4];
+    int32_t abs[4];
+    int32_t sft[4];
+    bool none;
+};
+
+chain_t make_chain(const double (&k)[4]) {
+    chain_t c{};
+    c.none = false;
+    for (int j = 0; j < 4; ++j) {
+        const abs_shift_t a = abs_shift(k[j]);
+        c.abs[j] = a.s;
+        c.none = c.none || a.none;
+    }
+    for (int j = 1; j < 4; ++j)
+        if (c.abs[j] > c.abs[j - 1]) c.abs[j] = c.abs[j - 1];
+    for (int j = 0; j < 4; ++j) c.q[j] = quantise(k[j], c.abs[j]);
+    for (int j = 0; j < 3; ++j) c.sft[j] = rel_shift(c.abs[j], c.abs[j + 1]);
+    c.sft[3] = c.abs[3];
+    return c;
+}
+
+bool in_shift_range(int64_t s) { return s >= 0 && s <= 31; }
+
+}  // namespace
+
+extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* out) {
+    const vela_coef k = vela_coefs(hh, ww, dt);
+    vela_cf cf{};
+
+    const chain_t d = make_chain({k.b12, k.b11, k.a12, k.a11});
+    cf.bi12 = d.q[0];
+    cf.bi11 = d.q[1];
+    cf.ai12 = d.q[2];
+    cf.ai11 = d.q[3];
+    cf.bi12_sft = d.sft[0];
+    cf.bi11_sft = d.sft[1];
+    cf.ai12_sft = d.sft[2];
+    cf.ai11_sft = d.sft[3];
+    if (cf.ai11_sft < xo_fudge) {
+        std::fprintf(stderr, "Programming error:  xo_fudge => ai11_sft\n");
+        std::exit(5);
+    }
+    cf.bi12_rnd = rnd(cf.bi12_sft);
+    cf.bi11_rnd = rnd(cf.bi11_sft);
+    cf.ai12_rnd = rnd(cf.ai12_sft);
+    cf.ai11_rnd = rnd(cf.ai11_sft);
+    cf.ai11_xo_rnd = rnd(static_cast<int64_t>(cf.ai11_sft) - xo_fudge);
+
+    // The larger in magnitude of a21 and a22 closes the velocity chain (a21
+    // on a tie or a NaN).
+    cf.comp_order = std::fabs(k.a21) < std::fabs(k.a22) ? 1 : 2;
+    chain_t v;
+    if (cf.comp_order == 2) {
+        v = make_chain({k.b22, k.b21, k.a22, k.a21});
+        cf.bi22 = v.q[0];
+        cf.bi21 = v.q[1];
+        cf.ai22 = v.q[2];
+        cf.ai21 = v.q[3];
+        cf.bi22_sft = v.sft[0];
+        cf.bi21_sft = v.sft[1];
+        cf.ai22_sft = v.sft[2];
+        cf.ai21_sft = v.sft[3];
+    } else {
+        v = make_chain({k.b22, k.b21, k.a21, k.a22});
+        cf.bi22 = v.q[0];
+        cf.bi21 = v.q[1];
+        cf.ai21 = v.q[2];
+        cf.ai22 = v.q[3];
+        cf.bi22_sft = v.sft[0];
+        cf.bi21_sft = v.sft[1];
+        cf.ai21_sft = v.sft[2];
+        cf.ai22_sft = v.sft[3];
+    }
+    cf.ai2x_sft = v.sft[3];
+    cf.bi22_rnd = rnd(cf.bi22_sft);
+    cf.bi21_rnd = rnd(cf.bi21_sft);
+    cf.ai22_rnd = rnd(cf.ai22_sft);
+    cf.ai21_rnd = rnd(cf.ai21_sft);
+    cf.ai2x_rnd = rnd(cf.ai2x_sft);
+
+    cf.period = trunc32(period * 1000.0 + 0.5);
+    const int32_t W = trunc32(log2_32767() - std::log2(ww));
+    if (W < psv_fudge) psv_fudge = W;
+    if (cf.ai11_sft < psv_fudge) psv_fudge = cf.ai11_sft;
+    const int64_t ww_sft = static_cast<int64_t>(W) - psv_fudge;
+    cf.ww_sft = wrap32(ww_sft);
+    cf.ww_fudge_rnd = rnd(static_cast<int64_t>(cf.ww_sft) + psv_fudge);
+    cf.ai11_fudge_rnd = rnd(static_cast<int64_t>(cf.ai11_sft) - psv_fudge);
+    cf.ww = trunc32(ww * std::exp2(static_cast<double>(cf.ww_sft)) + 0.5);
+    cf.dt = trunc32(dt * 1000000.0 + 0.5);
+
+    *out = cf;
+    const int32_t shifts[] = {cf.ai11_sft, cf.ai12_sft, cf.bi11_sft, cf.bi12_sft, cf.ai21_sft,
+                              cf.ai22_sft, cf.bi21_sft, cf.bi22_sft, cf.ai2x_sft};
+    bool usable = !d.none && !v.none;
+    for (int32_t s : shifts) usable = usable && in_shift_range(s);
+    usable = usable && in_shift_range(static_cast<int64_t>(cf.ai11_sft) - xo_fudge) &&
+             in_shift_range(static_cast<int64_t>(cf.ai11_sft) - psv_fudge) &&
+             in_shift_range(static_cast<int64_t>(cf.ww_sft) + psv_fudge);
+    return usable ? 1 : 0;
+}
+
+extern "C" vela_cf vela_c(double hh, double ww, double period, double dt) {
+    vela_cf cf;
+    vela_c_checked(hh, ww, period, dt, &cf);
+    return cf;
+}
+
+namespace {
+
+// The recursion in 64-bit registers holding 32-bit values: every product of
+// two 32-bit values is exact in 64 bits, and each value that feeds a shift,
+// a comparison or the result is wrapped to 32 bits there, which gives the
+// 32-bit wrap-around result exactly (sums and products commute with the
+// wrap).  With Check, a wrap that changed a value is remembered.
+template <bool Check, int Order>
+vela_rslt run(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t* wrapped) {
+    int64_t changed = 0;
+    auto w = [&changed](int64_t v) -> int64_t {
+        const int64_t r = wrap32(v);
+        if constexpr (Check) changed |= r ^ v;
+        return r;
+    };
+    // Counts outside 0..31 come only from unusable records; modulo 32 keeps
+    // the shift defined (and is what the hardware does).
+    auto sar = [](int64_t v, int32_t n) -> int64_t { return v >> (static_cast<uint32_t>(n) & 31u); };
+
+    const int32_t fudge_sft = wrap32(static_cast<int64_t>(cf.ai11_sft) - psv_fudge);
+    const int32_t xo_sft = wrap32(static_cast<int64_t>(cf.ai11_sft) - xo_fudge);
+    const int32_t a2_sft = Order == 2 ? cf.ai22_sft : cf.ai21_sft;
+    const int32_t a2_rnd = Order == 2 ? cf.ai22_rnd : cf.ai21_rnd;
+
+    vela_rslt r{0, 0, -1};
+    int64_t xo = 0, vo = 0;
+    for (int32_t ii = 1; ii < nn; ++ii) {
+        const int64_t ao = aa[ii - 1];
+        const int64_t an = aa[ii];
+
+        int64_t s = sar(w(cf.bi12 * an + cf.bi12_rnd), cf.bi12_sft);
+        s = sar(w(s + cf.bi11 * ao + cf.bi11_rnd), cf.bi11_sft);
+        s = sar(w(s + cf.ai12 * vo + cf.ai12_rnd), cf.ai12_sft);
+        const int64_t xn = w(s + sar(w(cf.ai11 * xo + xo_rnd), xo_fudge));
+
+        int64_t u = sar(w(cf.bi22 * an + cf.bi22_rnd), cf.bi22_sft);
+        u = sar(w(u + cf.bi21 * ao + cf.bi21_rnd), cf.bi21_sft);
+        int64_t vn;
+        if constexpr (Order == 2) {
+            u = sar(w(u + cf.ai22 * vo + a2_rnd), a2_sft);
+            vn = w(u + sar(w(cf.ai21 * xo + xo_rnd), xo_fudge));
+        } else {
+            u = sar(w(u + sar(w(cf.ai21 * xo + xo_rnd), xo_fudge) + a2_rnd), a2_sft);
+            vn = w(u + cf.ai22 * vo);
+        }
+
+        // |xn| in 32 bits: -2^31 stays -2^31 and never becomes a peak.
+        const int64_t mag = w(xn < 0 ? -xn : xn);
+        if (mag > r.dd) {
+            r.dd = static_cast<int32_t>(mag);
+            r.psv = static_cast<int32_t>(w(cf.ww * sar(w(mag + cf.ai11_fudge_rnd), fudge_sft)));
+            r.di = ii;
+        }
+        xo = sar(w(xn + cf.ai11_xo_rnd), xo_sft);
+        vo = sar(w(vn + cf.ai2x_rnd), cf.ai2x_sft);
+    }
+    if (wrapped != nullptr) *wrapped = changed != 0 ? 1 : 0;
+    return r;
+}
+
+template <bool Check>
+vela_rslt run_order(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t* wrapped) {
+    return cf.comp_order == 2 ? run<Check, 2>(cf, aa, nn, wrapped) : run<Check, 1>(cf, aa, nn, wrapped);
+}
+
+}  // namespace
+
+extern "C" vela_rslt vela_x(vela_cf cf, const int16_t* aa, int32_t nn) {
+    return run_order<false>(cf, aa, nn, nullptr);
+}
+
+extern "C" vela_rslt vela_xo(vela_cf cf, const int16_t* aa, int32_t nn, int32_t* wrapped) {
+    int32_t flag = 0;
+    const vela_rslt r = run_order<true>(cf, aa, nn, &flag);
+    *wrapped = flag;
+    return r;
+}
+
+extern "C" int32_t fixcore_psv_fudge(void) { return psv_fudge; }
+
+void fixcore_reset_for_tests() { psv_fudge = 4; }
+int32_t fixcore_abs_shift(double k) { return abs_shift(k).s; }
+int32_t fixcore_quantise(double k, int32_t s) { return quantise(k, s); }
+int32_t fixcore_rnd(int32_t s) { return rnd(s); }

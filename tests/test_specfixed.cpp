@@ -1,0 +1,2 @@
+// placeholder until the program tests are written
+#include <gtest/gtest.h>

@@ -68,7 +68,9 @@ vela_coef vela_coefs(double hh, double ww, double dt);
  *      becomes a peak, so the record comes back as at rest (peaks 0,
  *      indices -1).  So do nn <= 1 and an all-zero record.
  *   2. Ties keep the earlier index: a peak moves only when strictly exceeded.
- *   3. pv = ww * dd and gg = zz / 980.665 hold in every record.
+ *   3. pv = ww * dd and gg = zz / 980.665 hold in every record for finite
+ *      ww >= 0 (pv is set to dd * ww only when dd moves, so it stays +0
+ *      for an infinite or negative ww without a peak).
  * No static data, no I/O, no allocation. */
 vela_result vela(double hh, double ww, double dt, const double* aa, int32_t nn);
 

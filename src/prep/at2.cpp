@@ -85,16 +85,18 @@ void split_touching(std::string_view w, std::vector<std::string_view>& out) {
 
 }  // namespace
 
+// Line 4's NPTS is the mark of the format; a file whose line 4 is damaged
+// is still known by the "PEER" its first line begins with.
 bool looks_like_at2(const lines& ln) {
-    return ln.size() >= header_lines && ifind(ln.at[3], "NPTS") != std::string_view::npos &&
-           ifind(ln.at[3], "DT") != std::string_view::npos;
+    return ln.size() >= header_lines &&
+           (ifind(ln.at[3], "NPTS") != std::string_view::npos || istarts_with(ln.at[0], "PEER"));
 }
 
 parsed read_at2(const lines& ln) {
     if (ln.size() < header_lines)
         return fail(problem::truncated, static_cast<long>(ln.size()),
                     printf_string("file ends at line %zu, inside the 4-line AT2 header", ln.size()));
-    if (ifind(ln.at[3], "NPTS") == std::string_view::npos)
+    if (!looks_like_at2(ln))
         return fail(problem::unknown_format, 4, "no NPTS on line 4, so this is not a PEER AT2 file");
     const auto nd = read_npts_dt(ln.at[3]);
     if (!nd) return fail(problem::bad_header, 4, "cannot read the number of points and the time step from NPTS and DT");

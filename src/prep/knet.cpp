@@ -44,7 +44,7 @@ bool looks_like_knet(const lines& ln) { return !ln.at.empty() && istarts_with(ln
 
 parsed read_knet(const lines& ln) {
     if (!looks_like_knet(ln))
-        return fail(problem::unknown_format, 1, "line 1 is not 'Origin Time ...', so this is not a K-NET ASCII file");
+        return fail(problem::unknown_format, 1, "not 'Origin Time ...', so this is not a K-NET ASCII file");
     if (ln.size() < header_lines)
         return fail(problem::truncated, static_cast<long>(ln.size()),
                     printf_string("file ends at line %zu, inside the 17-line K-NET header", ln.size()));
@@ -120,7 +120,7 @@ parsed read_knet(const lines& ln) {
     // NIED ends every line with a line feed; a last line without one was cut.
     if (!ln.ends_with_newline)
         return fail(problem::truncated, static_cast<long>(ln.size()),
-                    printf_string("file ends in the middle of a line, after %zu samples", rec.samples.size()));
+                    printf_string("file ends in the middle of a line, at sample %zu", rec.samples.size()));
     parsed p;
     p.rec = std::move(rec);
     return p;

@@ -167,8 +167,8 @@ failure early_end(const lines& ln, std::size_t got, std::size_t want) {
     // ends cleanly with too few values simply disagrees with its header.
     if (!ln.ends_with_newline && last > 0)
         return {problem::truncated, last,
-                printf_string("file ends in the middle of a line, after %zu of the %zu samples the header promises",
-                              got, want)};
+                printf_string("file ends in the middle of a line, at sample %zu of the %zu the header promises", got,
+                              want)};
     return {problem::count_mismatch, last,
             printf_string("file ends after %zu of the %zu samples the header promises", got, want)};
 }
@@ -212,12 +212,23 @@ std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t 
                            printf_string("text beyond the %zu fields of %zu characters the %s has", per_line, width,
                                          what)};
         if (on_line < per_line && got < count) {
-            // Only the last line of a block may be short; elsewhere Fortran
-            // would read the missing fields as zeros, which is rarely what
-            // the file meant.
-            return failure{problem::bad_value, lineno,
-                           printf_string("%zu values where the %s layout %s puts %zu", on_line, what,
-                                         layout_text(f).c_str(), per_line)};
+            if (at >= ln.size()) {
+                if (in_header) continue;  // reported as a truncated header above
+                return early_end(ln, got, count);
+            }
+            // A short line followed by more numbers is a broken line (Fortran
+            // would read its missing fields as zeros, which is rarely what the
+            // file meant); followed by anything else, the values simply end
+            // before the count does.
+            bool more_numbers = !blank(ln.at[at]);
+            for (const auto w : words(ln.at[at]))
+                more_numbers = more_numbers && read_number(w).status == number_status::ok;
+            if (more_numbers || in_header)
+                return failure{problem::bad_value, lineno,
+                               printf_string("%zu values where the %s layout %s puts %zu", on_line, what,
+                                             layout_text(f).c_str(), per_line)};
+            return failure{problem::count_mismatch, lineno,
+                           printf_string("the values end after %zu of the %zu the header promises", got, count)};
         }
     }
     return std::nullopt;

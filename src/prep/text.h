@@ -64,12 +64,13 @@ struct field {
 };
 
 // Collects `count` fields laid out as `f` from lines[at ...] and moves `at`
-// past the last line used.  A short line ends its fields only where the
-// record ends; a blank field before a written one, a short line in the
-// middle, text beyond the last field, or fields left over on the last line
-// are errors.  `in_header` makes an early end of file a truncated header;
-// otherwise it is a count mismatch, or a truncation when the file stops in
-// the middle of a line.
+// past the last line used.  Only the last line may hold fewer fields than
+// the layout: a short line followed by more numbers, a blank field before a
+// written one, or text beyond the last field is a bad line; a short line
+// followed by other text, or fields left over after `count`, disagree with
+// the header's count.  `in_header` makes an early end of file a truncated
+// header; otherwise it is a count mismatch, or a truncation when the file
+// stops in the middle of a line.
 std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
                                   bool in_header, const char* what, std::vector<field>& out);
 

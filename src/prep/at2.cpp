@@ -135,7 +135,7 @@ parsed read_at2(const lines& ln) {
     }
 
     const std::size_t want = static_cast<std::size_t>(nd->npts);
-    rec.samples.reserve(want);
+    rec.samples.reserve(reserve_for(want));
     std::vector<std::string_view> tokens;
     for (std::size_t i = header_lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;

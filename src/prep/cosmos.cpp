@@ -186,7 +186,7 @@ parsed read_cosmos(const lines& ln) {
 
     ++at;
     fields.clear();
-    fields.reserve(*npts);
+    fields.reserve(reserve_for(*npts));
     if (auto f = read_fixed(ln, at, *npts, *layout, false, "data", fields)) return fail(*f);
     rec.samples.resize(*npts);
     for (std::size_t i = 0; i < *npts; ++i)

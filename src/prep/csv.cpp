@@ -105,7 +105,8 @@ parsed read_csv(const lines& ln) {
         }
         if (c.size() != 2)
             return fail(problem::bad_value, lineno,
-                        printf_string("%zu columns where a time and a value were expected", c.size()));
+                        printf_string("%zu column%s where a time and a value were expected", c.size(),
+                                      c.size() == 1 ? "" : "s"));
         const number t = read_number(c[0]);
         if (t.status != number_status::ok)
             return fail(problem::bad_value, lineno,

@@ -101,7 +101,7 @@ parsed read_smc(const lines& ln) {
     rec.unit = units::cm_s2;
     const std::size_t want = static_cast<std::size_t>(nsamples);
     std::vector<field> fields;
-    fields.reserve(want);
+    fields.reserve(reserve_for(want));
     if (at >= ln.size())
         return fail(problem::truncated, static_cast<long>(ln.size()), "file ends after the header, before any sample");
     if (auto f = read_fixed(ln, at, want, data_layout, false, "data", fields)) return fail(*f);

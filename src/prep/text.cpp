@@ -216,14 +216,16 @@ std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t 
                 if (in_header) continue;  // reported as a truncated header above
                 return early_end(ln, got, count);
             }
-            // A short line followed by more numbers is a broken line (Fortran
-            // would read its missing fields as zeros, which is rarely what the
-            // file meant); followed by anything else, the values simply end
-            // before the count does.
-            bool more_numbers = !blank(ln.at[at]);
-            for (const auto w : words(ln.at[at]))
-                more_numbers = more_numbers && read_number(w).status == number_status::ok;
-            if (more_numbers || in_header)
+            // A short line followed by words (the next block's line, an
+            // end-of-data line) is where the values end before the count does.
+            // Followed by more numbers, however mangled, it is a broken line:
+            // Fortran would read its missing fields as zeros, which is rarely
+            // what the file meant.
+            bool words_follow = false;
+            for (const char c : ln.at[at])
+                words_follow = words_follow || (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && c != 'e' &&
+                                                c != 'E' && c != 'd' && c != 'D');
+            if (!words_follow || in_header)
                 return failure{problem::bad_value, lineno,
                                printf_string("%zu values where the %s layout %s puts %zu", on_line, what,
                                              layout_text(f).c_str(), per_line)};

@@ -84,6 +84,10 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out);
 // stops after `got` of `want` values.
 failure early_end(const lines& ln, std::size_t got, std::size_t want);
 
+// What to reserve for `promised` values: a header's count is only a claim,
+// and a damaged one must not make the reader ask for gigabytes up front.
+inline std::size_t reserve_for(std::size_t promised) { return promised < (1u << 20) ? promised : (1u << 20); }
+
 std::string printf_string(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vprep::detail

@@ -8,9 +8,9 @@
 // with partial output: either the whole record or one `failure` that names
 // the line and the problem.
 //
-// Numbers are read and printed without the C locale's help (std::from_chars
-// and the "C" locale the programs never leave), so a comma locale cannot
-// change them.
+// Numbers are read with std::from_chars, which no locale affects, and
+// printed with snprintf in the "C" locale, which the programs never leave:
+// a decimal-comma locale cannot change either.
 #ifndef VELA_PREP_H
 #define VELA_PREP_H
 

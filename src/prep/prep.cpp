@@ -121,8 +121,8 @@ std::optional<format> detect(std::string_view text) {
 }
 
 parsed parse(std::string_view text, std::optional<format> fmt) {
+    if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
     if (!fmt) {
-        if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
         fmt = detect(text);
         if (!fmt)
             return detail::fail(problem::unknown_format, 0,

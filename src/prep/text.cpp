@@ -80,7 +80,6 @@ number read_number(std::string_view s) {
     const std::size_t mantissa_end = i;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
         r.fortran_d = s[i] == 'd' || s[i] == 'D';
-        r.has_point = true;
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         std::size_t exp_digits = 0;

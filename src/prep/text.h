@@ -36,7 +36,7 @@ struct number {
     number_status status = number_status::not_a_number;
     double value = 0.0;
     bool fortran_d = false;   // exponent written with D or d
-    bool has_point = false;   // a decimal point or an exponent was written
+    bool has_point = false;   // a decimal point was written
 };
 
 // Reads the whole of `s` as a decimal number the way data files write one:

@@ -70,7 +70,9 @@ std::optional<npts_dt> read_npts_dt(std::string_view line) {
 
 // A touching pair such as "1.1365572E-02-5.7981615E-03" is two numbers: a
 // sign that follows a digit or a point starts the next one (a sign after an
-// exponent letter belongs to the exponent).
+// exponent letter belongs to the exponent).  A Fortran exponent written
+// without its letter ("1.0-100") would split too, but then the count no
+// longer matches NPTS and the file is refused, not misread.
 void split_touching(std::string_view w, std::vector<std::string_view>& out) {
     std::size_t start = 0;
     for (std::size_t i = 1; i < w.size(); ++i) {

@@ -198,7 +198,7 @@ std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t 
             }
             if (ended)
                 return failure{problem::bad_value, lineno,
-                               printf_string("field %zu of the %s is blank but later fields are not", k, what)};
+                               printf_string("field %zu of the %s follows a blank one", k + 1, what)};
             if (got == count)
                 return failure{problem::count_mismatch, lineno,
                                printf_string("more values than the %zu the header promises", count)};

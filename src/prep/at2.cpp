@@ -1,0 +1,161 @@
+// PEER NGA .AT2: four header lines, then the samples in g, several to a line.
+//
+//   PEER NGA STRONG MOTION DATABASE RECORD
+//   Imperial Valley-02, 5/19/1940, El Centro Array #9, 180
+//   ACCELERATION TIME SERIES IN UNITS OF G
+//   NPTS=   5372, DT=   .0100 SEC,
+//
+// Line 4 comes in three spellings over the database's releases:
+// "NPTS=  5372, DT=   .0100 SEC,", "NPTS=  1646, DT= .02000 SEC" and the
+// oldest "5372    0.0100    NPTS, DT".
+#include <cmath>
+
+#include "readers.h"
+
+namespace vprep::detail {
+
+namespace {
+
+constexpr std::size_t header_lines = 4;
+
+bool number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E' || c == 'd' ||
+           c == 'D';
+}
+
+// The number text that starts at `i` after blanks and an optional '='.
+std::string_view value_after(std::string_view s, std::size_t i, bool want_equals) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (want_equals) {
+        if (i == s.size() || s[i] != '=') return {};
+        ++i;
+        while (i < s.size() && s[i] == ' ') ++i;
+    }
+    const std::size_t start = i;
+    while (i < s.size() && number_char(s[i])) ++i;
+    return s.substr(start, i - start);
+}
+
+struct npts_dt {
+    long long npts = 0;
+    double dt = 0.0;
+};
+
+std::optional<npts_dt> read_npts_dt(std::string_view line) {
+    const std::size_t at_npts = ifind(line, "NPTS");
+    if (at_npts == std::string_view::npos) return std::nullopt;
+    std::optional<long long> n;
+    number dt;
+    std::size_t after = at_npts + 4;
+    while (after < line.size() && line[after] == ' ') ++after;
+    if (after < line.size() && line[after] == '=') {
+        n = read_integer(value_after(line, at_npts + 4, true));
+        const std::size_t at_dt = ifind(line, "DT", at_npts + 4);
+        if (at_dt == std::string_view::npos) return std::nullopt;
+        dt = read_number(value_after(line, at_dt + 2, true));
+    } else {
+        // "5372    0.0100    NPTS, DT": the numbers come first, in that order.
+        const auto w = words(line.substr(0, at_npts));
+        if (w.size() < 2) return std::nullopt;
+        auto strip_comma = [](std::string_view s) {
+            while (!s.empty() && s.back() == ',') s.remove_suffix(1);
+            return s;
+        };
+        n = read_integer(strip_comma(w[0]));
+        dt = read_number(strip_comma(w[1]));
+    }
+    if (!n || dt.status != number_status::ok) return std::nullopt;
+    return npts_dt{*n, dt.value};
+}
+
+// A touching pair such as "1.1365572E-02-5.7981615E-03" is two numbers: a
+// sign that follows a digit or a point starts the next one (a sign after an
+// exponent letter belongs to the exponent).  A Fortran exponent written
+// without its letter ("1.0-100") would split too, but then the count no
+// longer matches NPTS and the file is refused, not misread.
+void split_touching(std::string_view w, std::vector<std::string_view>& out) {
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const char prev = w[i - 1];
+        if ((w[i] == '-' || w[i] == '+') && ((prev >= '0' && prev <= '9') || prev == '.')) {
+            out.push_back(w.substr(start, i - start));
+            start = i;
+        }
+    }
+    out.push_back(w.substr(start));
+}
+
+}  // namespace
+
+// Line 4's NPTS is the mark of the format; a file whose line 4 is damaged
+// is still known by the "PEER" its first line begins with.
+bool looks_like_at2(const lines& ln) {
+    return ln.size() >= header_lines &&
+           (ifind(ln.at[3], "NPTS") != std::string_view::npos || istarts_with(ln.at[0], "PEER"));
+}
+
+parsed read_at2(const lines& ln) {
+    if (ln.size() < header_lines)
+        return fail(problem::truncated, static_cast<long>(ln.size()),
+                    printf_string("file ends at line %zu, inside the 4-line AT2 header", ln.size()));
+    if (!looks_like_at2(ln))
+        return fail(problem::unknown_format, 4, "no NPTS on line 4, so this is not a PEER AT2 file");
+    const auto nd = read_npts_dt(ln.at[3]);
+    if (!nd) return fail(problem::bad_header, 4, "cannot read the number of points and the time step from NPTS and DT");
+    if (nd->npts <= 0)
+        return fail(problem::bad_header, 4, printf_string("NPTS is %lld; it must be above 0", nd->npts));
+    if (!(nd->dt > 0.0 && std::isfinite(nd->dt)))
+        return fail(problem::bad_header, 4, "DT must be a time step above 0");
+
+    record rec;
+    rec.fmt = format::at2;
+    rec.dt = nd->dt;
+
+    const std::string_view kind = ln.at[2];
+    if (ifind(kind, "ACCELERATION") == std::string_view::npos &&
+        (ifind(kind, "VELOCITY") != std::string_view::npos || ifind(kind, "DISPLACEMENT") != std::string_view::npos))
+        return fail(problem::bad_header, 3, "the record is not an acceleration time series");
+    const std::size_t at_units = ifind(kind, "UNITS OF");
+    if (at_units != std::string_view::npos) {
+        const auto w = words(kind.substr(at_units + 8));
+        if (!w.empty()) rec.unit = units_from_text(w[0]);
+    }
+
+    // Line 2 reads "event, date, station, component" (the oldest files:
+    // "event date, station, component"); anything shorter, such as the
+    // note on a rotated record, names neither.
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = ln.at[1].find(',', start);
+        parts.push_back(trim(ln.at[1].substr(start, comma == std::string_view::npos ? comma : comma - start)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() >= 3) {
+        rec.station = std::string(parts[parts.size() - 2]);
+        rec.component = std::string(parts.back());
+    }
+
+    const std::size_t want = static_cast<std::size_t>(nd->npts);
+    rec.samples.reserve(reserve_for(want));
+    std::vector<std::string_view> tokens;
+    for (std::size_t i = header_lines; i < ln.size(); ++i) {
+        const long lineno = static_cast<long>(i) + 1;
+        tokens.clear();
+        for (const auto w : words(ln.at[i])) split_touching(w, tokens);
+        for (const auto t : tokens) {
+            if (rec.samples.size() == want)
+                return fail(problem::count_mismatch, lineno,
+                            printf_string("more than the %zu samples the header promises", want));
+            sample s;
+            if (auto f = to_sample({t, lineno}, 0, s)) return fail(*f);
+            rec.samples.push_back(std::move(s));
+        }
+    }
+    if (rec.samples.size() != want) return fail(early_end(ln, rec.samples.size(), want));
+    parsed p;
+    p.rec = std::move(rec);
+    return p;
+}
+
+}  // namespace vprep::detail

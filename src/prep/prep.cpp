@@ -1,0 +1,186 @@
+// Names, units, detection and the three ways a parsed record is written.
+#include "vela/prep.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "readers.h"
+
+namespace vprep {
+
+using detail::printf_string;
+
+namespace {
+
+// Standard gravity, the g of every agency's "units of g".
+constexpr double standard_gravity_cm_s2 = 980.665;
+
+struct format_entry {
+    format f;
+    const char* name;
+    const char* title;
+};
+
+constexpr format_entry formats[] = {
+    {format::at2, "at2", "PEER AT2"},
+    {format::smc, "smc", "USGS SMC"},
+    {format::cosmos, "cosmos", "COSMOS"},
+    {format::knet, "knet", "K-NET ASCII"},
+    {format::csv, "csv", "time,value text"},
+};
+
+std::string g17(double v) { return printf_string("%.17g", v); }
+
+// The factor samples_text applies, or none when the samples go out as the
+// file has them.
+std::optional<double> output_factor(const record& rec, bool to_cm) {
+    if (!to_cm) return std::nullopt;
+    const auto s = scale_to_cm_s2(rec.unit);
+    if (!s || *s == 1.0) return std::nullopt;
+    return s;
+}
+
+// Units and scale of the samples as written out.
+units written_units(const record& rec, bool to_cm) { return to_cm ? units::cm_s2 : rec.unit; }
+
+std::string scale_text(units u) {
+    const auto s = scale_to_cm_s2(u);
+    return s ? short_number(*s) : std::string("unknown");
+}
+
+}  // namespace
+
+const char* format_name(format f) {
+    for (const auto& e : formats)
+        if (e.f == f) return e.name;
+    return "?";
+}
+
+const char* format_title(format f) {
+    for (const auto& e : formats)
+        if (e.f == f) return e.title;
+    return "?";
+}
+
+std::optional<format> format_from_name(std::string_view name) {
+    for (const auto& e : formats)
+        if (name == e.name) return e.f;
+    return std::nullopt;
+}
+
+const char* units_name(units u) {
+    switch (u) {
+    case units::g: return "g";
+    case units::cm_s2: return "cm/s^2";
+    case units::m_s2: return "m/s^2";
+    case units::unknown: break;
+    }
+    return "unknown";
+}
+
+std::optional<double> scale_to_cm_s2(units u) {
+    switch (u) {
+    case units::g: return standard_gravity_cm_s2;
+    case units::cm_s2: return 1.0;
+    case units::m_s2: return 100.0;
+    case units::unknown: break;
+    }
+    return std::nullopt;
+}
+
+units units_from_text(std::string_view text) {
+    std::string t;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') continue;
+        t.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    // "s" and "sec" and the ways of writing "squared".
+    auto per_second_squared = [](std::string_view s) {
+        for (const char* tail : {"/s2", "/s^2", "/s**2", "/s/s", "/sec2", "/sec^2", "/sec**2", "/sec/sec"})
+            if (s == tail) return true;
+        return false;
+    };
+    const std::string_view v(t);
+    if (v == "g") return units::g;
+    if (v == "gal" || (v.size() > 2 && v.substr(0, 2) == "cm" && per_second_squared(v.substr(2))))
+        return units::cm_s2;
+    if (v.size() > 1 && v[0] == 'm' && per_second_squared(v.substr(1))) return units::m_s2;
+    return units::unknown;
+}
+
+std::optional<format> detect(std::string_view text) {
+    const detail::lines ln = detail::split_lines(text);
+    // The most specific signatures first: a COSMOS or K-NET header never
+    // passes for the others, while loose two-column text must come last.
+    if (detail::looks_like_cosmos(ln)) return format::cosmos;
+    if (detail::looks_like_knet(ln)) return format::knet;
+    if (detail::looks_like_at2(ln)) return format::at2;
+    if (detail::looks_like_smc(ln)) return format::smc;
+    if (detail::looks_like_csv(ln)) return format::csv;
+    return std::nullopt;
+}
+
+parsed parse(std::string_view text, std::optional<format> fmt) {
+    if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
+    if (!fmt) {
+        fmt = detect(text);
+        if (!fmt)
+            return detail::fail(problem::unknown_format, 0,
+                                "not a format specprep reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, "
+                                "time,value text)");
+    }
+    const detail::lines ln = detail::split_lines(text);
+    switch (*fmt) {
+    case format::at2: return detail::read_at2(ln);
+    case format::smc: return detail::read_smc(ln);
+    case format::cosmos: return detail::read_cosmos(ln);
+    case format::knet: return detail::read_knet(ln);
+    case format::csv: return detail::read_csv(ln);
+    }
+    return detail::fail(problem::unknown_format, 0, "unknown format");
+}
+
+std::string samples_text(const record& rec, bool to_cm) {
+    const auto factor = output_factor(rec, to_cm);
+    std::string out;
+    out.reserve(rec.samples.size() * 16);
+    for (const auto& s : rec.samples) {
+        if (factor)
+            out += g17(s.value * *factor);
+        else if (!s.text.empty())
+            out += s.text;
+        else
+            out += g17(s.value);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string info_text(const record& rec, bool to_cm) {
+    const units u = written_units(rec, to_cm);
+    std::string out;
+    out += "format=" + std::string(format_name(rec.fmt)) + "\n";
+    out += "samples=" + std::to_string(rec.samples.size()) + "\n";
+    out += "dt=" + short_number(rec.dt) + "\n";
+    out += "sps=" + short_number(1.0 / rec.dt) + "\n";
+    out += "units=" + std::string(units_name(u)) + "\n";
+    out += "scale_to_cm_s2=" + scale_text(u) + "\n";
+    if (!rec.station.empty()) out += "station=" + rec.station + "\n";
+    if (!rec.component.empty()) out += "component=" + rec.component + "\n";
+    return out;
+}
+
+std::string summary(const record& rec, bool to_cm) {
+    std::string s = printf_string("%s, %zu samples, dt %s s (%s sps)", format_title(rec.fmt), rec.samples.size(),
+                                  short_number(rec.dt).c_str(), short_number(1.0 / rec.dt).c_str());
+    if (!rec.count_scale.empty()) s += ", counts x " + rec.count_scale;
+    s += ", units ";
+    s += units_name(rec.unit);
+    if (to_cm && rec.unit != units::cm_s2) s += ", written in cm/s^2";
+    s += ": scale to cm/s^2 " + scale_text(written_units(rec, to_cm));
+    return s;
+}
+
+std::string short_number(double v) { return printf_string("%.15g", v); }
+
+}  // namespace vprep

@@ -1,0 +1,270 @@
+#include "text.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+namespace vprep::detail {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+lines split_lines(std::string_view text) {
+    lines ln;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ln.at.push_back(line);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    ln.ends_with_newline = !text.empty() && text.back() == '\n';
+    return ln;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool blank(std::string_view s) { return trim(s).empty(); }
+
+std::size_t ifind(std::string_view s, std::string_view what, std::size_t from) {
+    if (what.size() > s.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
+        std::size_t k = 0;
+        while (k < what.size() && lower(s[i + k]) == lower(what[k])) ++k;
+        if (k == what.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool istarts_with(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && ifind(s.substr(0, prefix.size()), prefix) == 0;
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_space(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !is_space(s[i])) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+number read_number(std::string_view s) {
+    number r;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t mantissa_start = i;
+    std::size_t digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        r.has_point = true;
+        ++i;
+        while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return r;
+    const std::size_t mantissa_end = i;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+        r.fortran_d = s[i] == 'd' || s[i] == 'D';
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) {
+            r.fortran_d = false;
+            return r;
+        }
+    }
+    if (i != s.size()) {
+        r.fortran_d = false;
+        r.has_point = false;
+        return r;
+    }
+    // from_chars takes neither a leading '+' nor a D exponent: hand it the
+    // same number spelt its way.
+    std::string buf;
+    buf.reserve(s.size());
+    if (s[0] == '-') buf.push_back('-');
+    buf.append(s.substr(mantissa_start, mantissa_end - mantissa_start));
+    if (mantissa_end < s.size()) {
+        buf.push_back('e');
+        buf.append(s.substr(mantissa_end + 1));
+    }
+    double v = 0.0;
+    const auto res = std::from_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        r.status = number_status::out_of_range;
+        return r;
+    }
+    if (res.ec != std::errc() || res.ptr != buf.data() + buf.size()) return r;
+    r.status = number_status::ok;
+    r.value = v;
+    return r;
+}
+
+std::optional<long long> read_integer(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::size_t i = s[0] == '+' ? 1 : 0;
+    if (i == s.size()) return std::nullopt;
+    long long v = 0;
+    const auto res = std::from_chars(s.data() + i, s.data() + s.size(), v);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+    if (i == 1 && s[1] == '-') return std::nullopt;
+    return v;
+}
+
+std::optional<fixed_layout> parse_fortran_format(std::string_view s) {
+    s = trim(s);
+    if (s.size() < 3 || s.front() != '(' || s.back() != ')') return std::nullopt;
+    s = trim(s.substr(1, s.size() - 2));
+    std::size_t i = 0;
+    auto number_at = [&](int& out) {
+        const std::size_t start = i;
+        int v = 0;
+        while (i < s.size() && is_digit(s[i]) && v < 1000) v = v * 10 + (s[i++] - '0');
+        out = v;
+        return i > start && v < 1000;
+    };
+    fixed_layout f;
+    if (!number_at(f.per_line)) f.per_line = 1;
+    if (i == s.size()) return std::nullopt;
+    f.kind = static_cast<char>(s[i] >= 'a' ? s[i] - 'a' + 'A' : s[i]);
+    ++i;
+    if (f.kind != 'I' && f.kind != 'F' && f.kind != 'E' && f.kind != 'D' && f.kind != 'G') return std::nullopt;
+    if (!number_at(f.width)) return std::nullopt;
+    if (f.kind != 'I') {
+        if (i == s.size() || s[i] != '.') return std::nullopt;
+        ++i;
+        if (!number_at(f.decimals)) return std::nullopt;
+    }
+    if (i != s.size() || f.per_line < 1 || f.width < 1) return std::nullopt;
+    return f;
+}
+
+std::string layout_text(const fixed_layout& f) {
+    if (f.kind == 'I') return printf_string("(%d%c%d)", f.per_line, f.kind, f.width);
+    return printf_string("(%d%c%d.%d)", f.per_line, f.kind, f.width, f.decimals);
+}
+
+failure early_end(const lines& ln, std::size_t got, std::size_t want) {
+    const long last = static_cast<long>(ln.size());
+    // A download cut short stops in the middle of a line; a file that
+    // ends cleanly with too few values simply disagrees with its header.
+    if (!ln.ends_with_newline && last > 0)
+        return {problem::truncated, last,
+                printf_string("file ends in the middle of a line, at sample %zu of the %zu the header promises", got,
+                              want)};
+    return {problem::count_mismatch, last,
+            printf_string("file ends after %zu of the %zu samples the header promises", got, want)};
+}
+
+std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
+                                  bool in_header, const char* what, std::vector<field>& out) {
+    const std::size_t width = static_cast<std::size_t>(f.width);
+    const std::size_t per_line = static_cast<std::size_t>(f.per_line);
+    std::size_t got = 0;
+    while (got < count) {
+        if (at >= ln.size()) {
+            if (in_header)
+                return failure{problem::truncated, static_cast<long>(ln.size()),
+                               printf_string("file ends in the %s, after %zu of its %zu values", what, got, count)};
+            return early_end(ln, got, count);
+        }
+        const std::string_view line = ln.at[at];
+        const long lineno = static_cast<long>(at) + 1;
+        ++at;
+        std::size_t on_line = 0;
+        bool ended = false;
+        for (std::size_t k = 0; k < per_line; ++k) {
+            const std::size_t start = k * width;
+            const std::string_view cell = start < line.size() ? trim(line.substr(start, width)) : std::string_view{};
+            if (cell.empty()) {
+                ended = true;
+                continue;
+            }
+            if (ended)
+                return failure{problem::bad_value, lineno,
+                               printf_string("field %zu of the %s follows a blank one", k + 1, what)};
+            if (got == count)
+                return failure{problem::count_mismatch, lineno,
+                               printf_string("more values than the %zu the header promises", count)};
+            out.push_back({cell, lineno});
+            ++got;
+            ++on_line;
+        }
+        if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
+            return failure{problem::bad_value, lineno,
+                           printf_string("text beyond the %zu fields of %zu characters the %s has", per_line, width,
+                                         what)};
+        if (on_line < per_line && got < count) {
+            if (at >= ln.size()) {
+                if (in_header) continue;  // reported as a truncated header above
+                return early_end(ln, got, count);
+            }
+            // A short line followed by words (the next block's line, an
+            // end-of-data line) is where the values end before the count does.
+            // Followed by more numbers, however mangled, it is a broken line:
+            // Fortran would read its missing fields as zeros, which is rarely
+            // what the file meant.
+            bool words_follow = false;
+            for (const char c : ln.at[at])
+                words_follow = words_follow || (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && c != 'e' &&
+                                                c != 'E' && c != 'd' && c != 'D');
+            if (!words_follow || in_header)
+                return failure{problem::bad_value, lineno,
+                               printf_string("%zu values where the %s layout %s puts %zu", on_line, what,
+                                             layout_text(f).c_str(), per_line)};
+            return failure{problem::count_mismatch, lineno,
+                           printf_string("the values end after %zu of the %zu the header promises", got, count)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
+    const number n = read_number(fd.text);
+    const std::string shown(fd.text);
+    if (n.status == number_status::out_of_range)
+        return failure{problem::bad_value, fd.line, printf_string("'%s' is out of the range of a double", shown.c_str())};
+    if (n.status != number_status::ok)
+        return failure{problem::bad_value, fd.line, printf_string("'%s' is not a number", shown.c_str())};
+    if (decimals > 0 && !n.has_point && n.value != 0.0)
+        return failure{problem::bad_value, fd.line,
+                       printf_string("'%s' has no decimal point, so Fortran would scale it by 10^-%d", shown.c_str(),
+                                     decimals)};
+    out.value = n.value;
+    if (n.fortran_d)
+        out.text.clear();
+    else
+        out.text = shown;
+    return std::nullopt;
+}
+
+std::string printf_string(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, fmt, ap2);
+    va_end(ap2);
+    return s;
+}
+
+}  // namespace vprep::detail

@@ -1,0 +1,95 @@
+// Pieces every format reader shares: lines, numbers as written, Fortran
+// fixed fields.  Internal to the vela_prep library.
+#ifndef VELA_PREP_TEXT_H
+#define VELA_PREP_TEXT_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vela/prep.h"
+
+namespace vprep::detail {
+
+// The input cut into lines without their "\n" or "\r\n".
+struct lines {
+    std::vector<std::string_view> at;  // at[0] is line 1
+    bool ends_with_newline = false;    // false also for empty input
+
+    std::size_t size() const { return at.size(); }
+};
+lines split_lines(std::string_view text);
+
+std::string_view trim(std::string_view s);
+bool blank(std::string_view s);
+// Case-insensitive (ASCII) search and prefix test.
+std::size_t ifind(std::string_view s, std::string_view what, std::size_t from = 0);
+bool istarts_with(std::string_view s, std::string_view prefix);
+// White-space separated words.
+std::vector<std::string_view> words(std::string_view s);
+
+enum class number_status { ok, not_a_number, out_of_range };
+
+struct number {
+    number_status status = number_status::not_a_number;
+    double value = 0.0;
+    bool fortran_d = false;   // exponent written with D or d
+    bool has_point = false;   // a decimal point was written
+};
+
+// Reads the whole of `s` as a decimal number the way data files write one:
+// optional sign, digits with an optional point (".5" and "5." included),
+// optional exponent with E, e, D or d.  Everything else, including "nan",
+// "inf", hexadecimal and white space, is not a number.
+number read_number(std::string_view s);
+// Optional sign and decimal digits only, within the range of long long.
+std::optional<long long> read_integer(std::string_view s);
+
+// One Fortran edit descriptor repeated across a line, as in "(8F10.5)" or
+// "(10I8)": `per_line` fields of `width` characters each.
+struct fixed_layout {
+    int per_line = 0;
+    int width = 0;
+    char kind = 'F';    // I, F, E, D or G
+    int decimals = 0;   // the d of Fw.d; 0 for I
+};
+std::optional<fixed_layout> parse_fortran_format(std::string_view s);
+std::string layout_text(const fixed_layout& f);
+
+struct field {
+    std::string_view text;  // trimmed
+    long line;
+};
+
+// Collects `count` fields laid out as `f` from lines[at ...] and moves `at`
+// past the last line used.  Only the last line may hold fewer fields than
+// the layout: a short line followed by more numbers, a blank field before a
+// written one, or text beyond the last field is a bad line; a short line
+// followed by other text, or fields left over after `count`, disagree with
+// the header's count.  `in_header` makes an early end of file a truncated
+// header; otherwise it is a count mismatch, or a truncation when the file
+// stops in the middle of a line.
+std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
+                                  bool in_header, const char* what, std::vector<field>& out);
+
+// Turns a data field into a sample (text kept unless a D exponent needs
+// printing).  With `decimals` > 0 a nonzero number without a point is
+// refused: Fortran would scale it by 10^-decimals, and the copy would not
+// match.
+std::optional<failure> to_sample(const field& fd, int decimals, sample& out);
+
+// Failures at end of data: what the count check reports when the input
+// stops after `got` of `want` values.
+failure early_end(const lines& ln, std::size_t got, std::size_t want);
+
+// What to reserve for `promised` values: a header's count is only a claim,
+// and a damaged one must not make the reader ask for gigabytes up front.
+inline std::size_t reserve_for(std::size_t promised) { return promised < (1u << 20) ? promised : (1u << 20); }
+
+std::string printf_string(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vprep::detail
+
+#endif

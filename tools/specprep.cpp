@@ -1,0 +1,156 @@
+// specprep: an agency's strong-motion record file to the one-sample-a-line
+// input of specfloat and specfixed.
+//
+//   specprep [--format at2|smc|cosmos|knet|csv] [--info] [--cm] [file | -]
+//
+// Writes the samples to standard output and, on standard error, a line
+// with the sample rate and the scale to cm/s^2 to pass on; with --info,
+// key=value lines on standard output instead.  Nothing reaches standard
+// output unless the whole file has parsed.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vela/diag.h"
+#include "vela/prep.h"
+
+namespace {
+
+const char* const prog = "specprep";
+
+enum : int {
+    exit_ok = 0,
+    exit_usage = 2,
+    exit_unreadable = 3,
+    exit_unknown_format = 4,
+    exit_bad_header = 5,
+    exit_bad_value = 6,
+    exit_count_mismatch = 7,
+    exit_truncated = 8,
+    exit_uneven_step = 9,
+    exit_write = 10,
+};
+
+int exit_status(vprep::problem p) {
+    switch (p) {
+    case vprep::problem::unknown_format: return exit_unknown_format;
+    case vprep::problem::bad_header: return exit_bad_header;
+    case vprep::problem::bad_value: return exit_bad_value;
+    case vprep::problem::count_mismatch: return exit_count_mismatch;
+    case vprep::problem::truncated: return exit_truncated;
+    case vprep::problem::uneven_step: return exit_uneven_step;
+    }
+    return exit_bad_value;
+}
+
+void print_usage(std::FILE* to) {
+    std::fprintf(to, "usage: %s [--format at2|smc|cosmos|knet|csv] [--info] [--cm] [file | -]\n", prog);
+}
+
+int usage() {
+    print_usage(stderr);
+    return exit_usage;
+}
+
+// Reads all of `in`; false on a read error.
+bool read_all(std::FILE* in, std::string& text) {
+    char buf[1 << 16];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, in);
+        text.append(buf, n);
+        if (n < sizeof buf) return !std::ferror(in);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = nullptr;
+    std::optional<vprep::format> fmt;
+    bool info = false;
+    bool to_cm = false;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (!options_done && a.size() > 1 && a[0] == '-') {
+            if (a == "--") {
+                options_done = true;
+            } else if (a == "--info") {
+                info = true;
+            } else if (a == "--cm") {
+                to_cm = true;
+            } else if (a == "-h" || a == "--help") {
+                print_usage(stdout);
+                return exit_ok;
+            } else if (a == "--format" || a.substr(0, 9) == "--format=") {
+                std::string_view name;
+                if (a == "--format") {
+                    if (i + 1 == argc) {
+                        vio::diag(prog, "--format needs a name: at2, smc, cosmos, knet or csv");
+                        return usage();
+                    }
+                    name = argv[++i];
+                } else {
+                    name = a.substr(9);
+                }
+                fmt = vprep::format_from_name(name);
+                if (!fmt) {
+                    vio::diag(prog, "unknown format '%.*s': use at2, smc, cosmos, knet or csv",
+                              static_cast<int>(name.size()), name.data());
+                    return usage();
+                }
+            } else {
+                vio::diag(prog, "unknown option '%s'", argv[i]);
+                return usage();
+            }
+            continue;
+        }
+        if (path) {
+            vio::diag(prog, "one record file at a time ('%s' and '%s')", path, argv[i]);
+            return usage();
+        }
+        path = argv[i];
+    }
+
+    std::string text;
+    const bool from_stdin = !path || std::strcmp(path, "-") == 0;
+    const char* const shown = from_stdin ? "standard input" : path;
+    std::FILE* in = from_stdin ? stdin : std::fopen(path, "rb");
+    if (!in) {
+        vio::diag(prog, "cannot open '%s': %s", path, std::strerror(errno));
+        return exit_unreadable;
+    }
+    const bool read_ok = read_all(in, text);
+    const int read_errno = errno;
+    if (!from_stdin) std::fclose(in);
+    if (!read_ok) {
+        vio::diag(prog, "error reading %s: %s", shown, std::strerror(read_errno));
+        return exit_unreadable;
+    }
+
+    const vprep::parsed p = vprep::parse(text, fmt);
+    if (!p.rec) {
+        if (p.error.line > 0)
+            vio::diag(prog, "line %ld: %s", p.error.line, p.error.what.c_str());
+        else
+            vio::diag(prog, "%s", p.error.what.c_str());
+        return exit_status(p.error.kind);
+    }
+    const vprep::record& rec = *p.rec;
+    if (to_cm && !vprep::scale_to_cm_s2(rec.unit)) {
+        vio::diag(prog, "units unknown: --cm needs a header that gives g, gal, cm/s^2 or m/s^2");
+        return exit_bad_header;
+    }
+
+    const std::string out = info ? vprep::info_text(rec, to_cm) : vprep::samples_text(rec, to_cm);
+    if (!info) vio::diag(prog, "%s", vprep::summary(rec, to_cm).c_str());
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0 ||
+        std::ferror(stdout)) {
+        vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
+        return exit_write;
+    }
+    return exit_ok;
+}

@@ -6,7 +6,8 @@
 #
 # Variables: BUILD_DIR, CONFIG, WORK, LIBDIR (CMAKE_INSTALL_LIBDIR), CC,
 # GENERATOR, SOURCE (consumer.c), CONSUMER_DIR, PROBE, SPECFLOAT, EXAMPLE,
-# VERSION, SANITIZE_FLAGS (a list, possibly empty).
+# VERSION, SANITIZE_FLAGS (compiler flags separated by spaces, possibly
+# none).
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -61,7 +62,8 @@ if(NOT expected MATCHES "^T 1 Sd [0-9]")
   message(FATAL_ERROR "unexpected probe output: ${expected}")
 endif()
 
-set(cflags -std=c99 -Wall -Wextra -Werror -pedantic ${SANITIZE_FLAGS})
+separate_arguments(sanitize_list UNIX_COMMAND "${SANITIZE_FLAGS}")
+set(cflags -std=c99 -Wall -Wextra -Werror -pedantic ${sanitize_list})
 set(libdir "${prefix}/${LIBDIR}")
 
 # cc with direct flags: the shared library, then the static one by name.
@@ -91,10 +93,9 @@ else()
 endif()
 
 # A CMake project with find_package(vela CONFIG).
-string(REPLACE ";" " " sanitize_string "${SANITIZE_FLAGS}")
 run_checked(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK}/cmake_consumer" -G "${GENERATOR}"
             "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${CC}" -DCMAKE_BUILD_TYPE=Release
-            "-DCMAKE_C_FLAGS=${sanitize_string}" "-DCONSUMER_SOURCE=${SOURCE}")
+            "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCONSUMER_SOURCE=${SOURCE}")
 run_checked(${CMAKE_COMMAND} --build "${WORK}/cmake_consumer")
 foreach(exe consumer_shared consumer_static)
   run_checked("${WORK}/cmake_consumer/${exe}")

@@ -1,5 +1,5 @@
 // specfloat's output is an Octave script, as docs/ecosystem.md uses it:
-// `spec` defines the vectors with the printed values, and the plot of the
+// `spectra` defines the vectors with the printed values, and the plot of the
 // example renders.  Skipped where Octave is not installed.
 #include <gtest/gtest.h>
 
@@ -35,11 +35,11 @@ TEST(Octave, LoadsSpecfloatOutputAsPrinted) {
     const std::string prog = octave();
     if (prog.empty()) GTEST_SKIP() << "octave is not installed";
     vtest::scratch_dir d("octave");
-    ASSERT_EQ(vtest::spawn(SPECFLOAT, {"5", "100", "1"}, {VELA_SOURCE_DIR "/examples/synthetic_100sps.txt", d / "spec.m", {}}).status, 0);
+    ASSERT_EQ(vtest::spawn(SPECFLOAT, {"5", "100", "1"}, {VELA_SOURCE_DIR "/examples/synthetic_100sps.txt", d / "spectra.m", {}}).status, 0);
     std::string text;
-    ASSERT_TRUE(vtest::read_file(d / "spec.m", text));
+    ASSERT_TRUE(vtest::read_file(d / "spectra.m", text));
     const vtest::spawn_result r =
-        eval(prog, "cd('" + d.path() + "'); spec; printf('%d %d %d %d %d\\n', numel(per), numel(Sd), numel(PSV), "
+        eval(prog, "cd('" + d.path() + "'); spectra; printf('%d %d %d %d %d\\n', numel(per), numel(Sd), numel(PSV), "
                    "numel(Sv), numel(Sa)); printf('%.10f\\n', per, Sd, PSV, Sv, Sa);");
     ASSERT_EQ(r.status, 0) << r.err;
     // The first line of the file is the damping, a number with a comment.
@@ -59,8 +59,8 @@ TEST(Octave, PlotsTheExampleAsDocumented) {
     std::string png;
     if (probe.status != 0 || !vtest::read_file(d / "probe.png", png))
         GTEST_SKIP() << "this Octave cannot render a figure without a display: " << probe.err;
-    ASSERT_EQ(vtest::spawn(SPECFLOAT, {"5", "100", "1"}, {VELA_SOURCE_DIR "/examples/synthetic_100sps.txt", d / "spec.m", {}}).status, 0);
-    const vtest::spawn_result r = eval(prog, "cd('" + d.path() + "'); spec; [T, i] = unique(per); "
+    ASSERT_EQ(vtest::spawn(SPECFLOAT, {"5", "100", "1"}, {VELA_SOURCE_DIR "/examples/synthetic_100sps.txt", d / "spectra.m", {}}).status, 0);
+    const vtest::spawn_result r = eval(prog, "cd('" + d.path() + "'); spectra; [T, i] = unique(per); "
                                              "h = figure('visible', 'off'); loglog(T, PSV(i)); "
                                              "xlabel('Period (s)'); ylabel('PSV (cm/s)'); print(h, '-dpng', 'psv.png');");
     ASSERT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,240 @@
+// The manual pages against the programs: each program's usage line is its
+// SYNOPSIS, every exit status the EXIT STATUS table lists is one the program
+// gives (and no other), and the pages format without a warning.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "spawn_helper.h"
+
+namespace {
+
+const std::string man_dir = VELA_SOURCE_DIR "/man/";
+const std::string example = VELA_SOURCE_DIR "/examples/synthetic_100sps.txt";
+
+std::string page(const std::string& name) {
+    std::string text;
+    EXPECT_TRUE(vtest::read_file(man_dir + name + ".1", text)) << name;
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::size_t p = 0;
+    for (std::size_t q; (q = text.find('\n', p)) != std::string::npos; p = q + 1) v.push_back(text.substr(p, q - p));
+    if (p < text.size()) v.push_back(text.substr(p));
+    return v;
+}
+
+// The source lines of one section, from its .SH to the next.
+std::vector<std::string> section(const std::string& text, const std::string& title) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const auto& l : lines_of(text)) {
+        if (l.rfind(".SH", 0) == 0) {
+            std::string t = l.substr(3);
+            while (!t.empty() && (t.front() == ' ' || t.front() == '"')) t.erase(0, 1);
+            while (!t.empty() && (t.back() == ' ' || t.back() == '"')) t.pop_back();
+            in = t == title;
+            continue;
+        }
+        if (in) out.push_back(l);
+    }
+    return out;
+}
+
+// Macro arguments as troff splits them: by blanks, "..." keeping blanks.
+std::vector<std::string> macro_args(const std::string& s) {
+    std::vector<std::string> args;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        if (i == s.size()) break;
+        std::string a;
+        if (s[i] == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i) a += s[i];
+            ++i;
+        } else {
+            for (; i < s.size() && s[i] != ' '; ++i) a += s[i];
+        }
+        args.push_back(a);
+    }
+    return args;
+}
+
+// The escapes a synopsis uses, as they print.
+std::string unescape(const std::string& s) {
+    std::string o;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            o += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        if (c == '-') o += '-';
+        else if (c == 'e') o += '\\';
+        else if (c == ' ' || c == '~') o += ' ';
+        else if (c == 'f' && i + 1 < s.size()) ++i;  // font change
+        else if (c == '&' || c == '|' || c == '^') {
+        } else {
+            o += '\\';
+            o += c;
+        }
+    }
+    return o;
+}
+
+std::string squeeze(const std::string& s) {
+    std::string o;
+    for (char c : s) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!o.empty() && o.back() != ' ') o += ' ';
+        } else {
+            o += c;
+        }
+    }
+    while (!o.empty() && o.back() == ' ') o.pop_back();
+    return o;
+}
+
+// The SYNOPSIS as text: .B and .I join their arguments with spaces, the
+// alternating-font macros join them with nothing, and the lines are filled.
+std::string synopsis_text(const std::string& text) {
+    std::string filled;
+    for (const auto& l : section(text, "SYNOPSIS")) {
+        std::string piece;
+        if (!l.empty() && l[0] == '.') {
+            const std::size_t sp = l.find(' ');
+            const std::string m = l.substr(1, sp == std::string::npos ? std::string::npos : sp - 1);
+            const std::vector<std::string> args = macro_args(sp == std::string::npos ? "" : l.substr(sp + 1));
+            const bool alternating = m.size() == 2 && std::string("BIR").find(m[0]) != std::string::npos &&
+                                     std::string("BIR").find(m[1]) != std::string::npos;
+            for (std::size_t k = 0; k < args.size(); ++k) {
+                if (m == "B" || m == "I") piece += (k ? " " : "") + args[k];
+                else if (alternating) piece += args[k];
+            }
+        } else {
+            piece = l;
+        }
+        filled += unescape(piece) + " ";
+    }
+    return squeeze(filled);
+}
+
+std::string usage_of(const std::string& prog) {
+    const vtest::run_result r = vtest::run(prog, {}, "");
+    EXPECT_NE(r.status, 0);
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first.rfind("usage: ", 0), 0u) << r.err;
+    return first.size() > 7 ? first.substr(7) : "";
+}
+
+TEST(ManPages, SynopsisIsTheUsageLine) {
+    EXPECT_EQ(synopsis_text(page("specfloat")), usage_of(SPECFLOAT));
+    EXPECT_EQ(synopsis_text(page("specfixed")), usage_of(SPECFIXED));
+    EXPECT_EQ(synopsis_text(page("specplot")), usage_of(SPECPLOT));
+    EXPECT_EQ(usage_of(SPECFLOAT), "specfloat damping_percent samples_per_second scale [-j] < accelerogram");
+}
+
+// The statuses in the EXIT STATUS table: rows "N<tab>meaning".
+std::set<int> documented_statuses(const std::string& text) {
+    std::set<int> s;
+    bool table = false;
+    for (const auto& l : section(text, "EXIT STATUS")) {
+        if (l == ".TS") table = true;
+        else if (l == ".TE") table = false;
+        else if (table && !l.empty() && std::isdigit(static_cast<unsigned char>(l[0])) && l.find('\t') != std::string::npos)
+            s.insert(std::stoi(l));
+    }
+    return s;
+}
+
+struct scenario {
+    std::vector<std::string> args;
+    std::string stdin_path = "/dev/null";
+    std::string stdout_path;  // empty: captured
+    int status;
+    std::string on_stdout, on_stderr;  // must appear there
+    std::vector<std::pair<std::string, std::string>> env = {};  // besides the common ones
+};
+
+void check_statuses(const std::string& prog, const std::string& name, const std::vector<scenario>& cases,
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    std::set<int> seen;
+    for (const auto& c : cases) {
+        auto all_env = env;
+        all_env.insert(all_env.end(), c.env.begin(), c.env.end());
+        const vtest::spawn_result r = vtest::spawn(prog, c.args, {c.stdin_path, c.stdout_path, all_env});
+        EXPECT_EQ(r.status, c.status) << name << " " << r.err;
+        EXPECT_NE(r.out.find(c.on_stdout), std::string::npos) << name << " stdout: " << r.out;
+        EXPECT_NE(r.err.find(c.on_stderr), std::string::npos) << name << " stderr: " << r.err;
+        seen.insert(r.status);
+    }
+    EXPECT_EQ(documented_statuses(page(name)), seen) << name;
+}
+
+TEST(ManPages, ExitStatusTablesAreWhatTheProgramsDo) {
+    vtest::scratch_dir d("status");
+    const std::string bad = d / "bad.txt", long_rec = d / "long.txt";
+    ASSERT_TRUE(vtest::write_file(bad, "1\n\n2\n"));
+    std::string zeros;
+    for (int i = 0; i < 100001; ++i) zeros += "0\n";
+    ASSERT_TRUE(vtest::write_file(long_rec, zeros));
+    const std::string dir = d.path();  // reading a directory fails
+
+    check_statuses(SPECFLOAT, "specfloat",
+                   {{{"5", "100", "1"}, example, "", 0, "Sa = [", ""},
+                    {{}, "/dev/null", "", 255, "", "usage: specfloat"},
+                    {{"5", "x", "1"}, example, "", 255, "", "not a number"},
+                    {{"5", "100", "1"}, bad, "", 254, "", "line 2"},
+                    {{"5", "100", "1"}, long_rec, "", 253, "", "more than 100000 samples"},
+                    {{"5", "100", "1"}, example, "/dev/full", 252, "", "error writing"},
+                    {{"5", "100", "1"}, dir, "", 251, "", "error reading"}});
+    check_statuses(SPECFIXED, "specfixed",
+                   {{{"5", "100", "1", "100"}, example, "", 0, " s, Sd= ", ""},
+                    {{}, "/dev/null", "", 1, "", "usage: specfixed"},
+                    {{"5", "100", "1", "100"}, bad, "", 3, "", "line 2"},
+                    {{"5", "100", "1", "10000"}, example, "", 4,
+                     "Input accelerogram overflows short int at sample 31.", "line 32"},
+                    {{"100", "100", "1", "100"}, example, "", 5, "", "Programming error:  xo_fudge => ai11_sft"},
+                    {{"5", "100", "1", "100"}, long_rec, "", 6, "Trace length exceeds NPTS = 100000", ""},
+                    {{"5", "100", "1", "100"}, example, "/dev/full", 7, "", "error writing"},
+                    {{"5", "100", "1", "100"}, dir, "", 8, "", "error reading"}});
+
+    const std::string spectrum = d / "s.m";
+    ASSERT_EQ(vtest::spawn(SPECFLOAT, {"5", "100", "1"}, {example, spectrum, {}}).status, 0);
+    check_statuses(SPECPLOT, "specplot",
+                   {{{"-o", d / "p.png", spectrum}, "/dev/null", "", 0, "", ""},
+                    {{}, "/dev/null", "", 1, "", "usage: specplot"},
+                    {{"-o", d / "p.png", bad}, "/dev/null", "", 2, "", "line 1"},
+                    {{"-o", d / "p.png", spectrum}, "/dev/null", "", 3, "", "gnuplot failed", {{"FAKE_GNUPLOT_STATUS", "2"}}},
+                    {{"-o", d / "none/p.png", spectrum}, "/dev/null", "", 4, "", "cannot write"}},
+                   {{"SPECPLOT_GNUPLOT", FAKE_GNUPLOT}, {"FAKE_GNUPLOT_LOG", d.path()}});
+}
+
+// Where groff is installed: no warnings, and the SYNOPSIS as it prints.
+TEST(ManPages, FormatCleanlyWithGroff) {
+    const std::string groff = vtest::find_on_path("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+    for (const std::string name : {"specfloat", "specfixed", "specplot"}) {
+        const std::string path = man_dir + name + ".1";
+        const vtest::spawn_result check = vtest::spawn(groff, {"-man", "-t", "-ww", "-z", "-Tascii", path});
+        EXPECT_EQ(check.status, 0) << name;
+        EXPECT_EQ(check.err, "") << name;
+        const vtest::spawn_result r = vtest::spawn(groff, {"-man", "-t", "-Tascii", "-P-c", "-P-b", "-P-u", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t at = r.out.find("\nSYNOPSIS\n");
+        const std::size_t end = r.out.find("\nDESCRIPTION\n");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(squeeze(r.out.substr(at + 10, end - at - 10)), synopsis_text(page(name))) << name;
+        EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
+        EXPECT_NE(r.out.find("WHAT THE NUMBERS MEAN"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "specplot_script.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace specplot {
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+
+std::string fmt(const char* f, double a) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, a);
+    return buf;
+}
+
+std::string fmt2(const char* f, double a, double b) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, f, a, b);
+    return buf;
+}
+
+std::string data_text(const std::vector<std::pair<double, double>>& pts) {
+    std::string s;
+    for (const auto& [x, y] : pts) s += fmt2("%.17g %.17g\n", x, y);
+    return s;
+}
+
+struct range {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    void add(double v) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    bool empty() const { return !(lo <= hi); }
+};
+
+// The data range widened to whole decades (at least one).
+struct decades {
+    int lo, hi;
+    double min() const { return std::pow(10.0, lo); }
+    double max() const { return std::pow(10.0, hi); }
+};
+
+decades to_decades(const range& r) {
+    decades d{static_cast<int>(std::floor(std::log10(r.lo))), static_cast<int>(std::ceil(std::log10(r.hi)))};
+    if (d.hi <= d.lo) d.hi = d.lo + 1;
+    return d;
+}
+
+std::string label_number(double v) { return fmt("%g", v); }
+
+// A line's name needs the crossing inside the box and away from its
+// right-hand corners, where the text would leave the box.
+bool room_for_label(double x, double y, double tmin, double tmax, double vmin, double vmax) {
+    if (x < tmin || x > tmax || y < vmin || y > vmax) return false;
+    return x < tmax ? x <= tmax / 3.0 : (y >= vmin * 2.0 && y <= vmax / 2.0);
+}
+
+// r0.psv, r0.sa, r1.psv, ...: names of this program's own making.
+std::string data_name(std::size_t run, const char* suffix) {
+    std::string n = "r";
+    n += std::to_string(run);
+    n += suffix;
+    return n;
+}
+
+}  // namespace
+
+std::string gnuplot_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\'')
+            q += "''";
+        else if (u < 0x20 || u == 0x7f)
+            q += ' ';
+        else
+            q += c;
+    }
+    q += "'";
+    return q;
+}
+
+bool make_plot(const plot_request& req, plot_job& job, std::string& error) {
+    job = plot_job{};
+    range T, V, A;
+    std::vector<std::vector<std::pair<double, double>>> psv(req.runs.size()), sa(req.runs.size());
+    for (std::size_t i = 0; i < req.runs.size(); ++i) {
+        psv[i] = plot_points(req.runs[i].per, req.runs[i].psv);
+        sa[i] = plot_points(req.runs[i].per, req.runs[i].sa);
+        for (const auto& [t, v] : psv[i]) T.add(t), V.add(v);
+        for (const auto& [t, a] : sa[i]) T.add(t), A.add(a);
+    }
+    if (V.empty()) {
+        error = "no period has a positive, finite PSV to draw";
+        return false;
+    }
+    const bool two_panels = !A.empty();
+    job.width = req.width > 0 ? req.width : (two_panels ? 1200 : 640);
+    job.height = req.height > 0 ? req.height : 600;
+
+    const decades dt = to_decades(T), dv = to_decades(V);
+    const double tmin = dt.min(), tmax = dt.max(), vmin = dv.min(), vmax = dv.max();
+
+    std::string s;
+    s += "# Drawn by specplot: PSV on tripartite axes";
+    s += two_panels ? ", and Sa.\n" : ".\n";
+    const std::string size = std::to_string(job.width) + "," + std::to_string(job.height);
+    if (req.format == image_format::png) {
+        s += "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+             "  set terminal pngcairo size " + size + " noenhanced font 'sans,10'\n"
+             "} else {\n"
+             "  set terminal png size " + size + " noenhanced\n"
+             "}\n";
+    } else {
+        s += "set terminal svg size " + size + " noenhanced font 'sans,10' background '#ffffff'\n";
+    }
+    s += "set output\n";  // standard output: specplot decides where it goes
+    s += "set logscale xy\n";
+    s += "set format x '%g'\nset format y '%g'\n";
+    s += "set grid xtics ytics mxtics mytics lc rgb '#e0e0e0' lw 1, lc rgb '#f0f0f0' lw 1\n";
+    s += "set key below\n";
+    s += "set xlabel 'Period T (s)'\n";
+    s += fmt2("set xrange [%.17g:%.17g]\n", tmin, tmax);
+    if (two_panels) {
+        s += "set multiplot layout 1,2";
+        if (!req.title.empty()) s += " title " + gnuplot_quote(req.title);
+        s += "\n";
+    } else if (!req.title.empty()) {
+        s += "set title " + gnuplot_quote(req.title) + "\n";
+    }
+
+    // Left: PSV with the lines of constant Sd (PSV = 2 pi Sd / T, falling)
+    // and of constant pseudo-acceleration (PSV = A T / 2 pi, rising), one
+    // per decade across the box.
+    s += "set ylabel 'PSV (cm/s)'\n";
+    s += fmt2("set yrange [%.17g:%.17g]\n", vmin, vmax);
+    std::vector<std::string> fns;
+    int label = 0;
+    const int sd_lo = static_cast<int>(std::floor(std::log10(vmin * tmin / two_pi)));
+    const int sd_hi = static_cast<int>(std::ceil(std::log10(vmax * tmax / two_pi)));
+    for (int k = sd_lo; k <= sd_hi; ++k) {
+        const double d = std::pow(10.0, k);
+        fns.push_back(fmt("2*pi*%.17g/x", d) + " notitle with lines lc rgb '#9a9a9a' dt 2 lw 1");
+        // Named where it leaves the box, at the bottom or else on the
+        // right, on the side of the crossing the line does not pass.
+        double x = two_pi * d / vmin, y = vmin;
+        const char* place = " left offset 0.3,0.7";
+        if (x > tmax) x = tmax, y = two_pi * d / tmax, place = " right offset -0.3,-0.7";
+        if (!room_for_label(x, y, tmin, tmax, vmin, vmax)) continue;
+        s += "set label " + std::to_string(++label) + " " + gnuplot_quote("Sd " + label_number(d) + " cm") +
+             fmt2(" at %.17g,%.17g", x, y) + place + " font ',8' textcolor rgb '#707070'\n";
+    }
+    const int a_lo = static_cast<int>(std::floor(std::log10(vmin * two_pi / tmax)));
+    const int a_hi = static_cast<int>(std::ceil(std::log10(vmax * two_pi / tmin)));
+    for (int k = a_lo; k <= a_hi; ++k) {
+        const double a = std::pow(10.0, k);
+        fns.push_back(fmt("%.17g*x/(2*pi)", a) + " notitle with lines lc rgb '#c08080' dt 3 lw 1");
+        // Named where it leaves the box, at the top or else on the right.
+        double x = two_pi * vmax / a, y = vmax;
+        const char* place = " left offset 0.3,-0.7";
+        if (x > tmax) x = tmax, y = a * tmax / two_pi, place = " right offset -0.3,0.7";
+        if (!room_for_label(x, y, tmin, tmax, vmin, vmax)) continue;
+        s += "set label " + std::to_string(++label) + " " +
+             gnuplot_quote("A " + label_number(a) + " cm/s^2") + fmt2(" at %.17g,%.17g", x, y) + place +
+             " font ',8' textcolor rgb '#a06060'\n";
+    }
+    s += "set samples 50\n";
+    s += "plot ";
+    for (const auto& f : fns) s += f + ", \\\n     ";
+    bool first = true;
+    for (std::size_t i = 0; i < req.runs.size(); ++i) {
+        if (psv[i].empty()) continue;
+        const std::string name = data_name(i, ".psv");
+        job.data.push_back({name, data_text(psv[i])});
+        if (!first) s += ", \\\n     ";
+        first = false;
+        s += gnuplot_quote(name) + " using 1:2 with linespoints lt " + std::to_string(i + 1) +
+             " lw 2 pt 7 ps 0.5 title " + gnuplot_quote(req.labels[i]);
+    }
+    s += "\n";
+
+    if (two_panels) {
+        // Right: the true peak absolute acceleration, where the run has it.
+        const decades da = to_decades(A);
+        s += "unset label\n";
+        s += "set ylabel 'Sa (cm/s^2)'\n";
+        s += fmt2("set yrange [%.17g:%.17g]\n", da.min(), da.max());
+        s += "plot ";
+        first = true;
+        for (std::size_t i = 0; i < req.runs.size(); ++i) {
+            if (sa[i].empty()) continue;
+            const std::string name = data_name(i, ".sa");
+            job.data.push_back({name, data_text(sa[i])});
+            if (!first) s += ", \\\n     ";
+            first = false;
+            s += gnuplot_quote(name) + " using 1:2 with linespoints lt " + std::to_string(i + 1) +
+                 " lw 2 pt 7 ps 0.5 title " + gnuplot_quote(req.labels[i]);
+        }
+        s += "\nunset multiplot\n";
+    }
+    s += "unset output\n";
+    job.script = std::move(s);
+    return true;
+}
+
+}  // namespace specplot

@@ -1,0 +1,44 @@
+// The gnuplot script and data files that draw a set of spectra.
+#ifndef VELA_SPECPLOT_SCRIPT_H
+#define VELA_SPECPLOT_SCRIPT_H
+
+#include <string>
+#include <vector>
+
+#include "specplot_parse.h"
+
+namespace specplot {
+
+enum class image_format { png, svg };
+
+struct plot_request {
+    std::vector<spectrum> runs;
+    std::vector<std::string> labels;  // one legend entry per run
+    std::string title;                // empty: none
+    image_format format = image_format::png;
+    int width = 0, height = 0;        // 0: the default for the panels drawn
+};
+
+struct file_text {
+    std::string name;  // plain file name, made here, never from the user
+    std::string text;
+};
+
+struct plot_job {
+    std::string script;            // to be run with its data files in the working directory
+    std::vector<file_text> data;
+    int width = 0, height = 0;     // of the image
+};
+
+// A gnuplot string literal holding s: single quotes, in which gnuplot takes
+// every character as itself but a doubled quote; control characters, which
+// would end the command, become spaces.
+std::string gnuplot_quote(const std::string& s);
+
+// Fails (returning false, with error set) only when no run has a point to
+// draw.  The image goes to gnuplot's standard output.
+bool make_plot(const plot_request& req, plot_job& job, std::string& error);
+
+}  // namespace specplot
+
+#endif

@@ -15,6 +15,7 @@
 #include "vela/reader.h"
 #include "vela/vela.h"
 #include "vela/write_vec.h"
+#include "programs.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ char outbuf[1 << 20];
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     if (argc != 4 && argc != 5) return usage();
     double damp = 0.0, sps = 0.0, scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
     int32_t nn = 0;
     {
-        vio::record_reader reader(stdin, line_limit);
+        vio::record_reader reader(in, line_limit);
         vio::record rec;
         while (reader.next(rec)) {
             switch (rec.status) {
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
 
     // One buffer for the whole output, so that it reaches the file in as few
     // writes as possible.
-    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
-    std::printf("%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
+    std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
+    std::fprintf(out, "%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
     for (int32_t ii = 0; ii < nper; ++ii) {
         const double ww = 6.283185307179586 / per[ii];
         const vela_result result = vela(hh, ww, dt, aa, nn);
@@ -121,12 +122,12 @@ int main(int argc, char** argv) {
         Sv[ii] = result.vv;
         Sa[ii] = result.zz;
     }
-    write_vec("per", per, nper);
-    write_vec("Sd", Sd, nper);
-    write_vec("PSV", PSV, nper);
-    write_vec("Sv", Sv, nper);
-    write_vec("Sa", Sa, nper);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    write_vec_to(out, "per", per, nper);
+    write_vec_to(out, "Sd", Sd, nper);
+    write_vec_to(out, "PSV", PSV, nper);
+    write_vec_to(out, "Sv", Sv, nper);
+    write_vec_to(out, "Sa", Sa, nper);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
         vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
         return exit_write;
     }

@@ -33,8 +33,10 @@ enum : int {
 // Read limit: a number must end within this many characters of its line.
 constexpr int line_limit = 100;
 
+// Every failure is one "specfloat: " line, so that a script can show or
+// grep it as it shows any other.
 int usage() {
-    std::fprintf(stderr, "usage: %s damping_percent samples_per_second scale [-j] < accelerogram\n", prog);
+    vio::diag(prog, "usage: %s damping_percent samples_per_second scale [-j] < accelerogram", prog);
     return exit_usage;
 }
 
@@ -55,7 +57,7 @@ int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     double damp = 0.0, sps = 0.0, scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
         !number_arg(argv[3], "scale", &scale))
-        return usage();
+        return exit_usage;
     // The oscillator formulas hold for 0 <= damping < 100 %; outside it every
     // spectral value would silently come out 0.
     if (!(damp >= 0.0 && damp < 100.0)) {

@@ -3,7 +3,11 @@
 // and nothing on stdout but the messages the program owes).  One row per
 // case of the table in docs/reliability.md.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,71 @@ TEST(Hostile, SpecfloatArguments) {
     for (const arg_case& c : rows) {
         SCOPED_TRACE(show(c));
         expect_failure(c, vtest::run(*c.program, c.args, "1\n2\n"));
+    }
+}
+
+// Runs `program` with `input` (less than a pipe's buffer) on stdin and its
+// stdout on a pipe whose reading end is closed before the program starts, as
+// after `| head -1` has read its line and gone; SIGPIPE as the parent left
+// it: default or ignored.
+vtest::run_result run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& input, bool ignore_sigpipe) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
+    close(in[1]);
+    close(out[0]);
+    const pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], out[1], err[0], err[1]}) close(fd);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    vtest::run_result r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    return r;
+}
+
+// The reader of stdout goes away before the program writes.  With SIGPIPE
+// at its default the process dies of it without a word; with SIGPIPE
+// ignored the write fails with EPIPE and the program exits with its write
+// status, also without a word.  Regression: with SIGPIPE ignored both
+// programs printed "error writing standard output: Broken pipe".
+TEST(Hostile, ReaderOfStdoutGoneAway) {
+    struct row {
+        const std::string* program;
+        std::vector<std::string> args;
+        bool ignore_sigpipe;
+        int status;
+    };
+    const row rows[] = {
+        {&specfloat, {"5", "100", "1"}, false, -SIGPIPE},
+        {&specfloat, {"5", "100", "1"}, true, 252},
+        {&specfixed, {"5", "100", "1", "1"}, false, -SIGPIPE},
+        {&specfixed, {"5", "100", "1", "1"}, true, 7},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(prog_name(*c.program) + (c.ignore_sigpipe ? ", SIGPIPE ignored" : ", SIGPIPE default"));
+        const vtest::run_result r = run_into_closed_pipe(*c.program, c.args, "1\n2\n3\n", c.ignore_sigpipe);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
     }
 }
 

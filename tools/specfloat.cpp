@@ -130,7 +130,10 @@ int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     write_vec_to(out, "Sv", Sv, nper);
     write_vec_to(out, "Sa", Sa, nper);
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
+        // A reader that has gone away (`| head -1` with SIGPIPE ignored) is
+        // no news to the user, who closed it: the status tells, quietly, as
+        // the default SIGPIPE death would be quiet.
+        if (errno != EPIPE) vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
         return exit_write;
     }
     return 0;

@@ -86,6 +86,311 @@ TEST(Hostile, SpecfloatArguments) {
     }
 }
 
+// specfixed: wrong counts and bad arguments.  Its usage line is
+// "usage: specfixed ..."; an argument that is no number is named on a line
+// of its own, followed by the usage line.
+TEST(Hostile, SpecfixedArguments) {
+    const std::string usage =
+        "usage: specfixed damping_percent samples_per_second gal_scale Gal2Int_scale [-j] < accelerogram\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string err;  // exactly, or the first line when it ends in "..."
+    };
+    const row rows[] = {
+        {{}, usage},
+        {{"5", "100", "1"}, usage},
+        {{"5", "100", "1", "1", "-j", "x"}, usage},
+        {{"abc", "100", "1", "1"}, "specfixed: damping 'abc' is not a number\n" + usage},
+        {{"5", "x", "1", "1"}, "specfixed: sample rate 'x' is not a number\n" + usage},
+        {{"5", "100", "", "1"}, "specfixed: gal_scale '' is not a number\n" + usage},
+        {{"5", "100", "1", "one"}, "specfixed: Gal2Int_scale 'one' is not a number\n" + usage},
+        {{"nan", "100", "1", "1"}, "specfixed: damping must be a number of at least 0 percent, not nan\n"},
+        {{"-1", "100", "1", "1"}, "specfixed: damping must be a number of at least 0 percent, not -1\n"},
+        {{"5", "0", "1", "1"}, "specfixed: sample rate must be a finite number above 0, not 0\n"},
+        {{"5", "-50", "1", "1"}, "specfixed: sample rate must be a finite number above 0, not -50\n"},
+        {{"5", "inf", "1", "1"}, "specfixed: sample rate must be a finite number above 0, not inf\n"},
+        {{"5", "nan", "1", "1"}, "specfixed: sample rate must be a finite number above 0, not nan\n"},
+        {{"5", "100", "inf", "1"}, "specfixed: gal_scale must be a finite number, not inf\n"},
+        {{"5", "100", "nan", "1"}, "specfixed: gal_scale must be a finite number, not nan\n"},
+        {{"5", "100", "1", "0"}, "specfixed: Gal2Int_scale must be a finite number above 0, not 0\n"},
+        {{"5", "100", "1", "-2"}, "specfixed: Gal2Int_scale must be a finite number above 0, not -2\n"},
+        {{"5", "100", "1", "inf"}, "specfixed: Gal2Int_scale must be a finite number above 0, not inf\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(show({&specfixed, c.args, 1, ""}));
+        const vtest::run_result r = vtest::run(specfixed, c.args, "1\n2\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Arguments that only begin with a number are that number, as atof reads
+// them; a last argument other than exactly "-j" keeps the long list.
+TEST(Hostile, ArgumentsThatBeginWithANumber) {
+    struct row {
+        const std::string* program;
+        std::vector<std::string> args, same_as;
+    };
+    const row rows[] = {
+        {&specfloat, {"5%", " 100sps", "1x"}, {"5", "100", "1"}},
+        {&specfloat, {"5", "100", "1", "-J"}, {"5", "100", "1"}},
+        {&specfixed, {"5%", "100sps", "1gal", "10x"}, {"5", "100", "1", "10"}},
+        {&specfixed, {"5", "100", "1", "1", "j"}, {"5", "100", "1", "1"}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(show({c.program, c.args, 0, ""}));
+        const vtest::run_result r = vtest::run(*c.program, c.args, "0\n1\n-1\n0\n");
+        const vtest::run_result want = vtest::run(*c.program, c.same_as, "0\n1\n-1\n0\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        // specfloat's header echoes the numbers as parsed, so all of the
+        // output compares.
+        EXPECT_EQ(r.out, want.out);
+    }
+}
+
+const std::vector<std::string> float_args = {"5", "100", "1"};
+const std::vector<std::string> fixed_args = {"5", "100", "1", "1"};
+
+std::string lines(int n, const std::string& line) {
+    std::string s;
+    s.reserve(static_cast<std::size_t>(n) * line.size());
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+}
+
+std::string overflow_message(int sample, const std::string& text) {
+    return "\nInput accelerogram overflows short int at sample " + std::to_string(sample) +
+           ".\n  Reduce Gal2Int_scale or command-line gal_scale factor:  '" + text + "'\n\n";
+}
+
+// Bad records and streams: each row is the same input to both programs,
+// with what each gets.  Diagnostics are one line, "<prog>: ..."; stdout is
+// empty except for specfixed's overflow and trace-length messages.
+TEST(Hostile, BadRecordsAndStreams) {
+    struct outcome {
+        int status;
+        std::string says;  // part of the stderr line
+        std::string out;   // stdout, exactly
+    };
+    struct row {
+        const char* what;
+        std::string input;
+        outcome f, x;  // specfloat, specfixed
+        std::string via;  // "" runs directly; "dir", "full", "closed": stdin or stdout elsewhere
+    };
+    const std::string mb_spaces(1 << 20, ' ');
+    const std::string garbage("\x80\xff\xfe\x01\x02\x7f garbage \x9b\n", 17);
+    const std::string long_overflow = "1e10" + std::string(200, 'x') + "\n";
+    const row rows[] = {
+        {"blank first line", "\n1\n", {254, "line 1: no number in record", ""}, {3, "line 1: no number in record", ""}, ""},
+        {"blank line", "1\n\n2\n", {254, "line 2: no number in record", ""}, {3, "line 2: no number in record", ""}, ""},
+        {"blank last line", "1\n2\n\n", {254, "line 3: no number", ""}, {3, "line 3: no number", ""}, ""},
+        {"lone CR", "1\n\r\n2\n", {254, "line 2: no number", ""}, {3, "line 2: no number", ""}, ""},
+        {"text line", "1\nabc\n", {254, "line 2: no number", ""}, {3, "line 2: no number", ""}, ""},
+        {"NUL first", std::string("\0 1\n", 4), {254, "line 1: no number", ""}, {3, "line 1: no number", ""}, ""},
+        {"binary garbage", garbage, {254, "line 1: no number", ""}, {3, "line 1: no number", ""}, ""},
+        // The reader looks at the first limit + 1 characters of a line only:
+        // a number behind a megabyte of blanks is "no number".
+        {"megabyte of blanks, then 1", mb_spaces + "1\n", {254, "line 1: no number", ""},
+         {3, "line 1: no number", ""}, ""},
+        {"number ends at 101", std::string(100, ' ') + "1\n",
+         {254, "line 1: number does not end within the first 100 characters", ""}, {0, "", "*"}, ""},
+        {"number ends at 128", std::string(127, ' ') + "1\n", {254, "line 1: no number", ""},
+         {3, "line 1: number does not end within the first 127 characters", ""}, ""},
+        {"nan", "1\nnan\n", {254, "line 2: sample is not a number", ""}, {3, "line 2: sample is not a number", ""}, ""},
+        {"-NaN", "-NaN\n", {254, "line 1: sample is not a number", ""}, {3, "line 1: sample is not a number", ""}, ""},
+        {"inf", "1\ninf\n", {254, "line 2: sample is not finite after scaling", ""},
+         {4, "line 2: sample does not fit 16 bits after scaling", overflow_message(1, "inf\n")}, ""},
+        {"-infinity", "-infinity\n", {254, "line 1: sample is not finite after scaling", ""},
+         {4, "line 1: sample does not fit 16 bits", overflow_message(0, "-infinity\n")}, ""},
+        {"1e309 reads as inf", "1e309\n", {254, "not finite after scaling", ""},
+         {4, "does not fit 16 bits", overflow_message(0, "1e309\n")}, ""},
+        {"32767.0", "1\n32767.0\n", {0, "", "*"}, {4, "line 2: sample does not fit 16 bits", overflow_message(1, "32767.0\n")}, ""},
+        {"32767", "32767\n", {0, "", "*"}, {4, "line 1: sample does not fit 16 bits", overflow_message(0, "32767\n")}, ""},
+        {"-32768.0", "-32768.0\n", {0, "", "*"}, {4, "line 1: sample does not fit 16 bits", overflow_message(0, "-32768.0\n")}, ""},
+        {"overflow on a CRLF line with text", "1\n2\n40000 gal\r\n",
+         {0, "", "*"}, {4, "line 3: sample does not fit 16 bits", overflow_message(2, "40000 gal\r\n")}, ""},
+        {"overflow on a long line: the first 127 characters", long_overflow,
+         {0, "", "*"}, {4, "line 1: sample does not fit 16 bits", overflow_message(0, long_overflow.substr(0, 127))}, ""},
+        {"100000 samples", lines(100000, "1\n"), {0, "", "*"}, {0, "", "*"}, ""},
+        {"100001 samples", lines(100001, "1\n"), {253, "line 100001: more than 100000 samples", ""},
+         {6, "line 100001: more than 100000 samples", "Trace length exceeds NPTS = 100000\n"}, ""},
+        {"100001st record bad", lines(100000, "1\n") + "x\n", {254, "line 100001: no number", ""},
+         {3, "line 100001: no number", ""}, ""},
+        {"100001st record overflows", lines(100000, "1\n") + "1e6\n", {253, "line 100001: more than", ""},
+         {4, "line 100001: sample does not fit", overflow_message(100000, "1e6\n")}, ""},
+        {"stdin is a directory", "", {251, "error reading standard input: Is a directory", ""},
+         {8, "error reading standard input: Is a directory", ""}, "dir"},
+        {"stdout is /dev/full", "1\n2\n", {252, "error writing standard output: No space left on device", ""},
+         {7, "error writing standard output: No space left on device", ""}, "full"},
+        {"stdout closed", "1\n2\n", {252, "error writing standard output: Bad file descriptor", ""},
+         {7, "error writing standard output: Bad file descriptor", ""}, "closed"},
+    };
+    for (const row& c : rows) {
+        for (const std::string* program : {&specfloat, &specfixed}) {
+            const bool f = program == &specfloat;
+            const outcome& o = f ? c.f : c.x;
+            const std::vector<std::string>& args = f ? float_args : fixed_args;
+            SCOPED_TRACE(prog_name(*program) + ": " + c.what);
+            vtest::run_result r;
+            if (c.via == "dir") {
+                std::vector<std::string> a = {"-c", "exec \"$0\" \"$@\" < /", *program};
+                a.insert(a.end(), args.begin(), args.end());
+                r = vtest::run("/bin/sh", a, "");
+            } else {
+                vtest::run_options opt;
+                if (c.via == "full") opt.stdout_path = "/dev/full";
+                if (c.via == "closed") opt.close_stdout = true;
+                r = vtest::run(*program, args, c.input, opt);
+            }
+            EXPECT_EQ(r.status, o.status);
+            if (o.status == 0) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_NE(r.out, "");
+                continue;
+            }
+            EXPECT_EQ(r.out, o.out);
+            const auto l = lines_of(r.err);
+            ASSERT_EQ(l.size(), 1u) << r.err;
+            EXPECT_EQ(l[0].rfind(prog_name(*program) + ": ", 0), 0u) << l[0];
+            EXPECT_NE(l[0].find(o.says), std::string::npos) << l[0];
+        }
+    }
+}
+
+// Inputs a user may well have that are not wrong: each gives exactly the
+// output of its plain form, and differs from `not_as` where one is given
+// (so that the comparison can tell the sample that was stored).
+TEST(Hostile, HarmlessVariantsReadAsTheirPlainForm) {
+    struct row {
+        const char* what;
+        const std::string* program;
+        std::string input, same_as, not_as;
+    };
+    const std::string mb_text = "1" + std::string(1 << 20, 'x') + "\n2\n";
+    const row rows[] = {
+        {"no final newline", &specfloat, "1\n2", "1\n2\n", ""},
+        {"no final newline", &specfixed, "1\n2", "1\n2\n", ""},
+        {"CRLF", &specfloat, "1\r\n2\r\n", "1\n2\n", ""},
+        {"CRLF", &specfixed, "1\r\n2\r\n", "1\n2\n", ""},
+        {"text after the number", &specfloat, "1 gal\n2\tcm/s/s\n", "1\n2\n", ""},
+        {"text after the number", &specfixed, "1 gal\n2\tcm/s/s\n", "1\n2\n", ""},
+        {"NUL after the number", &specfloat, std::string("1\0 9\n2\n", 7), "1\n2\n", ""},
+        {"NUL after the number", &specfixed, std::string("1\0 9\n2\n", 7), "1\n2\n", ""},
+        {"a megabyte after the number", &specfloat, mb_text, "1\n2\n", ""},
+        {"a megabyte after the number", &specfixed, mb_text, "1\n2\n", ""},
+        {"number ending at 100", &specfloat, std::string(99, ' ') + "1\n2\n", "1\n2\n", ""},
+        {"number ending at 127", &specfixed, std::string(126, ' ') + "1\n2\n", "1\n2\n", ""},
+        // A value v is stored as trunc(v + 0.5): 32766.9 as 32767, as
+        // 32766.5 is (32766.4 gives 32766, and "32767" itself overflows);
+        // -32767.9 as -32767, as -32767.5 is ("-32767" gives -32766).
+        {"32766.9 is stored as 32767", &specfixed, "0\n32766.9\n0\n", "0\n32766.5\n0\n", "0\n32766.4\n0\n"},
+        {"-32767.9 is stored as -32767", &specfixed, "0\n-32767.9\n0\n", "0\n-32767.5\n0\n", "0\n-32767\n0\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(prog_name(*c.program) + ": " + c.what);
+        const std::vector<std::string>& args = c.program == &specfloat ? float_args : fixed_args;
+        const vtest::run_result r = vtest::run(*c.program, args, c.input);
+        const vtest::run_result want = vtest::run(*c.program, args, c.same_as);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(want.status, 0);
+        EXPECT_EQ(r.out, want.out);
+        if (!c.not_as.empty()) {
+            EXPECT_NE(r.out, vtest::run(*c.program, args, c.not_as).out);
+        }
+    }
+}
+
+// An empty input is a record of no samples, not an error: the spectra of a
+// system at rest.  specfloat prints zeros; specfixed prints, for every
+// period, the rounding constant of the displacement scale (half a count,
+// 0.5 / Gal2Int_scale cm) and the index -1 of no peak.
+TEST(Hostile, EmptyInputIsARecordAtRest) {
+    const vtest::run_result f = vtest::run(specfloat, {"5", "100", "1", "-j"}, "");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.err, "");
+    EXPECT_NE(f.out.find("\nSd = [0.0000000000\n"), std::string::npos) << f.out;
+    EXPECT_EQ(f.out.find("nan"), std::string::npos);
+
+    const vtest::run_result x = vtest::run(specfixed, {"5", "100", "1", "2", "-j"}, "");
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.err, "");
+    const auto l = lines_of(x.out);
+    ASSERT_EQ(l.size(), 11u);
+    for (const auto& line : l) EXPECT_NE(line.find("Sd= 0.2500000000 cm, psv= 0.2500000000 cm/s @ -1"), std::string::npos) << line;
+}
+
+// specfixed's own failures: damping of 100 % or more, or a sample interval
+// so long that ww dt overflows to infinity (a rate of 1e-307 sps), leaves
+// the displacement coefficient a11 NaN, and vela_c stops the run with
+// status 5 at the first period, before any line is printed.
+TEST(Hostile, SpecfixedCoefficientCheckStopsTheRun) {
+    const std::vector<std::string> rows[] = {
+        {"100", "100", "1", "1"},
+        {"150", "100", "1", "1", "-j"},
+        {"5", "1e-307", "1", "1"},
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(show({&specfixed, args, 5, ""}));
+        const vtest::run_result r = vtest::run(specfixed, args, "1\n2\n");
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Programming error:  xo_fudge => ai11_sft\n");
+    }
+}
+
+// Periods the integer recursion cannot serve print "nan" with index -1 and
+// a warning each, and the run still succeeds: an unusable record (at 0 %
+// and 50 sps the 0.02 s period is one sample interval and b22 is exactly 0)
+// and a recursion that wraps (full-scale samples alternating at 20 sps).
+TEST(Hostile, UnservablePeriodsPrintNanWithAWarning) {
+    struct row {
+        std::vector<std::string> args;
+        std::string input;
+        const char* warns;
+    };
+    const row rows[] = {
+        {{"0", "50", "1", "1"}, "1\n2\n", "period 0.020000 s: no usable integer coefficients"},
+        {{"0", "20", "1", "1", "-j"}, lines(200, "32000\n-32000\n"), "the integer recursion overflowed 32 bits"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(show({&specfixed, c.args, 0, ""}));
+        const vtest::run_result r = vtest::run(specfixed, c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        std::size_t nan_lines = 0;
+        for (const auto& line : lines_of(r.out)) {
+            if (line.find("nan") == std::string::npos) continue;
+            ++nan_lines;
+            EXPECT_NE(line.find("Sd= nan cm, psv= nan cm/s @ -1"), std::string::npos) << line;
+        }
+        const auto warnings = lines_of(r.err);
+        EXPECT_GE(nan_lines, 1u);
+        EXPECT_EQ(warnings.size(), nan_lines);
+        for (const auto& w : warnings) EXPECT_EQ(w.rfind("specfixed: period ", 0), 0u) << w;
+        EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
+    }
+}
+
+// `prog ... | head -1` as a shell runs it, with SIGPIPE at its default:
+// the first line and not a word on stderr.
+TEST(Hostile, PipedIntoHeadOne) {
+    for (const std::string* program : {&specfloat, &specfixed}) {
+        SCOPED_TRACE(prog_name(*program));
+        const std::vector<std::string>& args = program == &specfloat ? float_args : fixed_args;
+        const std::string input = lines(3000, "1\n-1\n");
+        const vtest::run_result whole = vtest::run(*program, args, input);
+        std::vector<std::string> a = {"--default-signal=PIPE", "/bin/sh", "-c", "\"$0\" \"$@\" | head -1", *program};
+        a.insert(a.end(), args.begin(), args.end());
+        const vtest::run_result r = vtest::run("/usr/bin/env", a, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, whole.out.substr(0, whole.out.find('\n') + 1));
+    }
+}
+
 // Runs `program` with `input` (less than a pipe's buffer) on stdin and its
 // stdout on a pipe whose reading end is closed before the program starts, as
 // after `| head -1` has read its line and gone; SIGPIPE as the parent left

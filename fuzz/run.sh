@@ -46,7 +46,8 @@ for t in "${targets[@]}"; do
     if "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
         ${FUZZ_FLAGS:-} >"$log" 2>&1; then
-        grep -E '^#[0-9]+.*DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
+        # The last status line: executions, edges covered (cov), features
+        # (ft), corpus size, speed.
         grep -E '^#[0-9]+' "$log" | tail -1 || true
     else
         status=1

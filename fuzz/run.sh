@@ -10,7 +10,8 @@
 #
 # New inputs the fuzzer finds go to fuzz/corpus-run/<target> (not kept in
 # git); the seeds in fuzz/corpus are only read.  Extra libFuzzer options may
-# come from FUZZ_FLAGS, e.g. FUZZ_FLAGS=-jobs=4.
+# come from FUZZ_FLAGS, e.g. FUZZ_FLAGS=-fork=4 to fuzz on four cores;
+# FUZZ_NO_BUILD=1 skips the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +20,10 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_specfloat fuzz_specfixed fuzz_fixcore)
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+fi
 
 # Longest input per target: the programs run every period over each sample,
 # so a few thousand bytes keep an execution near a millisecond; the reader

@@ -323,8 +323,38 @@ TEST(Hostile, EmptyInputIsARecordAtRest) {
     for (const auto& line : l) EXPECT_NE(line.find("Sd= 0.2500000000 cm, psv= 0.2500000000 cm/s @ -1"), std::string::npos) << line;
 }
 
+// Where scaling takes a sample: a finite value that overflows once scaled
+// is a bad record for specfloat and an overflow for specfixed; infinity
+// times a gal_scale of 0 is NaN, which specfixed's 16-bit test lets through
+// as 0 (the firmware's behaviour, reader.h); and specfloat's spectra may
+// overflow to inf from finite samples, but never print NaN.
+TEST(Hostile, ScalingEdges) {
+    const vtest::run_result f = vtest::run(specfloat, {"5", "100", "10"}, "1e308\n");
+    EXPECT_EQ(f.status, 254);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, "specfloat: line 1: sample is not finite after scaling\n");
+
+    const vtest::run_result x = vtest::run(specfixed, {"5", "100", "10", "1"}, "1e308\n");
+    EXPECT_EQ(x.status, 4);
+    EXPECT_EQ(x.out, overflow_message(0, "1e308\n"));
+
+    const vtest::run_result zero = vtest::run(specfixed, {"5", "100", "0", "1"}, "inf\n1\n");
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.err, "");
+    EXPECT_EQ(zero.out, vtest::run(specfixed, {"5", "100", "0", "1"}, "0\n0\n").out);
+
+    // Undamped and at resonance with the 0.02 s period (100 sps, samples
+    // alternating at full double range).
+    const vtest::run_result big = vtest::run(specfloat, {"0", "100", "1"}, lines(2000, "1.7e308\n-1.7e308\n"));
+    EXPECT_EQ(big.status, 0);
+    EXPECT_EQ(big.err, "");
+    EXPECT_NE(big.out.find("\nSd = [inf\n"), std::string::npos);
+    EXPECT_EQ(big.out.find("nan"), std::string::npos);
+}
+
 // specfixed's own failures: damping of 100 % or more, or a sample interval
-// so long that ww dt overflows to infinity (a rate of 1e-307 sps), leaves
+// so long that ww dt overflows to infinity (a rate below about 1.75e-306
+// sps with the long list), leaves
 // the displacement coefficient a11 NaN, and vela_c stops the run with
 // status 5 at the first period, before any line is printed.
 TEST(Hostile, SpecfixedCoefficientCheckStopsTheRun) {
@@ -340,6 +370,10 @@ TEST(Hostile, SpecfixedCoefficientCheckStopsTheRun) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Programming error:  xo_fudge => ai11_sft\n");
     }
+    // The same rate is only a long record to specfloat.
+    const vtest::run_result f = vtest::run(specfloat, {"5", "1e-307", "1"}, "1\n2\n");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.err, "");
 }
 
 // Periods the integer recursion cannot serve print "nan" with index -1 and

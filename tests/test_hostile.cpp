@@ -178,7 +178,8 @@ TEST(Hostile, BadRecordsAndStreams) {
         const char* what;
         std::string input;
         outcome f, x;  // specfloat, specfixed
-        std::string via;  // "" runs directly; "dir", "full", "closed": stdin or stdout elsewhere
+        std::string via;  // "" runs directly; "dir", "noin": stdin a directory or closed;
+                          // "full", "closed": stdout on /dev/full or closed
     };
     const std::string mb_spaces(1 << 20, ' ');
     const std::string garbage("\x80\xff\xfe\x01\x02\x7f garbage \x9b\n", 17);
@@ -223,6 +224,8 @@ TEST(Hostile, BadRecordsAndStreams) {
          {4, "line 100001: sample does not fit", overflow_message(100000, "1e6\n")}, ""},
         {"stdin is a directory", "", {251, "error reading standard input: Is a directory", ""},
          {8, "error reading standard input: Is a directory", ""}, "dir"},
+        {"stdin closed", "", {251, "error reading standard input: Bad file descriptor", ""},
+         {8, "error reading standard input: Bad file descriptor", ""}, "noin"},
         {"stdout is /dev/full", "1\n2\n", {252, "error writing standard output: No space left on device", ""},
          {7, "error writing standard output: No space left on device", ""}, "full"},
         {"stdout closed", "1\n2\n", {252, "error writing standard output: Bad file descriptor", ""},
@@ -235,8 +238,9 @@ TEST(Hostile, BadRecordsAndStreams) {
             const std::vector<std::string>& args = f ? float_args : fixed_args;
             SCOPED_TRACE(prog_name(*program) + ": " + c.what);
             vtest::run_result r;
-            if (c.via == "dir") {
-                std::vector<std::string> a = {"-c", "exec \"$0\" \"$@\" < /", *program};
+            if (c.via == "dir" || c.via == "noin") {
+                const char* redirect = c.via == "dir" ? "exec \"$0\" \"$@\" < /" : "exec \"$0\" \"$@\" <&-";
+                std::vector<std::string> a = {"-c", redirect, *program};
                 a.insert(a.end(), args.begin(), args.end());
                 r = vtest::run("/bin/sh", a, "");
             } else {

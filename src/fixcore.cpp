@@ -88,6 +88,8 @@ chain_t make_chain(const double (&k)[4]) {
 
 bool in_shift_range(int64_t s) { return s >= 0 && s <= 31; }
 
+bool fits15(int32_t q) { return q >= -32767 && q <= 32767; }
+
 }  // namespace
 
 extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* out) {
@@ -161,6 +163,11 @@ extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt
                               cf.ai22_sft, cf.bi21_sft, cf.bi22_sft, cf.ai2x_sft};
     bool usable = !d.none && !v.none;
     for (int32_t s : shifts) usable = usable && in_shift_range(s);
+    // A coefficient above 32767 in magnitude has no shift that brings it
+    // into 15 bits (its shift is clamped at 0), and one past 2^31 does not
+    // even convert: the recursion was laid out for 15-bit coefficients.
+    for (int32_t q : d.q) usable = usable && fits15(q);
+    for (int32_t q : v.q) usable = usable && fits15(q);
     usable = usable && in_shift_range(static_cast<int64_t>(cf.ai11_sft) - xo_fudge) &&
              in_shift_range(static_cast<int64_t>(cf.ai11_sft) - psv_fudge) &&
              in_shift_range(static_cast<int64_t>(cf.ww_sft) + psv_fudge);

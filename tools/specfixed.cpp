@@ -16,6 +16,7 @@
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/reader.h"
+#include "programs.h"
 
 namespace {
 
@@ -53,12 +54,12 @@ char outbuf[1 << 16];
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int specfixed_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     if (argc != 5 && argc != 6) return usage();
     double damp = 0.0, sps = 0.0, gal_scale = 0.0, Gal2Int_scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
         !number_arg(argv[3], "gal_scale", &gal_scale) || !number_arg(argv[4], "Gal2Int_scale", &Gal2Int_scale))
-        return usage();
+        return exit_usage;
     // A damping of 100 % or more is left to the coefficient check, which ends
     // the run with status 5.
     if (!(damp >= 0.0)) {
@@ -82,10 +83,10 @@ int main(int argc, char** argv) {
     const double hh = damp / 100.0;
     const double dt = 1.0 / sps;
 
-    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
     int32_t nn = 0;
     {
-        vio::record_reader reader(stdin, line_limit);
+        vio::record_reader reader(in, line_limit);
         vio::record rec;
         while (reader.next(rec)) {
             switch (rec.status) {
@@ -103,13 +104,13 @@ int main(int argc, char** argv) {
             }
             short sample = 0;
             if (!vio::to_sample16(rec.value, gal_scale, Gal2Int_scale, sample)) {
-                std::printf("\nInput accelerogram overflows short int at sample %d.\n", nn);
-                std::printf("  Reduce Gal2Int_scale or command-line gal_scale factor:  '%s'\n\n", rec.text);
+                std::fprintf(out, "\nInput accelerogram overflows short int at sample %d.\n", nn);
+                std::fprintf(out, "  Reduce Gal2Int_scale or command-line gal_scale factor:  '%s'\n\n", rec.text);
                 vio::diag(prog, "line %ld: sample does not fit 16 bits after scaling", rec.line);
                 return exit_overflow;
             }
             if (nn == vio::npts) {
-                std::printf("Trace length exceeds NPTS = %d\n", vio::npts);
+                std::fprintf(out, "Trace length exceeds NPTS = %d\n", vio::npts);
                 vio::diag(prog, "line %ld: more than %d samples", rec.line, vio::npts);
                 return exit_too_long;
             }
@@ -148,10 +149,13 @@ int main(int argc, char** argv) {
                 di = rslts.di;
             }
         }
-        std::printf("%lf s, Sd= %0.10lf cm, psv= %0.10lf cm/s @ %d\n", T, Sd, PSV, di);
+        std::fprintf(out, "%lf s, Sd= %0.10lf cm, psv= %0.10lf cm/s @ %d\n", T, Sd, PSV, di);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        // A reader that has gone away (`| head -1` with SIGPIPE ignored) is
+        // no news to the user, who closed it: the status tells, quietly, as
+        // the default SIGPIPE death would be quiet.
+        if (errno != EPIPE) vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
         return exit_write;
     }
     return 0;

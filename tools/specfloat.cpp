@@ -15,6 +15,7 @@
 #include "vela/reader.h"
 #include "vela/vela.h"
 #include "vela/write_vec.h"
+#include "programs.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ enum : int {
 // Read limit: a number must end within this many characters of its line.
 constexpr int line_limit = 100;
 
+// The one line a wrong argument count gets; it is also the manual's SYNOPSIS.
 int usage() {
     std::fprintf(stderr, "usage: %s damping_percent samples_per_second scale [-j] < accelerogram\n", prog);
     return exit_usage;
@@ -49,12 +51,12 @@ char outbuf[1 << 20];
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     if (argc != 4 && argc != 5) return usage();
     double damp = 0.0, sps = 0.0, scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
         !number_arg(argv[3], "scale", &scale))
-        return usage();
+        return exit_usage;
     // The oscillator formulas hold for 0 <= damping < 100 %; outside it every
     // spectral value would silently come out 0.
     if (!(damp >= 0.0 && damp < 100.0)) {
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
 
     int32_t nn = 0;
     {
-        vio::record_reader reader(stdin, line_limit);
+        vio::record_reader reader(in, line_limit);
         vio::record rec;
         while (reader.next(rec)) {
             switch (rec.status) {
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
 
     // One buffer for the whole output, so that it reaches the file in as few
     // writes as possible.
-    std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
-    std::printf("%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
+    std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
+    std::fprintf(out, "%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
     for (int32_t ii = 0; ii < nper; ++ii) {
         const double ww = 6.283185307179586 / per[ii];
         const vela_result result = vela(hh, ww, dt, aa, nn);
@@ -121,13 +123,16 @@ int main(int argc, char** argv) {
         Sv[ii] = result.vv;
         Sa[ii] = result.zz;
     }
-    write_vec("per", per, nper);
-    write_vec("Sd", Sd, nper);
-    write_vec("PSV", PSV, nper);
-    write_vec("Sv", Sv, nper);
-    write_vec("Sa", Sa, nper);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
+    write_vec_to(out, "per", per, nper);
+    write_vec_to(out, "Sd", Sd, nper);
+    write_vec_to(out, "PSV", PSV, nper);
+    write_vec_to(out, "Sv", Sv, nper);
+    write_vec_to(out, "Sa", Sa, nper);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        // A reader that has gone away (`| head -1` with SIGPIPE ignored) is
+        // no news to the user, who closed it: the status tells, quietly, as
+        // the default SIGPIPE death would be quiet.
+        if (errno != EPIPE) vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
         return exit_write;
     }
     return 0;

@@ -95,10 +95,12 @@ vela_cf vela_c(double hh, double ww, double period, double dt);
 
 /* vela_c_checked: vela_c, storing the record in *cf, and telling whether the
  * integer recursion can use it.  Returns 1 when usable; 0 when a transition
- * coefficient is exactly 0 (it has no scale) or when a shift that vela_x or
- * the conversion to physical units applies (the nine *_sft fields,
- * ai11_sft - xo_fudge, ai11_sft - psv_fudge and ww_sft + psv_fudge) lies
- * outside 0..31.  Same effects and exit as vela_c. */
+ * coefficient is exactly 0 (it has no scale), when one is larger than 32767
+ * in magnitude (no shift brings it into 15 bits: periods below about 0.2 ms,
+ * or a negative dt), or when a shift that vela_x or the conversion to
+ * physical units applies (the nine *_sft fields, ai11_sft - xo_fudge,
+ * ai11_sft - psv_fudge and ww_sft + psv_fudge) lies outside 0..31.  Same
+ * effects and exit as vela_c. */
 int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* cf);
 
 /* vela_x: run the integer oscillator from rest through aa[0] .. aa[nn-1].

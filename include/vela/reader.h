@@ -19,6 +19,11 @@ namespace vio {
 // The most samples either program holds (the size of its sample array).
 constexpr int npts = 100000;
 
+// The reader sees no more than the first limit + 1 characters of a line, so
+// on a longer line a number that those characters do not show whole can
+// come out as either no_number or too_long: blanks up to the limit and then
+// a number, or "infinity" cut by the limit, read as no_number.  Both are bad
+// records; only the message differs.
 enum class record_status {
     ok,           // value holds the number (possibly infinite, never NaN)
     no_number,    // "%lf" converts nothing: blank line, text, "\r"

@@ -12,18 +12,20 @@
  * Every value is printed with "%.10lf" (fixed point, ten decimals).  A single
  * value prints as "name = [v0];" between the same empty lines; nn <= 0
  * prints nothing.  Write errors are left on stdout's error indicator for the
- * caller to check.
+ * caller to check.  write_vec_to does the same on any stream.
  */
 #ifndef VELA_WRITE_VEC_H
 #define VELA_WRITE_VEC_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 void write_vec(const char* name, const double* vector, int32_t nn);
+void write_vec_to(FILE* out, const char* name, const double* vector, int32_t nn);
 
 #ifdef __cplusplus
 }

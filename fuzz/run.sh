@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, ASan, UBSan) and runs every fuzz
+# target for a bounded time, from its seed corpus in fuzz/corpus/<target>.
+# Fails on the first finding: a crash, a sanitizer report, a failed check,
+# a leak, a timeout or running out of memory.  The input that did it is left
+# in fuzz/findings/<target>/ to reproduce with
+#   build/fuzz/fuzz/<target> fuzz/findings/<target>/<file>
+#
+#   fuzz/run.sh [seconds per target, default 60] [target ...]
+#
+# New inputs the fuzzer finds go to fuzz/corpus-run/<target> (not kept in
+# git); the seeds in fuzz/corpus are only read.  Extra libFuzzer options may
+# come from FUZZ_FLAGS, e.g. FUZZ_FLAGS=-fork=4 to fuzz on four cores;
+# FUZZ_NO_BUILD=1 skips the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_specfloat fuzz_specfixed fuzz_fixcore)
+
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+fi
+
+# Longest input per target: the programs run every period over each sample,
+# so a few thousand bytes keep an execution near a millisecond; the reader
+# can also repeat its input past its 64 KiB block (see fuzz_reader.cpp).
+max_len() {
+    case $1 in
+    fuzz_reader) echo 8192 ;;
+    fuzz_specfloat | fuzz_specfixed) echo 4096 ;;
+    fuzz_fixcore) echo 4096 ;;
+    esac
+}
+
+status=0
+for t in "${targets[@]}"; do
+    bin=build/fuzz/fuzz/$t
+    work=fuzz/corpus-run/$t
+    findings=fuzz/findings/$t
+    mkdir -p "$work" "$findings"
+    echo "== $t: ${seconds}s"
+    log=$(mktemp)
+    # Runs from the working corpus and the seeds; new inputs go to the
+    # first directory only.
+    if "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
+        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+        ${FUZZ_FLAGS:-} >"$log" 2>&1; then
+        # The last status line: executions, edges covered (cov), features
+        # (ft), corpus size, speed.
+        grep -E '^#[0-9]+' "$log" | tail -1 || true
+    else
+        status=1
+        tail -60 "$log"
+        echo "== $t: FINDING (input in $findings/)"
+    fi
+    rm -f "$log"
+done
+exit $status

@@ -7,11 +7,15 @@
 // it is a sample count, rounded into a 16-bit integer.  For every period the
 // program prints Sd (cm), PSV (cm/s) and the index of the sample at which
 // the displacement peaked.
+//
+// VELA_KERNEL=scalar|avx2|avx512 in the environment forces one oscillator
+// kernel (see vela/batch.h); the output is the same with each.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "vela/batch.h"
 #include "vela/diag.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
@@ -51,9 +55,23 @@ bool number_arg(const char* text, const char* what, double* value) {
 int16_t aa[vio::npts];
 char outbuf[1 << 16];
 
+// Per period: the record, whether vela_c_checked calls it usable, psv_fudge
+// right after building it, and the run.
+vela_cf cfs[VELA_NPER_LONG];
+int32_t usable[VELA_NPER_LONG];
+int32_t fudges[VELA_NPER_LONG];
+vela_rslt rslts[VELA_NPER_LONG];
+int32_t wrapped[VELA_NPER_LONG];
+// The usable periods, gathered for one batch run.
+vela_cf run_cf[VELA_NPER_LONG];
+int32_t run_fudge[VELA_NPER_LONG];
+vela_rslt run_rslt[VELA_NPER_LONG];
+int32_t run_wrapped[VELA_NPER_LONG];
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vbatch::kernel kernel = vbatch::selected_kernel();
     if (argc != 5 && argc != 6) return usage();
     double damp = 0.0, sps = 0.0, gal_scale = 0.0, Gal2Int_scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
@@ -121,34 +139,61 @@ int main(int argc, char** argv) {
         }
     }
 
-    for (int32_t iPer = 0; iPer < nper; ++iPer) {
+    // Every record first, in period order, as one period at a time would
+    // build them (psv_fudge may fall from one to the next).  A record that
+    // ends the process stops the list there: the periods before it are
+    // printed first, then vela_c_checked ends the process as it always did.
+    int32_t nbuilt = 0;
+    for (; nbuilt < nper; ++nbuilt) {
+        const double T = struc_per[nbuilt];
+        usable[nbuilt] = vela_c_try(hh, 6.283185307179586 / T, T, dt, &cfs[nbuilt]);
+        if (usable[nbuilt] < 0) break;
+        fudges[nbuilt] = fixcore_psv_fudge();
+    }
+    int32_t nrun = 0;
+    for (int32_t iPer = 0; iPer < nbuilt; ++iPer)
+        if (usable[iPer]) {
+            run_cf[nrun] = cfs[iPer];
+            run_fudge[nrun] = fudges[iPer];
+            ++nrun;
+        }
+    vbatch::run_fixed(kernel, run_cf, run_fudge, nrun, aa, nn, run_rslt, run_wrapped);
+    for (int32_t iPer = 0, k = 0; iPer < nbuilt; ++iPer)
+        if (usable[iPer]) {
+            rslts[iPer] = run_rslt[k];
+            wrapped[iPer] = run_wrapped[k];
+            ++k;
+        }
+
+    for (int32_t iPer = 0; iPer < nbuilt; ++iPer) {
         const double T = struc_per[iPer];
-        const double ww = 6.283185307179586 / T;
-        vela_cf cf;
+        const vela_cf& cf = cfs[iPer];
         double Sd = NAN, PSV = NAN;
         int32_t di = -1;
-        if (!vela_c_checked(hh, ww, T, dt, &cf)) {
+        if (!usable[iPer]) {
             vio::diag(prog, "period %f s: no usable integer coefficients (a coefficient is 0 or a shift "
                             "is outside 0..31); printed as nan", T);
+        } else if (wrapped[iPer]) {
+            vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
         } else {
-            int32_t wrapped = 0;
-            const vela_rslt rslts = vela_xo(cf, aa, nn, &wrapped);
-            if (wrapped) {
-                vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
-            } else {
-                const int32_t psv_fudge = fixcore_psv_fudge();
-                const double scaled = std::exp2(-static_cast<double>(cf.ai11_sft)) / Gal2Int_scale;
-                const double scalepsv = std::exp2(-static_cast<double>(cf.ww_sft + psv_fudge)) / Gal2Int_scale;
-                // The sums are 32-bit sums, as the firmware forms them.
-                const auto sum32 = [](int32_t a, int32_t b) {
-                    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-                };
-                Sd = static_cast<double>(sum32(rslts.dd, cf.ai11_rnd)) * scaled;
-                PSV = static_cast<double>(sum32(rslts.psv, cf.ww_fudge_rnd)) * scalepsv;
-                di = rslts.di;
-            }
+            const vela_rslt& r = rslts[iPer];
+            const int32_t psv_fudge = fudges[iPer];
+            const double scaled = std::exp2(-static_cast<double>(cf.ai11_sft)) / Gal2Int_scale;
+            const double scalepsv = std::exp2(-static_cast<double>(cf.ww_sft + psv_fudge)) / Gal2Int_scale;
+            // The sums are 32-bit sums, as the firmware forms them.
+            const auto sum32 = [](int32_t a, int32_t b) {
+                return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+            };
+            Sd = static_cast<double>(sum32(r.dd, cf.ai11_rnd)) * scaled;
+            PSV = static_cast<double>(sum32(r.psv, cf.ww_fudge_rnd)) * scalepsv;
+            di = r.di;
         }
         std::printf("%lf s, Sd= %0.10lf cm, psv= %0.10lf cm/s @ %d\n", T, Sd, PSV, di);
+    }
+    if (nbuilt < nper) {
+        const double T = struc_per[nbuilt];
+        vela_cf cf;
+        vela_c_checked(hh, 6.283185307179586 / T, T, dt, &cf);  // ends the process with status 5
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         vio::diag(prog, "error writing standard output: %s", std::strerror(errno));

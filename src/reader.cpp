@@ -1,6 +1,8 @@
 #include "vela/reader.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace vio {
@@ -9,6 +11,80 @@ bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sa
     const double aa_buff = ((value * gal_scale) * Gal2Int_scale) + 0.5;
     if (std::fabs(aa_buff) >= 32767.5) return false;
     sample = std::isnan(aa_buff) ? short{0} : static_cast<short>(std::trunc(aa_buff));
+    return true;
+}
+
+namespace {
+
+// 10^0 .. 10^22, every one an exact double.
+constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool scan_with_sscanf(const char* text, double* value, int* used) {
+    double v = 0.0;
+    int n = 0;
+    if (std::sscanf(text, "%lf%n", &v, &n) != 1) return false;
+    *value = v;
+    *used = n;
+    return true;
+}
+
+}  // namespace
+
+bool scan_number(const char* text, double* value, int* used) {
+    const char* p = text;
+    // White space as "%lf" skips it in the "C" locale.
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return scan_with_sscanf(text, value, used);
+    uint64_t m = 0;
+    int sig = 0;      // digits in m from the first non-zero one
+    int exp10 = 0;
+    bool any = false;
+    for (; digit(*p); ++p) {
+        any = true;
+        if (m != 0 || *p != '0') ++sig;
+        m = m * 10 + static_cast<uint64_t>(*p - '0');
+        if (sig > 16) return scan_with_sscanf(text, value, used);
+    }
+    if (*p == '.') {
+        for (++p; digit(*p); ++p) {
+            any = true;
+            if (m != 0 || *p != '0') ++sig;
+            m = m * 10 + static_cast<uint64_t>(*p - '0');
+            --exp10;
+            if (sig > 16 || exp10 < -22) return scan_with_sscanf(text, value, used);
+        }
+    }
+    if (!any) return scan_with_sscanf(text, value, used);
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        const bool eneg = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        // "1e" and "1e+": how much of them "%lf" takes is the C library's
+        // business.
+        if (!digit(*q)) return scan_with_sscanf(text, value, used);
+        int e = 0;
+        for (; digit(*q); ++q)
+            if (e < 100000) e = e * 10 + (*q - '0');
+        exp10 += eneg ? -e : e;
+        p = q;
+    }
+    double v;
+    if (m == 0) {
+        v = 0.0;  // zero at any power
+    } else if (m > (uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) {
+        return scan_with_sscanf(text, value, used);
+    } else if (exp10 < 0) {
+        v = static_cast<double>(m) / pow10[-exp10];
+    } else {
+        v = static_cast<double>(m) * pow10[exp10];
+    }
+    *value = negative ? -v : v;
+    *used = static_cast<int>(p - text);
     return true;
 }
 
@@ -54,7 +130,7 @@ bool record_reader::next(record& rec) {
     double v = 0.0;
     int used = 0;
     rec.line = line_;
-    if (std::sscanf(text_, "%lf%n", &v, &used) != 1) {
+    if (!scan_number(text_, &v, &used)) {
         rec.status = record_status::no_number;
     } else if (used > limit_) {
         rec.status = record_status::too_long;

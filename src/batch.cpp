@@ -148,6 +148,14 @@ void set_lane(fixed_lanes& c, int l, const vela_cf& cf) {
     c.order2[l] = o2 ? -1 : 0;
 }
 
+}  // namespace
+
+void detail::fill_fixed_lanes(fixed_lanes& lanes, const vela_cf* cf, int n) {
+    for (int l = 0; l < max_lanes; ++l) set_lane(lanes, l, cf[l < n ? l : 0]);
+}
+
+namespace {
+
 void run_fixed_group(const kernel_set& ks, const vela_cf* cf, const int32_t* fudge, const int32_t* which, int n,
                      const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped) {
     fixed_lanes lanes;

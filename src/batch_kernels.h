@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct vela_cf;  // vela/fixcore.h
+
 namespace vbatch::detail {
 
 // Lanes per group: three AVX-512 vectors of eight.
@@ -98,6 +100,10 @@ struct kernel_set {
 // nullptr when the build has no such kernel.
 const kernel_set* avx2_kernels();
 const kernel_set* avx512_kernels();
+
+// The lanes of records cf[0 .. n-1] (each one the lanes can carry), lanes n
+// and up repeating cf[0]: what run_fixed hands a kernel.  For benchmarks.
+void fill_fixed_lanes(fixed_lanes& lanes, const vela_cf* cf, int n);
 
 }  // namespace vbatch::detail
 

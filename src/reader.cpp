@@ -38,32 +38,26 @@ bool scan_number(const char* text, double* value, int* used) {
     // White space as "%lf" skips it in the "C" locale.
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const bool negative = *p == '-';
-    if (negative) ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return scan_with_sscanf(text, value, used);
+    p += negative;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x') return scan_with_sscanf(text, value, used);
+    // Up to 19 digits fit in 64 bits; whether they stay within 2^53 is
+    // tested once at the end.
     uint64_t m = 0;
-    int sig = 0;      // digits in m from the first non-zero one
+    const char* const d0 = p;
+    for (; digit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    int ndig = static_cast<int>(p - d0);
     int exp10 = 0;
-    bool any = false;
-    for (; digit(*p); ++p) {
-        any = true;
-        if (m != 0 || *p != '0') ++sig;
-        m = m * 10 + static_cast<uint64_t>(*p - '0');
-        if (sig > 16) return scan_with_sscanf(text, value, used);
-    }
     if (*p == '.') {
-        for (++p; digit(*p); ++p) {
-            any = true;
-            if (m != 0 || *p != '0') ++sig;
-            m = m * 10 + static_cast<uint64_t>(*p - '0');
-            --exp10;
-            if (sig > 16 || exp10 < -22) return scan_with_sscanf(text, value, used);
-        }
+        const char* const f0 = ++p;
+        for (; digit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
+        exp10 = -static_cast<int>(p - f0);
+        ndig -= exp10;
     }
-    if (!any) return scan_with_sscanf(text, value, used);
-    if (*p == 'e' || *p == 'E') {
+    if (ndig == 0 || ndig > 19) return scan_with_sscanf(text, value, used);
+    if ((*p | 0x20) == 'e') {
         const char* q = p + 1;
         const bool eneg = *q == '-';
-        if (*q == '-' || *q == '+') ++q;
+        q += *q == '-' || *q == '+';
         // "1e" and "1e+": how much of them "%lf" takes is the C library's
         // business.
         if (!digit(*q)) return scan_with_sscanf(text, value, used);
@@ -109,6 +103,21 @@ bool record_reader::next(record& rec) {
     // that a number running past the limit is seen to do so.
     const std::size_t keep = static_cast<std::size_t>(limit_) + 1;
     std::size_t n = 0;
+    // Most lines are a short number: when the line end lies within the next
+    // `shortline` bytes of the block, one fixed-size copy takes it (the
+    // bytes copied after the line end are cut off below).
+    constexpr std::size_t shortline = 32;
+    if (len_ - pos_ >= shortline && keep >= shortline) {
+        const char* start = buf_ + pos_;
+        std::size_t i = 0;
+        while (i < shortline && start[i] != '\n') ++i;
+        if (i < shortline) {
+            std::memcpy(text_, start, shortline);
+            n = i + 1;
+            pos_ += n;
+            goto parse;
+        }
+    }
     for (;;) {
         if (pos_ == len_ && !refill()) break;  // last line without a line end
         const char* start = buf_ + pos_;
@@ -124,6 +133,7 @@ bool record_reader::next(record& rec) {
         if (nl) break;
     }
     if (error_) return false;
+parse:
     ++line_;
 
     text_[n] = '\0';

@@ -4,7 +4,9 @@
 // exactly these three.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,66 @@ TEST(ScanNumber, RandomTexts) {
         const int n = g.below(16);
         for (int i = 0; i < n; ++i) t += alphabet[g.below(static_cast<int>(sizeof alphabet) - 1)];
         if (!same_as_sscanf(t)) return;
+    }
+}
+
+// The reader against the plain reading it replaces: split at '\n', keep
+// the first limit + 1 characters, sscanf them.  Lines of every length
+// around the short-line copy, far longer than a block, NULs and carriage
+// returns, with and without a last line end.
+TEST(ScanNumber, ReaderMatchesPlainReading) {
+    rng g{3};
+    const char* pool[] = {"-12.3456", "0.0000", "  7", "+1", "1e", "nan", "inf", "", "\r", "0x1A", "1.5e3 gal",
+                          "abc", "\t-0.25\r", "123456789012345678901234567890", "1e400", "5\0" "7"};
+    for (int trial = 0; trial < 300; ++trial) {
+        const int limit = trial % 3 == 0 ? 100 : trial % 3 == 1 ? 127 : 1 + g.below(40);
+        std::string input;
+        const int lines = g.below(400);
+        for (int i = 0; i < lines; ++i) {
+            const int kind = g.below(10);
+            if (kind < 6) {
+                const char* t = pool[g.below(static_cast<int>(sizeof pool / sizeof *pool))];
+                input.append(t, std::strlen(t) + (t[0] == '5' ? 3 : 0));
+            } else if (kind < 9) {
+                const int n = g.below(kind == 8 ? 300 : 40);  // around the short-line copy and past the limit
+                for (int k = 0; k < n; ++k) input += "0123456789. -e\r"[g.below(15)];
+            } else {
+                input.append(static_cast<std::size_t>(g.below(3) == 0 ? 70000 : 5000), '1');  // beyond a block
+            }
+            if (i + 1 < lines || g.below(2)) input += '\n';
+        }
+        std::FILE* f = fmemopen(input.data(), input.size(), "r");
+        if (input.empty()) f = std::fopen("/dev/null", "r");
+        ASSERT_NE(f, nullptr);
+        vio::record_reader reader(f, limit);
+        vio::record rec;
+        std::size_t pos = 0;
+        long line = 0;
+        while (reader.next(rec)) {
+            ASSERT_LT(pos, input.size()) << "trial " << trial << ": a record past the end";
+            const std::size_t nl = input.find('\n', pos);
+            const std::size_t end = nl == std::string::npos ? input.size() : nl + 1;
+            std::string text = input.substr(pos, std::min(end - pos, static_cast<std::size_t>(limit) + 1));
+            pos = end;
+            ++line;
+            double v = 0.0;
+            int used = 0;
+            vio::record_status want = vio::record_status::ok;
+            if (std::sscanf(text.c_str(), "%lf%n", &v, &used) != 1)
+                want = vio::record_status::no_number;
+            else if (used > limit)
+                want = vio::record_status::too_long;
+            else if (std::isnan(v))
+                want = vio::record_status::not_a_number;
+            if (text.size() > static_cast<std::size_t>(limit)) text.resize(static_cast<std::size_t>(limit));
+            ASSERT_EQ(rec.line, line) << "trial " << trial;
+            ASSERT_EQ(static_cast<int>(rec.status), static_cast<int>(want)) << "trial " << trial << " line " << line;
+            ASSERT_EQ(std::bit_cast<uint64_t>(rec.value), std::bit_cast<uint64_t>(v)) << "trial " << trial << " line " << line;
+            ASSERT_STREQ(rec.text, text.c_str()) << "trial " << trial << " line " << line;
+        }
+        EXPECT_FALSE(reader.read_error());
+        EXPECT_EQ(pos, input.size()) << "trial " << trial;
+        std::fclose(f);
     }
 }
 

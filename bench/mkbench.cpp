@@ -3,7 +3,7 @@
 //   mkbench [samples] > record.txt
 //
 // Deterministic (a fixed generator, no library random numbers): the same
-// bytes on every machine.  Band-limited noise under a build-up / strong
+// bytes on every machine.  Band-passed noise under a build-up / strong
 // motion / decay envelope, in cm/s^2 with four decimals, peak about 300, as
 // real records are written.  100000 samples by default.
 #include <cmath>
@@ -20,15 +20,18 @@ int main(int argc, char** argv) {
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         return z ^ (z >> 31);
     };
-    double lp = 0.0, lp2 = 0.0;
+    double lp = 0.0, lp2 = 0.0, slow = 0.0;
     for (long i = 0; i < n; ++i) {
         const double u = static_cast<double>(next() >> 11) * 0x1p-53 - 0.5;
-        // Two first-order low-passes: energy mostly below a fifth of the rate.
+        // Two first-order low-passes keep the energy mostly below a fifth of
+        // the rate; taking out a much slower one removes the long-period
+        // drift that real records are filtered free of.
         lp += 0.3 * (u - lp);
         lp2 += 0.3 * (lp - lp2);
+        slow += 0.05 * (lp2 - slow);
         const double t = static_cast<double>(i) / static_cast<double>(n);
         const double env = t < 0.1 ? t / 0.1 : t < 0.4 ? 1.0 : std::exp(-6.0 * (t - 0.4));
-        std::printf("%.4f\n", 3000.0 * lp2 * env);
+        std::printf("%.4f\n", 1500.0 * (lp2 - slow) * env);
     }
     return 0;
 }

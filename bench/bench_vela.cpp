@@ -93,9 +93,13 @@ void BM_fixed(benchmark::State& st, kernel k) {
 // The integer kernel with and without its range accumulation, three vectors
 // of the widest kernel this CPU runs: what the exact wrap report costs.
 void BM_fixed_lanes(benchmark::State& st, bool checked) {
-    const vbatch::detail::kernel_set* ks = vbatch::detail::avx512_kernels();
-    if (ks == nullptr || !vbatch::kernel_available(kernel::avx512)) ks = vbatch::detail::avx2_kernels();
-    if (ks == nullptr || !vbatch::kernel_available(kernel::avx2)) return st.SkipWithError("no SIMD kernel");
+    // Ask the CPU first: the ISA files' code may only run where it can.
+    const vbatch::detail::kernel_set* ks = nullptr;
+    if (vbatch::kernel_available(kernel::avx512))
+        ks = vbatch::detail::avx512_kernels();
+    else if (vbatch::kernel_available(kernel::avx2))
+        ks = vbatch::detail::avx2_kernels();
+    if (ks == nullptr) return st.SkipWithError("no SIMD kernel");
     const setup& d = data();
     const int lanes = 3 * ks->width;
     vbatch::detail::fixed_lanes c;

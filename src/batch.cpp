@@ -260,10 +260,7 @@ void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, c
         for (int32_t i = 0; i < nper; ++i) out[i] = vela(hh, ww[i], dt, aa, nn);
         return;
     }
-    by_groups(
-        nper, 3 * ks->width, [ww](int32_t i, int32_t j) { return same_bits(ww[i], ww[j]); },
-        [&](const int32_t* which, int n) { run_float_group(*ks, hh, dt, ww, which, n, aa, nn, out); },
-        [out](int32_t i, int32_t j) { out[i] = out[j]; });
+    detail::run_float_with(*ks, hh, dt, ww, nper, aa, nn, out);
 }
 
 void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper, const int16_t* aa, int32_t nn,
@@ -273,6 +270,29 @@ void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t np
         for (int32_t i = 0; i < nper; ++i) out[i] = vela_xo_at(cf[i], aa, nn, psv_fudge[i], &wrapped[i]);
         return;
     }
+    detail::run_fixed_with(*ks, cf, psv_fudge, nper, aa, nn, out, wrapped);
+}
+
+void detail::run_float_with(const kernel_set& kset, double hh, double dt, const double* ww, int32_t nper,
+                            const double* aa, int32_t nn, vela_result* out) {
+    if (nn <= 1) {
+        for (int32_t i = 0; i < nper; ++i) out[i] = vela(hh, ww[i], dt, aa, nn);
+        return;
+    }
+    const kernel_set* ks = &kset;
+    by_groups(
+        nper, 3 * ks->width, [ww](int32_t i, int32_t j) { return same_bits(ww[i], ww[j]); },
+        [&](const int32_t* which, int n) { run_float_group(*ks, hh, dt, ww, which, n, aa, nn, out); },
+        [out](int32_t i, int32_t j) { out[i] = out[j]; });
+}
+
+void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
+                            const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped) {
+    if (nn <= 1) {
+        for (int32_t i = 0; i < nper; ++i) out[i] = vela_xo_at(cf[i], aa, nn, psv_fudge[i], &wrapped[i]);
+        return;
+    }
+    const kernel_set* ks = &kset;
     // Records the lanes cannot carry run in the scalar code where they stand.
     by_groups(
         nper, 3 * ks->width,

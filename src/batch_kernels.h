@@ -15,7 +15,10 @@
 
 #include <cstdint>
 
-struct vela_cf;  // vela/fixcore.h
+// vela/vela.h, vela/fixcore.h
+struct vela_cf;
+struct vela_result;
+struct vela_rslt;
 
 namespace vbatch::detail {
 
@@ -100,6 +103,14 @@ struct kernel_set {
 // nullptr when the build has no such kernel.
 const kernel_set* avx2_kernels();
 const kernel_set* avx512_kernels();
+
+// run_float and run_fixed through the given kernels: what those do once
+// they have picked a kernel set.  Lets a test run the dispatch with a
+// kernel set of its own.
+void run_float_with(const kernel_set& ks, double hh, double dt, const double* ww, int32_t nper, const double* aa,
+                    int32_t nn, vela_result* out);
+void run_fixed_with(const kernel_set& ks, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
+                    const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped);
 
 // The lanes of records cf[0 .. n-1] (each one the lanes can carry), lanes n
 // and up repeating cf[0]: what run_fixed hands a kernel.  For benchmarks.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_simd.h"
 #include "fixcore_internal.h"
 #include "vela/batch.h"
 #include "vela/fixcore.h"
@@ -412,6 +413,173 @@ TEST_P(Kernels, EachLaneUsesItsOwnPsvFudge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Kernels, ::testing::Values(kernel::scalar, kernel::avx2, kernel::avx512), kernel_test_name);
+
+// ---------------------------------------------------------------------------
+// The AVX-512 kernels run only where the CPU has AVX-512F, which the machines
+// these tests run on may lack.  Their code is the same templates as AVX2's
+// at eight lanes per vector; here those templates run at eight lanes with
+// each AVX-512 instruction written out lane by lane as the instruction set
+// defines it, through the same dispatch, against the one-period code.
+struct emulated512 {
+    static constexpr int W = 8;
+
+    struct vd {
+        double v[8];
+    };
+    static vd zerod() { return set1d(0.0); }
+    static vd set1d(double a) {
+        vd r;
+        for (double& x : r.v) x = a;
+        return r;
+    }
+    static vd loadd(const double* p) {
+        vd r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void stored(double* p, vd a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vd add(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] + b.v[l];
+        return a;
+    }
+    static vd mul(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] * b.v[l];
+        return a;
+    }
+    static vd absd(vd a) {
+        for (double& x : a.v) x = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
+        return a;
+    }
+    // vmaxpd: the first operand where it is greater, else the second (NaN
+    // in either gives the second).
+    static vd max(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
+        return a;
+    }
+    static int gt(vd a, vd b) {
+        int m = 0;
+        for (int l = 0; l < 8; ++l) m |= (a.v[l] > b.v[l] ? 1 : 0) << l;
+        return m;
+    }
+
+    struct vi {
+        uint64_t v[8];
+    };
+    static vi zeroi() { return set1i(0); }
+    static vi set1i(int64_t a) {
+        vi r;
+        for (uint64_t& x : r.v) x = static_cast<uint64_t>(a);
+        return r;
+    }
+    static vi loadi(const int64_t* p) {
+        vi r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void storei(void* p, vi a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vi add(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] += b.v[l];
+        return a;
+    }
+    static vi sub(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] -= b.v[l];
+        return a;
+    }
+    // vpmuldq: the signed low halves, multiplied to 64 bits.
+    static vi mul32(vi a, vi b) {
+        for (int l = 0; l < 8; ++l)
+            a.v[l] = static_cast<uint64_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(a.v[l]))} *
+                                           int64_t{static_cast<int32_t>(static_cast<uint32_t>(b.v[l]))});
+        return a;
+    }
+    // vpsrlvq: counts of 64 and more give 0.
+    static vi srlv(vi a, vi n) {
+        for (int l = 0; l < 8; ++l) a.v[l] = n.v[l] < 64 ? a.v[l] >> n.v[l] : 0;
+        return a;
+    }
+    static vi srl3(vi a) {
+        for (uint64_t& x : a.v) x >>= 3;
+        return a;
+    }
+    static vi bor(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] |= b.v[l];
+        return a;
+    }
+    static vi select(vi m, vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
+        return a;
+    }
+    // vpabsq (-2^63 stays -2^63), signed vpcmpgtq, vpmaxsq, masked move.
+    static vi peak_mag(vi xn) {
+        for (uint64_t& x : xn.v)
+            if (static_cast<int64_t>(x) < 0) x = 0 - x;
+        return xn;
+    }
+    static vi index(int32_t ii) { return set1i(ii); }
+    static void peak(vi& dd, vi& di, vi mag, vi idx) {
+        for (int l = 0; l < 8; ++l) {
+            const bool rise = static_cast<int64_t>(mag.v[l]) > static_cast<int64_t>(dd.v[l]);
+            if (rise) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
+        }
+    }
+};
+
+TEST(EmulatedAvx512, FloatMatchesVela) {
+    const vbatch::detail::kernel_set& ks = *make_set<emulated512>();
+    ASSERT_EQ(ks.width, 8);
+    const std::vector<named_record> records = float_records();
+    for (double hh : {0.0, 0.05, 0.999}) {
+        for (double sps : {50.0, 200.0}) {
+            for (const char* list : {"", "-j"}) {
+                int32_t nper = 0;
+                const double* per = vela_periods(list, &nper);
+                std::vector<double> ww(nper);
+                for (int32_t i = 0; i < nper; ++i) ww[i] = two_pi / per[i];
+                for (const named_record& rec : records) {
+                    const int32_t nn = static_cast<int32_t>(rec.aa.size());
+                    std::vector<vela_result> got(nper);
+                    vbatch::detail::run_float_with(ks, hh, 1.0 / sps, ww.data(), nper, rec.aa.data(), nn,
+                                                   got.data());
+                    for (int32_t i = 0; i < nper; ++i)
+                        expect_same_float(vela(hh, ww[i], 1.0 / sps, rec.aa.data(), nn), got[i],
+                                          rec.name + ", hh " + std::to_string(hh) + ", period " + std::to_string(per[i]));
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(EmulatedAvx512, FixedMatchesVelaXo) {
+    const vbatch::detail::kernel_set& ks = *make_set<emulated512>();
+    auto check = [&ks](const fixed_case& c, const std::vector<int16_t>& aa, const std::string& where) {
+        const int32_t nper = static_cast<int32_t>(c.cf.size());
+        const int32_t nn = static_cast<int32_t>(aa.size());
+        std::vector<vela_rslt> got(nper);
+        std::vector<int32_t> gw(nper, -7);
+        vbatch::detail::run_fixed_with(ks, c.cf.data(), c.fudge.data(), nper, aa.data(), nn, got.data(), gw.data());
+        int wrapped = 0;
+        for (int32_t i = 0; i < nper; ++i) {
+            int32_t w = -7;
+            const vela_rslt want = vela_xo_at(c.cf[i], aa.data(), nn, c.fudge[i], &w);
+            EXPECT_EQ(want.dd, got[i].dd) << where << ", lane " << i;
+            EXPECT_EQ(want.psv, got[i].psv) << where << ", lane " << i;
+            EXPECT_EQ(want.di, got[i].di) << where << ", lane " << i;
+            EXPECT_EQ(w, gw[i]) << where << ", lane " << i;
+            wrapped += w;
+        }
+        return wrapped;
+    };
+    int wrapped = 0;
+    for (double hh : {0.0, 0.05, 0.999})
+        for (double sps : {50.0, 250.0})
+            for (const char* list : {"", "-j"})
+                for (const named_samples& s : fixed_samples()) {
+                    wrapped += check(built_records(hh, sps, list), s.aa, s.name + " " + list);
+                    if (HasFailure()) return;
+                }
+    EXPECT_GT(wrapped, 50);
+}
 
 // ---------------------------------------------------------------------------
 // The fixcore entry points the batch path uses.

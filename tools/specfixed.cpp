@@ -55,18 +55,14 @@ bool number_arg(const char* text, const char* what, double* value) {
 int16_t aa[vio::npts];
 char outbuf[1 << 16];
 
-// Per period: the record, whether vela_c_checked calls it usable, psv_fudge
-// right after building it, and the run.
-vela_cf cfs[VELA_NPER_LONG];
-int32_t usable[VELA_NPER_LONG];
-int32_t fudges[VELA_NPER_LONG];
-vela_rslt rslts[VELA_NPER_LONG];
-int32_t wrapped[VELA_NPER_LONG];
-// The usable periods, gathered for one batch run.
+// The usable records in period order, psv_fudge right after building each,
+// and their runs; slot[iPer] is the period's place there, -1 when its
+// record is unusable.
 vela_cf run_cf[VELA_NPER_LONG];
 int32_t run_fudge[VELA_NPER_LONG];
 vela_rslt run_rslt[VELA_NPER_LONG];
 int32_t run_wrapped[VELA_NPER_LONG];
+int32_t slot[VELA_NPER_LONG];
 
 }  // namespace
 
@@ -143,41 +139,30 @@ int main(int argc, char** argv) {
     // build them (psv_fudge may fall from one to the next).  A record that
     // ends the process stops the list there: the periods before it are
     // printed first, then vela_c_checked ends the process as it always did.
-    int32_t nbuilt = 0;
+    int32_t nbuilt = 0, nrun = 0;
     for (; nbuilt < nper; ++nbuilt) {
         const double T = struc_per[nbuilt];
-        usable[nbuilt] = vela_c_try(hh, 6.283185307179586 / T, T, dt, &cfs[nbuilt]);
-        if (usable[nbuilt] < 0) break;
-        fudges[nbuilt] = fixcore_psv_fudge();
+        const int32_t usable = vela_c_try(hh, 6.283185307179586 / T, T, dt, &run_cf[nrun]);
+        if (usable < 0) break;
+        slot[nbuilt] = usable ? nrun : -1;
+        if (usable) run_fudge[nrun++] = fixcore_psv_fudge();
     }
-    int32_t nrun = 0;
-    for (int32_t iPer = 0; iPer < nbuilt; ++iPer)
-        if (usable[iPer]) {
-            run_cf[nrun] = cfs[iPer];
-            run_fudge[nrun] = fudges[iPer];
-            ++nrun;
-        }
     vbatch::run_fixed(kernel, run_cf, run_fudge, nrun, aa, nn, run_rslt, run_wrapped);
-    for (int32_t iPer = 0, k = 0; iPer < nbuilt; ++iPer)
-        if (usable[iPer]) {
-            rslts[iPer] = run_rslt[k];
-            wrapped[iPer] = run_wrapped[k];
-            ++k;
-        }
 
     for (int32_t iPer = 0; iPer < nbuilt; ++iPer) {
         const double T = struc_per[iPer];
-        const vela_cf& cf = cfs[iPer];
+        const int32_t k = slot[iPer];
         double Sd = NAN, PSV = NAN;
         int32_t di = -1;
-        if (!usable[iPer]) {
+        if (k < 0) {
             vio::diag(prog, "period %f s: no usable integer coefficients (a coefficient is 0 or a shift "
                             "is outside 0..31); printed as nan", T);
-        } else if (wrapped[iPer]) {
+        } else if (run_wrapped[k]) {
             vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
         } else {
-            const vela_rslt& r = rslts[iPer];
-            const int32_t psv_fudge = fudges[iPer];
+            const vela_cf& cf = run_cf[k];
+            const vela_rslt& r = run_rslt[k];
+            const int32_t psv_fudge = run_fudge[k];
             const double scaled = std::exp2(-static_cast<double>(cf.ai11_sft)) / Gal2Int_scale;
             const double scalepsv = std::exp2(-static_cast<double>(cf.ww_sft + psv_fudge)) / Gal2Int_scale;
             // The sums are 32-bit sums, as the firmware forms them.

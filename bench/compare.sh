@@ -11,7 +11,8 @@
 # one paired run: hyperfine when installed, else a bash loop that alternates
 # the two.  Prints the mean times and the ratio scalar / default.
 #
-# Environment: RUNS (default 30), WARMUP (default 3).  Use an idle machine:
+# Environment: RUNS (default 30), WARMUP (default 3), NO_HYPERFINE=1 (use the
+# bash loop even where hyperfine is installed).  Use an idle machine:
 # the ratio is what matters, and both sides of a pair run under the same
 # conditions.
 set -euo pipefail
@@ -68,18 +69,22 @@ for p in specfloat specfixed; do
 done 2>/dev/null || echo "(no /usr/bin/time)"
 
 echo "== whole process, 100000 samples x 96 periods"
-if command -v hyperfine >/dev/null; then
+if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
   for p in specfloat specfixed; do
     if [ $p = specfloat ]; then args="${float_args[*]}"; else args="${fixed_args[*]}"; fi
     hyperfine --style basic -w "$warmup" -r "$runs" -n "$p scalar" -n "$p default" \
       --export-markdown "$work/$p.md" \
       "VELA_KERNEL=scalar $bin/$p $args < $record" "$bin/$p $args < $record" >/dev/null 2>&1
     cat "$work/$p.md"
-    awk -F'|' '/scalar/ {gsub(/ /,"",$3); s=$3} /default/ {gsub(/ /,"",$3); d=$3}
-               END {printf "%s: scalar / default = %.2f\n\n", p, s/d}' p="$p" "$work/$p.md"
+    # Means, and minimums (less disturbed by whatever else the machine runs).
+    awk -F'|' '/scalar/ {gsub(/ /,"",$3); gsub(/ /,"",$4); s=$3; sm=$4}
+               /default/ {gsub(/ /,"",$3); gsub(/ /,"",$4); d=$3; dm=$4}
+               END {split(s, a, "±"); split(d, b, "±");
+                    printf "%s: scalar / default = %.2f (means), %.2f (minimums)\n\n", p, a[1]/b[1], sm/dm}' \
+      p="$p" "$work/$p.md"
   done
 else
-  echo "(hyperfine not installed: bash loop, $runs alternating pairs)"
+  echo "(bash loop, $runs alternating pairs; hyperfine absent or NO_HYPERFINE set)"
   for p in specfloat specfixed; do
     if [ $p = specfloat ]; then args=("${float_args[@]}"); else args=("${fixed_args[@]}"); fi
     for ((i = 0; i < warmup; i++)); do "$bin/$p" "${args[@]}" <"$record" >/dev/null; done

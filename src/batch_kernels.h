@@ -6,10 +6,10 @@
 // the recursion of every lane side by side, and the dispatcher turns what
 // comes back into vela_result / vela_rslt, exactly as the scalar code would.
 //
-// Only fixed-width integer and double types appear here: the ISA files
-// include this header and must not pull in library inline code compiled for
-// their instruction set (the linker could pick that copy for the portable
-// code).
+// The ISA files include this header, so it holds no inline code and
+// includes nothing that has any: a library inline function compiled there
+// for their instruction set could be the copy the linker keeps for the
+// portable code.
 #ifndef VELA_BATCH_KERNELS_H
 #define VELA_BATCH_KERNELS_H
 

@@ -22,7 +22,8 @@ constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-bool scan_with_sscanf(const char* text, double* value, int* used) {
+// Out of the way of the fast path: plain decimals never come here.
+[[gnu::cold, gnu::noinline]] bool scan_with_sscanf(const char* text, double* value, int* used) {
     double v = 0.0;
     int n = 0;
     if (std::sscanf(text, "%lf%n", &v, &n) != 1) return false;
@@ -31,9 +32,9 @@ bool scan_with_sscanf(const char* text, double* value, int* used) {
     return true;
 }
 
-}  // namespace
-
-bool scan_number(const char* text, double* value, int* used) {
+// The conversion, inlined into the reader's loop (one call per line is a
+// noticeable part of the few nanoseconds a line takes).
+[[gnu::always_inline]] inline bool scan(const char* text, double* value, int* used) {
     const char* p = text;
     // White space as "%lf" skips it in the "C" locale.
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -81,6 +82,10 @@ bool scan_number(const char* text, double* value, int* used) {
     *used = static_cast<int>(p - text);
     return true;
 }
+
+}  // namespace
+
+bool scan_number(const char* text, double* value, int* used) { return scan(text, value, used); }
 
 record_reader::record_reader(std::FILE* in, int limit) : in_(in), limit_(limit) {}
 
@@ -140,7 +145,7 @@ parse:
     double v = 0.0;
     int used = 0;
     rec.line = line_;
-    if (!scan_number(text_, &v, &used)) {
+    if (!scan(text_, &v, &used)) {
         rec.status = record_status::no_number;
     } else if (used > limit_) {
         rec.status = record_status::too_long;

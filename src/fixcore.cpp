@@ -92,7 +92,12 @@ bool fits15(int32_t q) { return q >= -32767 && q <= 32767; }
 
 }  // namespace
 
-extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* out) {
+namespace {
+
+// vela_c_checked up to its end-the-process test: returns -1 there, with *out
+// and psv_fudge untouched, so that a caller can first finish what it owes
+// for earlier periods.
+int32_t build_record(double hh, double ww, double period, double dt, vela_cf* out) {
     const vela_coef k = vela_coefs(hh, ww, dt);
     vela_cf cf{};
 
@@ -105,10 +110,7 @@ extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt
     cf.bi11_sft = d.sft[1];
     cf.ai12_sft = d.sft[2];
     cf.ai11_sft = d.sft[3];
-    if (cf.ai11_sft < xo_fudge) {
-        std::fprintf(stderr, "Programming error:  xo_fudge => ai11_sft\n");
-        std::exit(5);
-    }
+    if (cf.ai11_sft < xo_fudge) return -1;
     cf.bi12_rnd = rnd(cf.bi12_sft);
     cf.bi11_rnd = rnd(cf.bi11_sft);
     cf.ai12_rnd = rnd(cf.ai12_sft);
@@ -174,6 +176,21 @@ extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt
     return usable ? 1 : 0;
 }
 
+}  // namespace
+
+extern "C" int32_t vela_c_try(double hh, double ww, double period, double dt, vela_cf* out) {
+    return build_record(hh, ww, period, dt, out);
+}
+
+extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* out) {
+    const int32_t usable = build_record(hh, ww, period, dt, out);
+    if (usable < 0) {
+        std::fprintf(stderr, "Programming error:  xo_fudge => ai11_sft\n");
+        std::exit(5);
+    }
+    return usable;
+}
+
 extern "C" vela_cf vela_c(double hh, double ww, double period, double dt) {
     vela_cf cf;
     vela_c_checked(hh, ww, period, dt, &cf);
@@ -188,7 +205,7 @@ namespace {
 // 32-bit wrap-around result exactly (sums and products commute with the
 // wrap).  With Check, a wrap that changed a value is remembered.
 template <bool Check, int Order>
-vela_rslt run(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t* wrapped) {
+vela_rslt run(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t fudge, int32_t* wrapped) {
     int64_t changed = 0;
     auto w = [&changed](int64_t v) -> int64_t {
         const int64_t r = wrap32(v);
@@ -199,7 +216,7 @@ vela_rslt run(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t* wrapped
     // the shift defined (and is what the hardware does).
     auto sar = [](int64_t v, int32_t n) -> int64_t { return v >> (static_cast<uint32_t>(n) & 31u); };
 
-    const int32_t fudge_sft = wrap32(static_cast<int64_t>(cf.ai11_sft) - psv_fudge);
+    const int32_t fudge_sft = wrap32(static_cast<int64_t>(cf.ai11_sft) - fudge);
     const int32_t xo_sft = wrap32(static_cast<int64_t>(cf.ai11_sft) - xo_fudge);
     const int32_t a2_sft = Order == 2 ? cf.ai22_sft : cf.ai21_sft;
     const int32_t a2_rnd = Order == 2 ? cf.ai22_rnd : cf.ai21_rnd;
@@ -241,21 +258,25 @@ vela_rslt run(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t* wrapped
 }
 
 template <bool Check>
-vela_rslt run_order(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t* wrapped) {
-    return cf.comp_order == 2 ? run<Check, 2>(cf, aa, nn, wrapped) : run<Check, 1>(cf, aa, nn, wrapped);
+vela_rslt run_order(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t fudge, int32_t* wrapped) {
+    return cf.comp_order == 2 ? run<Check, 2>(cf, aa, nn, fudge, wrapped) : run<Check, 1>(cf, aa, nn, fudge, wrapped);
 }
 
 }  // namespace
 
 extern "C" vela_rslt vela_x(vela_cf cf, const int16_t* aa, int32_t nn) {
-    return run_order<false>(cf, aa, nn, nullptr);
+    return run_order<false>(cf, aa, nn, psv_fudge, nullptr);
+}
+
+extern "C" vela_rslt vela_xo_at(vela_cf cf, const int16_t* aa, int32_t nn, int32_t fudge, int32_t* wrapped) {
+    int32_t flag = 0;
+    const vela_rslt r = run_order<true>(cf, aa, nn, fudge, &flag);
+    *wrapped = flag;
+    return r;
 }
 
 extern "C" vela_rslt vela_xo(vela_cf cf, const int16_t* aa, int32_t nn, int32_t* wrapped) {
-    int32_t flag = 0;
-    const vela_rslt r = run_order<true>(cf, aa, nn, &flag);
-    *wrapped = flag;
-    return r;
+    return vela_xo_at(cf, aa, nn, psv_fudge, wrapped);
 }
 
 extern "C" int32_t fixcore_psv_fudge(void) { return psv_fudge; }

@@ -7,11 +7,15 @@
 // it is a sample count, rounded into a 16-bit integer.  For every period the
 // program prints Sd (cm), PSV (cm/s) and the index of the sample at which
 // the displacement peaked.
+//
+// VELA_KERNEL=scalar|avx2|avx512 in the environment forces one oscillator
+// kernel (see vela/batch.h); the output is the same with each.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "vela/batch.h"
 #include "vela/diag.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
@@ -52,9 +56,19 @@ bool number_arg(const char* text, const char* what, double* value) {
 int16_t aa[vio::npts];
 char outbuf[1 << 16];
 
+// The usable records in period order, psv_fudge right after building each,
+// and their runs; slot[iPer] is the period's place there, -1 when its
+// record is unusable.
+vela_cf run_cf[VELA_NPER_LONG];
+int32_t run_fudge[VELA_NPER_LONG];
+vela_rslt run_rslt[VELA_NPER_LONG];
+int32_t run_wrapped[VELA_NPER_LONG];
+int32_t slot[VELA_NPER_LONG];
+
 }  // namespace
 
 int specfixed_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
+    const vbatch::kernel kernel = vbatch::selected_kernel();
     if (argc != 5 && argc != 6) return usage();
     double damp = 0.0, sps = 0.0, gal_scale = 0.0, Gal2Int_scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
@@ -122,34 +136,51 @@ int specfixed_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
         }
     }
 
-    for (int32_t iPer = 0; iPer < nper; ++iPer) {
+    // Every record first, in period order, as one period at a time would
+    // build them (psv_fudge may fall from one to the next).  A record that
+    // ends the process stops the list there: the periods before it are
+    // printed first, then vela_c_checked ends the process as it always did.
+    int32_t nbuilt = 0, nrun = 0;
+    for (; nbuilt < nper; ++nbuilt) {
+        const double T = struc_per[nbuilt];
+        const int32_t usable = vela_c_try(hh, 6.283185307179586 / T, T, dt, &run_cf[nrun]);
+        if (usable < 0) break;
+        slot[nbuilt] = usable ? nrun : -1;
+        if (usable) run_fudge[nrun++] = fixcore_psv_fudge();
+    }
+    vbatch::run_fixed(kernel, run_cf, run_fudge, nrun, aa, nn, run_rslt, run_wrapped);
+
+    for (int32_t iPer = 0; iPer < nbuilt; ++iPer) {
         const double T = struc_per[iPer];
-        const double ww = 6.283185307179586 / T;
-        vela_cf cf;
+        const int32_t k = slot[iPer];
         double Sd = NAN, PSV = NAN;
         int32_t di = -1;
-        if (!vela_c_checked(hh, ww, T, dt, &cf)) {
+        if (k < 0) {
             vio::diag(prog, "period %f s: no usable integer coefficients (a coefficient is 0 or a shift "
                             "is outside 0..31); printed as nan", T);
+        } else if (run_wrapped[k]) {
+            vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
         } else {
-            int32_t wrapped = 0;
-            const vela_rslt rslts = vela_xo(cf, aa, nn, &wrapped);
-            if (wrapped) {
-                vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
-            } else {
-                const int32_t psv_fudge = fixcore_psv_fudge();
-                const double scaled = std::exp2(-static_cast<double>(cf.ai11_sft)) / Gal2Int_scale;
-                const double scalepsv = std::exp2(-static_cast<double>(cf.ww_sft + psv_fudge)) / Gal2Int_scale;
-                // The sums are 32-bit sums, as the firmware forms them.
-                const auto sum32 = [](int32_t a, int32_t b) {
-                    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-                };
-                Sd = static_cast<double>(sum32(rslts.dd, cf.ai11_rnd)) * scaled;
-                PSV = static_cast<double>(sum32(rslts.psv, cf.ww_fudge_rnd)) * scalepsv;
-                di = rslts.di;
-            }
+            const vela_cf& cf = run_cf[k];
+            const vela_rslt& r = run_rslt[k];
+            const int32_t psv_fudge = run_fudge[k];
+            const double scaled = std::exp2(-static_cast<double>(cf.ai11_sft)) / Gal2Int_scale;
+            const double scalepsv = std::exp2(-static_cast<double>(cf.ww_sft + psv_fudge)) / Gal2Int_scale;
+            // The sums are 32-bit sums, as the firmware forms them.
+            const auto sum32 = [](int32_t a, int32_t b) {
+                return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+            };
+            Sd = static_cast<double>(sum32(r.dd, cf.ai11_rnd)) * scaled;
+            PSV = static_cast<double>(sum32(r.psv, cf.ww_fudge_rnd)) * scalepsv;
+            di = r.di;
         }
         std::fprintf(out, "%lf s, Sd= %0.10lf cm, psv= %0.10lf cm/s @ %d\n", T, Sd, PSV, di);
+    }
+    if (nbuilt < nper) {
+        const double T = struc_per[nbuilt];
+        vela_cf cf;
+        std::fflush(out);
+        vela_c_checked(hh, 6.283185307179586 / T, T, dt, &cf);  // ends the process with status 5
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
         // A reader that has gone away (`| head -1` with SIGPIPE ignored) is

@@ -5,11 +5,15 @@
 // Reads one sample per line from standard input, multiplies each by scale to
 // get cm/s^2, and prints the period list and the spectra Sd (cm), PSV (cm/s),
 // Sv (cm/s) and Sa (cm/s^2) as bracketed column vectors.
+//
+// VELA_KERNEL=scalar|avx2|avx512 in the environment forces one oscillator
+// kernel (see vela/batch.h); the output is the same with each.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "vela/batch.h"
 #include "vela/diag.h"
 #include "vela/periods.h"
 #include "vela/reader.h"
@@ -46,12 +50,15 @@ bool number_arg(const char* text, const char* what, double* value) {
 }
 
 double aa[vio::npts];
+double ww[VELA_NPER_LONG];
+vela_result results[VELA_NPER_LONG];
 double Sd[VELA_NPER_LONG], PSV[VELA_NPER_LONG], Sv[VELA_NPER_LONG], Sa[VELA_NPER_LONG];
 char outbuf[1 << 20];
 
 }  // namespace
 
 int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
+    const vbatch::kernel kernel = vbatch::selected_kernel();
     if (argc != 4 && argc != 5) return usage();
     double damp = 0.0, sps = 0.0, scale = 0.0;
     if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
@@ -115,13 +122,13 @@ int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     // writes as possible.
     std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
     std::fprintf(out, "%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
+    for (int32_t ii = 0; ii < nper; ++ii) ww[ii] = 6.283185307179586 / per[ii];
+    vbatch::run_float(kernel, hh, dt, ww, nper, aa, nn, results);
     for (int32_t ii = 0; ii < nper; ++ii) {
-        const double ww = 6.283185307179586 / per[ii];
-        const vela_result result = vela(hh, ww, dt, aa, nn);
-        Sd[ii] = result.dd;
-        PSV[ii] = result.pv;
-        Sv[ii] = result.vv;
-        Sa[ii] = result.zz;
+        Sd[ii] = results[ii].dd;
+        PSV[ii] = results[ii].pv;
+        Sv[ii] = results[ii].vv;
+        Sa[ii] = results[ii].zz;
     }
     write_vec_to(out, "per", per, nper);
     write_vec_to(out, "Sd", Sd, nper);

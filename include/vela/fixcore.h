@@ -93,6 +93,12 @@ typedef struct vela_rslt {
  * Nothing else is checked; see vela_c_checked. */
 vela_cf vela_c(double hh, double ww, double period, double dt);
 
+/* vela_c_try: vela_c_checked, except that where vela_c would end the
+ * process it returns -1 instead, with *cf and psv_fudge unchanged.  Lets a
+ * caller that computes several periods together print the results of the
+ * earlier periods first, then end through vela_c_checked as before. */
+int32_t vela_c_try(double hh, double ww, double period, double dt, vela_cf* cf);
+
 /* vela_c_checked: vela_c, storing the record in *cf, and telling whether the
  * integer recursion can use it.  Returns 1 when usable; 0 when a transition
  * coefficient is exactly 0 (it has no scale), when one is larger than 32767
@@ -117,6 +123,12 @@ vela_rslt vela_x(vela_cf cf, const int16_t* aa, int32_t nn);
  * feeds a shift, a comparison or a result left the 32-bit range, that is,
  * whether the result differs from the same recursion in exact arithmetic. */
 vela_rslt vela_xo(vela_cf cf, const int16_t* aa, int32_t nn, int32_t* wrapped);
+
+/* vela_xo_at: vela_xo with the setting psv_fudge given (the value it had
+ * right after the vela_c call that built cf) instead of read from the
+ * module; the module is not read or changed.  vela_xo(cf, ...) is
+ * vela_xo_at(cf, ..., fixcore_psv_fudge(), ...). */
+vela_rslt vela_xo_at(vela_cf cf, const int16_t* aa, int32_t nn, int32_t psv_fudge, int32_t* wrapped);
 
 /* The current value of the setting psv_fudge (the driver needs it to undo
  * the pseudo-velocity scale). */

@@ -8,6 +8,7 @@
 // line, or one holding only "\r", is a record without a number.
 //
 // Input is read in fixed-size blocks; nothing is allocated per line.
+// Numbers are converted by scan_number, which gives what "%lf" gives.
 #ifndef VELA_READER_H
 #define VELA_READER_H
 
@@ -46,6 +47,18 @@ struct record {
 // when the sum reaches 32767.5 in magnitude (inf included).  A NaN sum
 // (infinity times a zero scale) passes the test and gives 0.
 bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sample);
+
+// Reads the leading number of the NUL-terminated text as
+// sscanf(text, "%lf%n", value, used) does, and returns whether that call
+// would have converted one (returned 1); *value and *used are then what it
+// stores, and are left alone otherwise.  Plain decimal text (optional '-',
+// digits with an optional point, an optional exponent with digits) whose
+// digits form an integer of at most 2^53 and whose power of ten is at most
+// 22 in magnitude is converted here: both are exact doubles, so one IEEE
+// multiplication or division gives the correctly rounded value, as the C
+// library does.  Everything else (a '+', hex, inf and nan, an exponent
+// without digits, more digits, larger powers) goes to sscanf itself.
+bool scan_number(const char* text, double* value, int* used);
 
 class record_reader {
 public:

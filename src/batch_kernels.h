@@ -1,0 +1,121 @@
+// What the dispatcher (batch.cpp) hands a SIMD kernel and gets back.  Not
+// part of the library's interface.
+//
+// A kernel runs one group of at most max_lanes periods ("lanes") over one
+// record.  The dispatcher lays out the per-lane constants, the kernel runs
+// the recursion of every lane side by side, and the dispatcher turns what
+// comes back into vela_result / vela_rslt, exactly as the scalar code would.
+//
+// The ISA files include this header, so it holds no inline code and
+// includes nothing that has any: a library inline function compiled there
+// for their instruction set could be the copy the linker keeps for the
+// portable code.
+#ifndef VELA_BATCH_KERNELS_H
+#define VELA_BATCH_KERNELS_H
+
+#include <cstdint>
+
+// vela/vela.h, vela/fixcore.h
+struct vela_cf;
+struct vela_result;
+struct vela_rslt;
+
+namespace vbatch::detail {
+
+// Lanes per group: three AVX-512 vectors of eight.
+constexpr int max_lanes = 24;
+
+// Steps per block of the double kernel (see float_peaks).
+constexpr int32_t float_block = 64;
+
+// The double recursion of vela(), per lane; entries beyond the group's
+// lane count repeat a real lane.
+struct alignas(64) float_lanes {
+    double a11[max_lanes], a12[max_lanes], b11[max_lanes], b12[max_lanes];
+    double a21[max_lanes], a22[max_lanes], b21[max_lanes], b22[max_lanes];
+    double hw2[max_lanes];  // (hh + hh) * ww
+    double w2[max_lanes];   // ww * ww
+};
+
+// The double kernel keeps only running maxima of |x|, |v| and |z| (NaN never
+// raises one).  Where the final maximum of a quantity was reached is found
+// afterwards: the kernel notes, per quantity and lane, the last block of
+// float_block steps in which the maximum rose, with the state before that
+// block; replaying that block finds the earliest step that reaches the
+// final maximum, which is the step the one-period code reports.
+struct alignas(64) float_peaks {
+    double top[3][max_lanes];    // final maxima of |x|, |v|, |z|
+    int32_t start[3][max_lanes]; // first step of that block; -1: never rose
+    double x0[3][max_lanes];     // state before that step
+    double v0[3][max_lanes];
+};
+
+// The integer recursion of vela_xo, per lane, rewritten for exact 64-bit
+// lanes with a bias of 2^31 on every value that is range-checked:
+//   T = S + 2^31 lies in [0, 2^32) exactly when S is an int32, so OR-ing
+//   every such T into an accumulator and testing bits 32..63 at the end
+//   tells whether any of them left the 32-bit range; and while T >= 0, the
+//   logical shift T >> n is floor(S / 2^n) + 2^(31-n), the arithmetic shift
+//   of S plus a constant that the next stage's constant takes back.
+// Until the first value leaves the range, every lane value equals the
+// 32-bit value of vela_xo; after it the lane is reported and redone by the
+// scalar code, so what it holds no longer matters.
+struct alignas(64) fixed_lanes {
+    // Coefficients (int32, sign-extended).
+    int64_t bi12[max_lanes], bi11[max_lanes], ai12[max_lanes], ai11[max_lanes];
+    int64_t bi22[max_lanes], bi21[max_lanes], ai21[max_lanes], ai22[max_lanes];
+    // Stage constants: rounding constant + bias - what the previous stage
+    // left on its value.
+    int64_t k1[max_lanes], k2[max_lanes], k3[max_lanes];  // displacement chain
+    int64_t kx[max_lanes];                                 // xn from its two halves
+    int64_t kxa[max_lanes];  // 2^31 - 1: xn + kxa in [0, 2^32) iff |xn| is an int32
+    int64_t kxo[max_lanes];  // ai11_xo_rnd + 2^31
+    int64_t k5[max_lanes], k6[max_lanes], k8[max_lanes];   // velocity chain
+    int64_t kv[max_lanes];                                 // vn + 2^31 from its halves
+    int64_t kvo[max_lanes];  // ai2x_rnd
+    // Shift counts 0..31.
+    int64_t n1[max_lanes], n2[max_lanes], n3[max_lanes];
+    int64_t n5[max_lanes], n6[max_lanes], n8[max_lanes];
+    int64_t nxo[max_lanes], nvo[max_lanes];
+    int64_t xo_bias[max_lanes], vo_bias[max_lanes];  // 2^(31 - nxo), 2^(31 - nvo)
+    // All ones where the velocity chain ends with a21 (comp_order 2): the
+    // a22 term then enters the third stage and the a21 term the last sum.
+    int64_t order2[max_lanes];
+};
+
+struct alignas(64) fixed_peaks {
+    int32_t dd[2 * max_lanes];  // peak |xn| of lane i at [2 i]
+    int32_t di[2 * max_lanes];  // its step at [2 i]; -1: none
+    uint64_t range[max_lanes];  // OR of all biased values: bits 32..63 set iff a value left int32
+};
+
+// nlanes: lanes in use, 1 .. vectors * lanes per vector of the kernel.
+using float_fn = void (*)(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out);
+using fixed_fn = void (*)(const fixed_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed_peaks& out);
+
+struct kernel_set {
+    int width;              // lanes per vector
+    float_fn run_float[3];  // with 1, 2, 3 vectors side by side
+    fixed_fn run_fixed[3];
+    fixed_fn run_fixed_unchecked;  // 3 vectors, no range accumulation: for measuring its cost only
+};
+
+// nullptr when the build has no such kernel.
+const kernel_set* avx2_kernels();
+const kernel_set* avx512_kernels();
+
+// run_float and run_fixed through the given kernels: what those do once
+// they have picked a kernel set.  Lets a test run the dispatch with a
+// kernel set of its own.
+void run_float_with(const kernel_set& ks, double hh, double dt, const double* ww, int32_t nper, const double* aa,
+                    int32_t nn, vela_result* out);
+void run_fixed_with(const kernel_set& ks, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
+                    const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped);
+
+// The lanes of records cf[0 .. n-1] (each one the lanes can carry), lanes n
+// and up repeating cf[0]: what run_fixed hands a kernel.  For benchmarks.
+void fill_fixed_lanes(fixed_lanes& lanes, const vela_cf* cf, int n);
+
+}  // namespace vbatch::detail
+
+#endif

@@ -1,0 +1,638 @@
+// The batch kernels against the one-period functions: every kernel, forced
+// in turn, must give the bits of vela() and vela_xo_at() for every period.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch_simd.h"
+#include "fixcore_internal.h"
+#include "vela/batch.h"
+#include "vela/fixcore.h"
+#include "vela/periods.h"
+#include "vela/vela.h"
+
+namespace {
+
+using vbatch::kernel;
+
+constexpr double two_pi = 6.283185307179586;
+
+// splitmix64: the same records on every platform.
+struct rng {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
+    int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint64_t>(n)); }
+};
+
+uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+std::string hex(double x) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%a", x);
+    return b;
+}
+
+class Kernels : public ::testing::TestWithParam<kernel> {
+protected:
+    void SetUp() override {
+        if (!vbatch::kernel_available(GetParam()))
+            GTEST_SKIP() << vbatch::kernel_name(GetParam()) << " is not available on this CPU or build";
+        fixcore_reset_for_tests();
+    }
+};
+
+std::string kernel_test_name(const ::testing::TestParamInfo<kernel>& info) { return vbatch::kernel_name(info.param); }
+
+// ---------------------------------------------------------------------------
+// Double precision.
+
+struct named_record {
+    std::string name;
+    std::vector<double> aa;
+};
+
+// Random and extreme records, and lengths around the kernel's block of 64.
+std::vector<named_record> float_records() {
+    std::vector<named_record> r;
+    rng g{42};
+    auto random = [&g](int n, double amp) {
+        std::vector<double> a(n);
+        for (double& v : a) v = amp * (2.0 * g.uniform() - 1.0);
+        return a;
+    };
+    r.push_back({"random 300 gal", random(1500, 300.0)});
+    {
+        std::vector<double> a(1200);
+        for (int i = 0; i < 1200; ++i) a[i] = 200.0 * std::sin(i * 0.07) * std::exp(-i / 600.0) + g.uniform();
+        r.push_back({"decaying sine", a});
+    }
+    r.push_back({"huge", random(400, 1e300)});  // overflows to inf, then NaN
+    r.push_back({"subnormal", random(400, 1e-310)});
+    {
+        std::vector<double> a = random(500, 50.0);
+        a[100] = NAN;
+        r.push_back({"NaN at 100", a});
+        a = random(500, 50.0);
+        a[250] = INFINITY;
+        r.push_back({"inf at 250", a});
+    }
+    r.push_back({"zeros", std::vector<double>(300, 0.0)});
+    r.push_back({"constant", std::vector<double>(300, -7.25)});
+    {
+        // One pulse, enough zeros for the state to decay to exactly 0, and
+        // the same pulse again: the second peak ties the first exactly.
+        std::vector<double> a(4200, 0.0);
+        a[10] = 100.0;
+        a[2110] = 100.0;
+        r.push_back({"two equal pulses", a});
+    }
+    for (int n : {0, 1, 2, 3, 63, 64, 65, 66, 129}) r.push_back({"length " + std::to_string(n), random(n, 100.0)});
+    return r;
+}
+
+void expect_same_float(const vela_result& want, const vela_result& got, const std::string& where) {
+    const double wd[] = {want.dd, want.vv, want.zz, want.gg, want.pv};
+    const double gd[] = {got.dd, got.vv, got.zz, got.gg, got.pv};
+    const char* names[] = {"dd", "vv", "zz", "gg", "pv"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bits(wd[i]), bits(gd[i])) << where << ": " << names[i] << " " << hex(wd[i]) << " vs " << hex(gd[i]);
+    EXPECT_EQ(want.di, got.di) << where << ": di";
+    EXPECT_EQ(want.vi, got.vi) << where << ": vi";
+    EXPECT_EQ(want.zi, got.zi) << where << ": zi";
+}
+
+TEST_P(Kernels, FloatMatchesVelaBitForBit) {
+    const std::vector<named_record> records = float_records();
+    int compared = 0;
+    for (double hh : {0.0, 0.02, 0.05, 0.2, 0.7, 0.999}) {
+        for (double sps : {50.0, 100.0, 200.0, 1000.0}) {
+            for (const char* list : {"", "-j"}) {
+                int32_t nper = 0;
+                const double* per = vela_periods(list, &nper);
+                std::vector<double> ww(nper);
+                for (int32_t i = 0; i < nper; ++i) ww[i] = two_pi / per[i];
+                const double dt = 1.0 / sps;
+                for (const named_record& rec : records) {
+                    const int32_t nn = static_cast<int32_t>(rec.aa.size());
+                    std::vector<vela_result> got(nper);
+                    vbatch::run_float(GetParam(), hh, dt, ww.data(), nper, rec.aa.data(), nn, got.data());
+                    for (int32_t i = 0; i < nper; ++i) {
+                        const vela_result want = vela(hh, ww[i], dt, rec.aa.data(), nn);
+                        expect_same_float(want, got[i],
+                                          rec.name + ", hh " + std::to_string(hh) + ", " + std::to_string(sps) +
+                                              " sps, period " + std::to_string(per[i]));
+                        ++compared;
+                    }
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+// The equal pulses really tie, so the earliest index is what is tested.
+TEST(BatchRecords, TwoEqualPulsesTie) {
+    for (const named_record& rec : float_records()) {
+        if (rec.name != "two equal pulses") continue;
+        const vela_result r = vela(0.2, two_pi / 0.1, 0.01, rec.aa.data(), 2110);
+        const vela_result all = vela(0.2, two_pi / 0.1, 0.01, rec.aa.data(), static_cast<int32_t>(rec.aa.size()));
+        EXPECT_EQ(bits(r.dd), bits(all.dd));
+        EXPECT_EQ(r.di, all.di);
+        EXPECT_GT(r.di, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Integer.
+
+struct fixed_case {
+    std::vector<vela_cf> cf;
+    std::vector<int32_t> fudge;
+};
+
+// The records a run builds over a period list, with psv_fudge after each.
+fixed_case built_records(double hh, double sps, const char* list) {
+    fixcore_reset_for_tests();
+    int32_t nper = 0;
+    const double* per = vela_periods(list, &nper);
+    fixed_case c;
+    for (int32_t i = 0; i < nper; ++i) {
+        vela_cf cf;
+        vela_c_checked(hh, two_pi / per[i], per[i], 1.0 / sps, &cf);
+        c.cf.push_back(cf);
+        c.fudge.push_back(fixcore_psv_fudge());
+    }
+    return c;
+}
+
+struct named_samples {
+    std::string name;
+    std::vector<int16_t> aa;
+};
+
+std::vector<named_samples> fixed_samples() {
+    std::vector<named_samples> r;
+    rng g{7};
+    auto random = [&g](int n, int amp) {
+        std::vector<int16_t> a(n);
+        for (int16_t& v : a) v = static_cast<int16_t>(g.below(2 * amp + 1) - amp);
+        return a;
+    };
+    r.push_back({"random 300", random(2000, 300)});
+    r.push_back({"random 3000", random(2000, 3000)});
+    r.push_back({"random full scale", random(1000, 32767)});
+    {
+        std::vector<int16_t> a(1500);
+        for (int i = 0; i < 1500; ++i) a[i] = static_cast<int16_t>(std::lround(20000.0 * std::sin(two_pi * i / 100.0)));
+        r.push_back({"resonant at 1 s, 100 sps", a});
+    }
+    {
+        std::vector<int16_t> a(800);
+        for (int16_t& v : a) v = (g.next() & 1) ? int16_t{32767} : int16_t{-32768};
+        r.push_back({"extremes", a});
+    }
+    r.push_back({"zeros", std::vector<int16_t>(200, 0)});
+    for (int n : {0, 1, 2, 5}) r.push_back({"length " + std::to_string(n), random(n, 1000)});
+    return r;
+}
+
+struct fixed_counts {
+    int compared = 0, wrapped = 0, clean = 0;
+};
+
+void compare_fixed(kernel k, const fixed_case& c, const std::vector<int16_t>& aa, const std::string& where,
+                   fixed_counts& n) {
+    const int32_t nper = static_cast<int32_t>(c.cf.size());
+    const int32_t nn = static_cast<int32_t>(aa.size());
+    std::vector<vela_rslt> got(nper);
+    std::vector<int32_t> gw(nper, -7);
+    vbatch::run_fixed(k, c.cf.data(), c.fudge.data(), nper, aa.data(), nn, got.data(), gw.data());
+    for (int32_t i = 0; i < nper; ++i) {
+        int32_t ww = -7;
+        const vela_rslt want = vela_xo_at(c.cf[i], aa.data(), nn, c.fudge[i], &ww);
+        EXPECT_EQ(want.dd, got[i].dd) << where << ", lane " << i;
+        EXPECT_EQ(want.psv, got[i].psv) << where << ", lane " << i;
+        EXPECT_EQ(want.di, got[i].di) << where << ", lane " << i;
+        EXPECT_EQ(ww, gw[i]) << where << ", lane " << i;
+        ++n.compared;
+        (ww ? n.wrapped : n.clean) += 1;
+    }
+}
+
+TEST_P(Kernels, FixedMatchesVelaXoOverBuiltRecords) {
+    const std::vector<named_samples> samples = fixed_samples();
+    fixed_counts n;
+    for (double hh : {0.0, 0.02, 0.05, 0.3, 0.7, 0.999}) {
+        for (double sps : {50.0, 100.0, 250.0, 1000.0}) {
+            for (const char* list : {"", "-j"}) {
+                const fixed_case c = built_records(hh, sps, list);
+                for (const named_samples& s : samples) {
+                    compare_fixed(GetParam(), c, s.aa,
+                                  s.name + ", hh " + std::to_string(hh) + ", " + std::to_string(sps) + " sps " + list,
+                                  n);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(n.wrapped, 100);
+    EXPECT_GT(n.clean, 1000);
+}
+
+// Made-up records: random coefficients of up to 32 bits, shifts 0..31 (now
+// and then outside), rounding constants right or random, a psv_fudge per
+// lane; many wrap, some the lanes cannot carry at all.
+TEST_P(Kernels, FixedMatchesVelaXoOverMadeUpRecords) {
+    rng g{99};
+    fixed_counts n;
+    for (int trial = 0; trial < 60; ++trial) {
+        fixed_case c;
+        const int nper = 1 + g.below(40);
+        const int bitsize = 4 + g.below(28);  // coefficient magnitude below 2^bitsize
+        for (int i = 0; i < nper; ++i) {
+            vela_cf cf{};
+            int32_t* f = &cf.comp_order;
+            auto coef = [&] {
+                if (bitsize >= 31) return static_cast<int32_t>(static_cast<uint32_t>(g.next()));
+                return static_cast<int32_t>(g.below(1 << 30) % (1 << (bitsize - 1))) * (g.next() & 1 ? 1 : -1);
+            };
+            auto shift = [&] { return g.below(50) == 0 ? 32 + g.below(8) : g.below(g.below(2) ? 32 : 8); };
+            auto rnd_of = [&](int32_t s) {
+                if (g.below(10) == 0) return static_cast<int32_t>(g.next());
+                return s > 0 ? static_cast<int32_t>(int64_t{1} << (s - 1)) : 0;
+            };
+            cf.comp_order = 1 + g.below(2);
+            for (int k = 1; k <= 8; ++k) f[k] = coef();
+            cf.ai11_sft = 3 + g.below(29);
+            cf.ai12_sft = shift(), cf.bi11_sft = shift(), cf.bi12_sft = shift();
+            cf.ai21_sft = shift(), cf.ai22_sft = shift(), cf.bi21_sft = shift(), cf.bi22_sft = shift();
+            cf.ai2x_sft = shift();
+            const int32_t fudge = g.below(5);
+            cf.ai2x_rnd = rnd_of(cf.ai2x_sft);
+            cf.ai11_xo_rnd = rnd_of(cf.ai11_sft - 3);
+            cf.ai11_fudge_rnd = rnd_of(cf.ai11_sft - fudge);
+            cf.ai11_rnd = rnd_of(cf.ai11_sft);
+            cf.ai12_rnd = rnd_of(cf.ai12_sft), cf.bi11_rnd = rnd_of(cf.bi11_sft), cf.bi12_rnd = rnd_of(cf.bi12_sft);
+            cf.ai21_rnd = rnd_of(cf.ai21_sft), cf.ai22_rnd = rnd_of(cf.ai22_sft);
+            cf.bi21_rnd = rnd_of(cf.bi21_sft), cf.bi22_rnd = rnd_of(cf.bi22_sft);
+            cf.ww = coef();
+            c.cf.push_back(cf);
+            c.fudge.push_back(fudge);
+        }
+        const int nn = g.below(600);
+        std::vector<int16_t> aa(nn);
+        const int amp = 1 + g.below(32767);
+        for (int16_t& v : aa) v = static_cast<int16_t>(g.below(2 * amp + 1) - amp);
+        compare_fixed(GetParam(), c, aa, "trial " + std::to_string(trial), n);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(n.wrapped, 100);
+    EXPECT_GT(n.clean, 100);
+}
+
+// Short runs through large coefficients and small shifts, so that the first
+// value to leave the 32-bit range is often the only one: each range check
+// then has to report it by itself.  Now and then a rounding constant near
+// 2^31 pushes a single sum over.
+TEST_P(Kernels, FixedReportsEachRangeCheckOnItsOwn) {
+    rng g{2024};
+    fixed_counts n;
+    for (int trial = 0; trial < 400; ++trial) {
+        fixed_case c;
+        const int nper = 1 + g.below(12);
+        for (int i = 0; i < nper; ++i) {
+            vela_cf cf{};
+            int32_t* f = &cf.comp_order;
+            cf.comp_order = 1 + g.below(2);
+            const int size = 12 + g.below(6);
+            for (int k = 1; k <= 8; ++k) f[k] = g.below(4) == 0 ? 0 : g.below(1 << size) - (1 << (size - 1));
+            for (int32_t* s : {&cf.ai12_sft, &cf.bi11_sft, &cf.bi12_sft, &cf.ai21_sft, &cf.ai22_sft, &cf.bi21_sft,
+                               &cf.bi22_sft, &cf.ai2x_sft})
+                *s = g.below(4) == 0 ? 31 : g.below(4);
+            cf.ai11_sft = 3 + g.below(4);
+            const int32_t fudge = g.below(4);
+            auto r = [](int32_t s) { return s > 0 ? static_cast<int32_t>(int64_t{1} << (s - 1)) : 0; };
+            cf.bi12_rnd = r(cf.bi12_sft), cf.bi11_rnd = r(cf.bi11_sft), cf.ai12_rnd = r(cf.ai12_sft);
+            cf.bi22_rnd = r(cf.bi22_sft), cf.bi21_rnd = r(cf.bi21_sft), cf.ai21_rnd = r(cf.ai21_sft);
+            cf.ai22_rnd = r(cf.ai22_sft), cf.ai2x_rnd = r(cf.ai2x_sft), cf.ai11_xo_rnd = r(cf.ai11_sft - 3);
+            cf.ai11_fudge_rnd = r(cf.ai11_sft - fudge);
+            if (g.below(3) == 0) {
+                int32_t* rnds[] = {&cf.bi12_rnd, &cf.bi11_rnd, &cf.ai12_rnd, &cf.bi22_rnd, &cf.bi21_rnd,
+                                   &cf.ai21_rnd, &cf.ai22_rnd, &cf.ai2x_rnd, &cf.ai11_xo_rnd, &cf.ai11_fudge_rnd};
+                *rnds[g.below(10)] = INT32_MAX - g.below(1 << g.below(31));
+            }
+            cf.ww = g.below(1 << 20) - (1 << 19);
+            c.cf.push_back(cf);
+            c.fudge.push_back(fudge);
+        }
+        std::vector<int16_t> aa(2 + g.below(6));
+        for (int16_t& v : aa) v = static_cast<int16_t>(g.below(65536) - 32768);
+        compare_fixed(GetParam(), c, aa, "trial " + std::to_string(trial), n);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(n.wrapped, 300);
+    EXPECT_GT(n.clean, 300);
+}
+
+// Records in which exactly one checked value leaves the 32-bit range, each
+// hand-computed; everything else is 0, all shifts 0 unless given.
+TEST_P(Kernels, EachRangeCheckAlone) {
+    struct row {
+        const char* what;
+        void (*set)(vela_cf&);
+        int32_t fudge;
+        std::vector<int16_t> aa;
+    };
+    const row rows[] = {
+        // xn = 65536 * -32768 = -2^31: an int32, but |xn| is not; and
+        // -2^31 is never a peak.
+        {"|xn|", [](vela_cf& c) { c.bi12 = 65536; }, 3, {0, 100, -32768, 5}},
+        // xn = 65535 * 32767 = 2147385345; + 2^30 leaves.
+        {"xn + ai11_xo_rnd", [](vela_cf& c) { c.bi12 = 65535, c.ai11_xo_rnd = 1 << 30; }, 3, {0, 32767}},
+        // xo = 32767 after step 1; 70000 * 32767 + 4 = 2293690004.
+        {"ai11 xo + 4", [](vela_cf& c) { c.bi12 = 1, c.ai11 = 70000; }, 3, {0, 32767, 0}},
+        {"ai21 xo + 4, order 2", [](vela_cf& c) { c.bi12 = 1, c.ai21 = 70000, c.comp_order = 2; }, 3, {0, 32767, 0}},
+        {"ai21 xo + 4, order 1", [](vela_cf& c) { c.bi12 = 1, c.ai21 = 70000, c.comp_order = 1; }, 3, {0, 32767, 0}},
+        // Order 1: vn = 32768 an + 3 vo.  Step 1: vn = -2^30, vo = vn + 2^29
+        // = -2^29.  Step 2: vn = -2^30 - 3 2^29 < -2^31, while vn + 2^29 =
+        // -2^31 is still an int32.
+        {"vn", [](vela_cf& c) { c.comp_order = 1, c.bi22 = 32768, c.ai22 = 3, c.ai2x_rnd = 1 << 29; }, 3,
+         {-32768, -32768, -32768}},
+        // dd = 2147385345; + 2^20 leaves (ww = 0: the product stays 0).
+        {"dd + ai11_fudge_rnd", [](vela_cf& c) { c.bi12 = 65535, c.ai11_fudge_rnd = 1 << 20; }, 3, {0, 32767}},
+        // psv = 65536 * dd leaves.
+        {"ww product", [](vela_cf& c) { c.bi12 = 65535, c.ww = 65536; }, 3, {0, 32767}},
+    };
+    for (const row& r : rows) {
+        vela_cf cf{};
+        cf.comp_order = 2;
+        cf.ai11_sft = 3;  // the state keeps xn as it is
+        r.set(cf);
+        fixed_case c;
+        c.cf = {cf, cf};
+        c.fudge = {r.fudge, r.fudge};
+        int32_t w = 0;
+        (void)vela_xo_at(cf, r.aa.data(), static_cast<int32_t>(r.aa.size()), r.fudge, &w);
+        EXPECT_EQ(w, 1) << r.what << ": the case does not wrap";
+        fixed_counts n;
+        compare_fixed(GetParam(), c, r.aa, r.what, n);
+    }
+}
+
+// One record, one call, a different psv_fudge per lane: each lane's
+// pseudo-velocity uses its own.
+TEST_P(Kernels, EachLaneUsesItsOwnPsvFudge) {
+    const vela_cf one = vela_c(0.05, two_pi, 1.0, 0.01);
+    fixed_case c;
+    for (int32_t f : {4, 3, 2, 1, 0, 4}) {
+        c.cf.push_back(one);
+        c.fudge.push_back(f);
+    }
+    std::vector<int16_t> aa(201, 1000);
+    aa[0] = 0;
+    fixed_counts n;
+    compare_fixed(GetParam(), c, aa, "fudges 4 3 2 1 0 4", n);
+    std::vector<vela_rslt> got(6);
+    std::vector<int32_t> w(6);
+    vbatch::run_fixed(GetParam(), c.cf.data(), c.fudge.data(), 6, aa.data(), 201, got.data(), w.data());
+    EXPECT_NE(got[0].psv, got[1].psv);
+    EXPECT_EQ(got[0].psv, got[5].psv);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Kernels, ::testing::Values(kernel::scalar, kernel::avx2, kernel::avx512), kernel_test_name);
+
+// ---------------------------------------------------------------------------
+// The AVX-512 kernels run only where the CPU has AVX-512F, which the machines
+// these tests run on may lack.  Their code is the same templates as AVX2's
+// at eight lanes per vector; here those templates run at eight lanes with
+// each AVX-512 instruction written out lane by lane as the instruction set
+// defines it, through the same dispatch, against the one-period code.
+struct emulated512 {
+    static constexpr int W = 8;
+
+    struct vd {
+        double v[8];
+    };
+    static vd zerod() { return set1d(0.0); }
+    static vd set1d(double a) {
+        vd r;
+        for (double& x : r.v) x = a;
+        return r;
+    }
+    static vd loadd(const double* p) {
+        vd r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void stored(double* p, vd a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vd add(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] + b.v[l];
+        return a;
+    }
+    static vd mul(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] * b.v[l];
+        return a;
+    }
+    static vd absd(vd a) {
+        for (double& x : a.v) x = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
+        return a;
+    }
+    // vmaxpd: the first operand where it is greater, else the second (NaN
+    // in either gives the second).
+    static vd max(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
+        return a;
+    }
+    static int gt(vd a, vd b) {
+        int m = 0;
+        for (int l = 0; l < 8; ++l) m |= (a.v[l] > b.v[l] ? 1 : 0) << l;
+        return m;
+    }
+
+    struct vi {
+        uint64_t v[8];
+    };
+    static vi zeroi() { return set1i(0); }
+    static vi set1i(int64_t a) {
+        vi r;
+        for (uint64_t& x : r.v) x = static_cast<uint64_t>(a);
+        return r;
+    }
+    static vi loadi(const int64_t* p) {
+        vi r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void storei(void* p, vi a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vi add(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] += b.v[l];
+        return a;
+    }
+    static vi sub(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] -= b.v[l];
+        return a;
+    }
+    // vpmuldq: the signed low halves, multiplied to 64 bits.
+    static vi mul32(vi a, vi b) {
+        for (int l = 0; l < 8; ++l)
+            a.v[l] = static_cast<uint64_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(a.v[l]))} *
+                                           int64_t{static_cast<int32_t>(static_cast<uint32_t>(b.v[l]))});
+        return a;
+    }
+    // vpsrlvq: counts of 64 and more give 0.
+    static vi srlv(vi a, vi n) {
+        for (int l = 0; l < 8; ++l) a.v[l] = n.v[l] < 64 ? a.v[l] >> n.v[l] : 0;
+        return a;
+    }
+    static vi srl3(vi a) {
+        for (uint64_t& x : a.v) x >>= 3;
+        return a;
+    }
+    static vi bor(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] |= b.v[l];
+        return a;
+    }
+    static vi select(vi m, vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
+        return a;
+    }
+    // vpabsq (-2^63 stays -2^63), signed vpcmpgtq, vpmaxsq, masked move.
+    static vi peak_mag(vi xn) {
+        for (uint64_t& x : xn.v)
+            if (static_cast<int64_t>(x) < 0) x = 0 - x;
+        return xn;
+    }
+    static vi index(int32_t ii) { return set1i(ii); }
+    static void peak(vi& dd, vi& di, vi mag, vi idx) {
+        for (int l = 0; l < 8; ++l) {
+            const bool rise = static_cast<int64_t>(mag.v[l]) > static_cast<int64_t>(dd.v[l]);
+            if (rise) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
+        }
+    }
+};
+
+TEST(EmulatedAvx512, FloatMatchesVela) {
+    const vbatch::detail::kernel_set& ks = *make_set<emulated512>();
+    ASSERT_EQ(ks.width, 8);
+    const std::vector<named_record> records = float_records();
+    for (double hh : {0.0, 0.05, 0.999}) {
+        for (double sps : {50.0, 200.0}) {
+            for (const char* list : {"", "-j"}) {
+                int32_t nper = 0;
+                const double* per = vela_periods(list, &nper);
+                std::vector<double> ww(nper);
+                for (int32_t i = 0; i < nper; ++i) ww[i] = two_pi / per[i];
+                for (const named_record& rec : records) {
+                    const int32_t nn = static_cast<int32_t>(rec.aa.size());
+                    std::vector<vela_result> got(nper);
+                    vbatch::detail::run_float_with(ks, hh, 1.0 / sps, ww.data(), nper, rec.aa.data(), nn,
+                                                   got.data());
+                    for (int32_t i = 0; i < nper; ++i)
+                        expect_same_float(vela(hh, ww[i], 1.0 / sps, rec.aa.data(), nn), got[i],
+                                          rec.name + ", hh " + std::to_string(hh) + ", period " + std::to_string(per[i]));
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(EmulatedAvx512, FixedMatchesVelaXo) {
+    const vbatch::detail::kernel_set& ks = *make_set<emulated512>();
+    auto check = [&ks](const fixed_case& c, const std::vector<int16_t>& aa, const std::string& where) {
+        const int32_t nper = static_cast<int32_t>(c.cf.size());
+        const int32_t nn = static_cast<int32_t>(aa.size());
+        std::vector<vela_rslt> got(nper);
+        std::vector<int32_t> gw(nper, -7);
+        vbatch::detail::run_fixed_with(ks, c.cf.data(), c.fudge.data(), nper, aa.data(), nn, got.data(), gw.data());
+        int wrapped = 0;
+        for (int32_t i = 0; i < nper; ++i) {
+            int32_t w = -7;
+            const vela_rslt want = vela_xo_at(c.cf[i], aa.data(), nn, c.fudge[i], &w);
+            EXPECT_EQ(want.dd, got[i].dd) << where << ", lane " << i;
+            EXPECT_EQ(want.psv, got[i].psv) << where << ", lane " << i;
+            EXPECT_EQ(want.di, got[i].di) << where << ", lane " << i;
+            EXPECT_EQ(w, gw[i]) << where << ", lane " << i;
+            wrapped += w;
+        }
+        return wrapped;
+    };
+    int wrapped = 0;
+    for (double hh : {0.0, 0.05, 0.999})
+        for (double sps : {50.0, 250.0})
+            for (const char* list : {"", "-j"})
+                for (const named_samples& s : fixed_samples()) {
+                    wrapped += check(built_records(hh, sps, list), s.aa, s.name + " " + list);
+                    if (HasFailure()) return;
+                }
+    EXPECT_GT(wrapped, 50);
+}
+
+// ---------------------------------------------------------------------------
+// The fixcore entry points the batch path uses.
+
+class FixcoreEntries : public ::testing::Test {
+protected:
+    void SetUp() override { fixcore_reset_for_tests(); }
+};
+
+TEST_F(FixcoreEntries, TryReportsWhereCheckedEnds) {
+    vela_cf cf{};
+    cf.ww = 12345;
+    EXPECT_EQ(vela_c_try(1.0, two_pi, 1.0, 0.01, &cf), -1);
+    EXPECT_EQ(cf.ww, 12345);  // untouched
+    EXPECT_EQ(vela_c_try(0.05, two_pi, 1.0, INFINITY, &cf), -1);
+    EXPECT_EQ(fixcore_psv_fudge(), 4);
+    // Elsewhere it is vela_c_checked, effects included (worked example of
+    // psv_fudge at 10000 sps).
+    vela_cf a, b;
+    EXPECT_EQ(vela_c_try(0.05, 3141.592653589793, 0.002, 0.0001, &a), 1);
+    EXPECT_EQ(fixcore_psv_fudge(), 3);
+    fixcore_reset_for_tests();
+    EXPECT_EQ(vela_c_checked(0.05, 3141.592653589793, 0.002, 0.0001, &b), 1);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(vela_c_try(0.0, two_pi / 0.02, 0.02, 0.02, &a), 0);
+}
+
+TEST_F(FixcoreEntries, XoAtWithTheModuleSettingIsXo) {
+    const vela_cf c = vela_c(0.05, two_pi, 1.0, 0.01);
+    std::vector<int16_t> aa(301, 1000);
+    aa[0] = 0;
+    int32_t w1 = -1, w2 = -1;
+    const vela_rslt a = vela_xo(c, aa.data(), 301, &w1);
+    const vela_rslt b = vela_xo_at(c, aa.data(), 301, fixcore_psv_fudge(), &w2);
+    EXPECT_EQ(a.dd, b.dd);
+    EXPECT_EQ(a.psv, b.psv);
+    EXPECT_EQ(a.di, b.di);
+    EXPECT_EQ(w1, w2);
+    const vela_rslt at3 = vela_xo_at(c, aa.data(), 301, 3, &w2);
+    EXPECT_EQ(at3.psv, c.ww * ((at3.dd + c.ai11_fudge_rnd) >> (c.ai11_sft - 3)));
+    EXPECT_EQ(fixcore_psv_fudge(), 4);
+}
+
+TEST(BatchSelection, NamesAndAvailability) {
+    EXPECT_STREQ(vbatch::kernel_name(kernel::scalar), "scalar");
+    EXPECT_STREQ(vbatch::kernel_name(kernel::avx2), "avx2");
+    EXPECT_STREQ(vbatch::kernel_name(kernel::avx512), "avx512");
+    EXPECT_TRUE(vbatch::kernel_available(kernel::scalar));
+    EXPECT_TRUE(vbatch::kernel_available(vbatch::best_kernel()));
+    EXPECT_TRUE(vbatch::kernel_available(vbatch::selected_kernel()));
+    if (vbatch::kernel_available(kernel::avx512)) {
+        EXPECT_TRUE(vbatch::kernel_available(kernel::avx2));
+    }
+}
+
+}  // namespace

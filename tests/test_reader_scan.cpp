@@ -1,0 +1,208 @@
+// scan_number against sscanf(text, "%lf%n") itself, over generated and
+// hostile texts: the same conversion or none, the same value bits, the
+// same count of characters used.  The reader decides its statuses from
+// exactly these three.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vela/reader.h"
+
+namespace {
+
+struct rng {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+};
+
+std::string shown(const std::string& t) {
+    std::string s;
+    for (unsigned char c : t) {
+        char b[8];
+        if (c >= 32 && c < 127) {
+            s += static_cast<char>(c);
+        } else {
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            s += b;
+        }
+    }
+    return s;
+}
+
+// Returns false (and reports) on the first difference.
+bool same_as_sscanf(const std::string& text) {
+    double want = -1.5, got = -1.5;
+    int want_n = -3, got_n = -3;
+    const bool want_ok = std::sscanf(text.c_str(), "%lf%n", &want, &want_n) == 1;
+    const bool got_ok = vio::scan_number(text.c_str(), &got, &got_n);
+    EXPECT_EQ(want_ok, got_ok) << "'" << shown(text) << "'";
+    EXPECT_EQ(std::bit_cast<uint64_t>(want), std::bit_cast<uint64_t>(got))
+        << "'" << shown(text) << "': " << std::hexfloat << want << " vs " << got;
+    EXPECT_EQ(want_n, got_n) << "'" << shown(text) << "'";
+    return want_ok == got_ok && std::bit_cast<uint64_t>(want) == std::bit_cast<uint64_t>(got) && want_n == got_n;
+}
+
+TEST(ScanNumber, HostileTexts) {
+    const char* texts[] = {
+        "", " ", "\t\n", "\r", "\r\n", "\v\f 12", "  -3.25\r\n", "+1", "+.5", "-+1", "+-1", "++1",
+        "0x1p3", "0x", "0X", "-0x", "0x.", "0xg", "00x5", "0x1.8p-2", "-0X1P+4", "1x", "0.x",
+        "inf", "-inf", "+inf", "INF", "Infinity", "infinit", "nan", "-nan", "nan(123)", "NaN", "nanx", "in",
+        "1e", "1e+", "1e-", "1E", "1e+x", "1ee5", "1e5e3", "1e+5", "1E-05", "-1.5e3", ".e5", "e5", "1.e5",
+        "-.e1", ".", "-.", "-", "1.5.3", "1,5", "12abc", "1..2", "--1",
+        "0", "-0", "0.0", "-0.0", "-0.0e10", "0e999999", "-0e-999999", "000000000000000000000001.5",
+        "0.00000000000000000000000000000000000000001", "1e400", "-1e400", "1e-400", "4.9e-324", "2.4e-324",
+        "2.2250738585072014e-308", "2.2250738585072011e-308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "9007199254740992", "9007199254740993", "9007199254740994",
+        "123456789012345678901234567890", "0.1", "0.2", "0.3", "1e22", "1e23", "1e-22", "1e-23",
+        "123456789012345.6", "1234567890123456.7", "0.000000000000000000001", "4503599627370497.5",
+        "99999999999999999999e-20", "1e2147483648", "1e-2147483649", "1e0000000000000000005",
+        "\xef\xbc\x91", "\xff", "1\xff", "-\xff", "5\0" "9",
+    };
+    for (const char* t : texts) same_as_sscanf(t);
+}
+
+// Plain decimals as records are written, and as they are not.
+TEST(ScanNumber, GeneratedDecimals) {
+    rng g{11};
+    int fast = 0;
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string t;
+        const int ws = g.below(6) == 0 ? g.below(3) : 0;
+        for (int i = 0; i < ws; ++i) t += " \t\r\v\f"[g.below(5)];
+        if (g.below(3) == 0) t += '-';
+        const int before = g.below(8) == 0 ? g.below(25) : g.below(8);
+        const int after = g.below(8) == 0 ? g.below(25) : g.below(10);
+        for (int i = 0; i < before; ++i) t += static_cast<char>('0' + g.below(10));
+        if (after > 0 || g.below(4) == 0) t += '.';
+        for (int i = 0; i < after; ++i) t += static_cast<char>('0' + g.below(10));
+        if (g.below(5) == 0) {
+            t += "eE"[g.below(2)];
+            const int s = g.below(3);
+            if (s == 1) t += '-';
+            if (s == 2) t += '+';
+            const int ed = g.below(12) == 0 ? 0 : 1 + g.below(g.below(4) == 0 ? 6 : 2);
+            for (int i = 0; i < ed; ++i) t += static_cast<char>('0' + g.below(10));
+        }
+        const char* tails[] = {"", "", "", "\n", "\r\n", " 17", "x", "e", ".5", "\t"};
+        t += tails[g.below(10)];
+        if (!same_as_sscanf(t)) return;
+        double v;
+        int n;
+        if (std::sscanf(t.c_str(), "%lf%n", &v, &n) == 1) ++fast;
+    }
+    EXPECT_GT(fast, 150000);
+}
+
+// Random bytes from the characters numbers are made of.
+TEST(ScanNumber, RandomTexts) {
+    rng g{5};
+    const char alphabet[] = "0123456789.eE+-xXpPinfatyINFATY \t\r\n()";
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string t;
+        const int n = g.below(16);
+        for (int i = 0; i < n; ++i) t += alphabet[g.below(static_cast<int>(sizeof alphabet) - 1)];
+        if (!same_as_sscanf(t)) return;
+    }
+}
+
+// The reader against the plain reading it replaces: split at '\n', keep
+// the first limit + 1 characters, sscanf them.  Lines of every length
+// around the short-line copy, far longer than a block, NULs and carriage
+// returns, with and without a last line end.
+TEST(ScanNumber, ReaderMatchesPlainReading) {
+    rng g{3};
+    const char* pool[] = {"-12.3456", "0.0000", "  7", "+1", "1e", "nan", "inf", "", "\r", "0x1A", "1.5e3 gal",
+                          "abc", "\t-0.25\r", "123456789012345678901234567890", "1e400", "5\0" "7"};
+    for (int trial = 0; trial < 300; ++trial) {
+        const int limit = trial % 3 == 0 ? 100 : trial % 3 == 1 ? 127 : 1 + g.below(40);
+        std::string input;
+        const int lines = g.below(400);
+        for (int i = 0; i < lines; ++i) {
+            const int kind = g.below(10);
+            if (kind < 6) {
+                const char* t = pool[g.below(static_cast<int>(sizeof pool / sizeof *pool))];
+                input.append(t, std::strlen(t) + (t[0] == '5' ? 3 : 0));
+            } else if (kind < 9) {
+                const int n = g.below(kind == 8 ? 300 : 40);  // around the short-line copy and past the limit
+                for (int k = 0; k < n; ++k) input += "0123456789. -e\r"[g.below(15)];
+            } else {
+                input.append(static_cast<std::size_t>(g.below(3) == 0 ? 70000 : 5000), '1');  // beyond a block
+            }
+            if (i + 1 < lines || g.below(2)) input += '\n';
+        }
+        std::FILE* f = fmemopen(input.data(), input.size(), "r");
+        if (input.empty()) f = std::fopen("/dev/null", "r");
+        ASSERT_NE(f, nullptr);
+        vio::record_reader reader(f, limit);
+        vio::record rec;
+        std::size_t pos = 0;
+        long line = 0;
+        while (reader.next(rec)) {
+            ASSERT_LT(pos, input.size()) << "trial " << trial << ": a record past the end";
+            const std::size_t nl = input.find('\n', pos);
+            const std::size_t end = nl == std::string::npos ? input.size() : nl + 1;
+            std::string text = input.substr(pos, std::min(end - pos, static_cast<std::size_t>(limit) + 1));
+            pos = end;
+            ++line;
+            double v = 0.0;
+            int used = 0;
+            vio::record_status want = vio::record_status::ok;
+            if (std::sscanf(text.c_str(), "%lf%n", &v, &used) != 1)
+                want = vio::record_status::no_number;
+            else if (used > limit)
+                want = vio::record_status::too_long;
+            else if (std::isnan(v))
+                want = vio::record_status::not_a_number;
+            if (text.size() > static_cast<std::size_t>(limit)) text.resize(static_cast<std::size_t>(limit));
+            ASSERT_EQ(rec.line, line) << "trial " << trial;
+            ASSERT_EQ(static_cast<int>(rec.status), static_cast<int>(want)) << "trial " << trial << " line " << line;
+            ASSERT_EQ(std::bit_cast<uint64_t>(rec.value), std::bit_cast<uint64_t>(v)) << "trial " << trial << " line " << line;
+            ASSERT_STREQ(rec.text, text.c_str()) << "trial " << trial << " line " << line;
+        }
+        EXPECT_FALSE(reader.read_error());
+        EXPECT_EQ(pos, input.size()) << "trial " << trial;
+        std::fclose(f);
+    }
+}
+
+// Through the reader: where a number ends decides too_long, so a number
+// that ends exactly at the limit is accepted and one character more is not.
+TEST(ScanNumber, ReaderLimitBoundary) {
+    const int limit = 10;
+    const std::string input = "123456789\n" "1234567890\n" "12345678901\n" "   -1.25e1\n" "   -1.25e10\n"
+                              "0x10\n" "+2\n" "nan\n" "\n";
+    std::FILE* f = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+    ASSERT_NE(f, nullptr);
+    vio::record_reader reader(f, limit);
+    vio::record rec;
+    using st = vio::record_status;
+    const st want[] = {st::ok, st::ok, st::too_long, st::ok, st::too_long, st::ok, st::ok, st::not_a_number,
+                       st::no_number};
+    const double values[] = {123456789.0, 1234567890.0, 0, -12.5, 0, 16.0, 2.0, 0, 0};
+    int i = 0;
+    while (reader.next(rec)) {
+        ASSERT_LT(i, 9);
+        EXPECT_EQ(static_cast<int>(rec.status), static_cast<int>(want[i])) << "line " << i + 1;
+        if (want[i] == st::ok) {
+            EXPECT_EQ(rec.value, values[i]) << "line " << i + 1;
+        }
+        ++i;
+    }
+    EXPECT_EQ(i, 9);
+    std::fclose(f);
+}
+
+}  // namespace

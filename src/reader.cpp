@@ -1,5 +1,7 @@
 #include "vela/reader.h"
 
+#include "vela/diag.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +162,18 @@ parse:
     if (n > static_cast<std::size_t>(limit_)) text_[limit_] = '\0';
     rec.text = text_;
     return true;
+}
+
+bool record_usable(const char* prog, const record& rec, int limit) {
+    switch (rec.status) {
+    case record_status::ok: return true;
+    case record_status::no_number: diag(prog, "line %ld: no number in record", rec.line); break;
+    case record_status::too_long:
+        diag(prog, "line %ld: number does not end within the first %d characters", rec.line, limit);
+        break;
+    case record_status::not_a_number: diag(prog, "line %ld: sample is not a number", rec.line); break;
+    }
+    return false;
 }
 
 }  // namespace vio

@@ -103,19 +103,7 @@ int specfixed_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
         vio::record_reader reader(in, line_limit);
         vio::record rec;
         while (reader.next(rec)) {
-            switch (rec.status) {
-            case vio::record_status::ok: break;
-            case vio::record_status::no_number:
-                vio::diag(prog, "line %ld: no number in record", rec.line);
-                return exit_bad_record;
-            case vio::record_status::too_long:
-                vio::diag(prog, "line %ld: number does not end within the first %d characters", rec.line,
-                          line_limit);
-                return exit_bad_record;
-            case vio::record_status::not_a_number:
-                vio::diag(prog, "line %ld: sample is not a number", rec.line);
-                return exit_bad_record;
-            }
+            if (!vio::record_usable(prog, rec, line_limit)) return exit_bad_record;
             short sample = 0;
             if (!vio::to_sample16(rec.value, gal_scale, Gal2Int_scale, sample)) {
                 std::fprintf(out, "\nInput accelerogram overflows short int at sample %d.\n", nn);

@@ -60,6 +60,11 @@ bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sa
 // without digits, more digits, larger powers) goes to sscanf itself.
 bool scan_number(const char* text, double* value, int* used);
 
+// For a record that is not ok, writes "<prog>: line N: <what is wrong>" to
+// standard error and returns false; returns true for an ok record.  limit is
+// the reader's.
+bool record_usable(const char* prog, const record& rec, int limit);
+
 class record_reader {
 public:
     static constexpr int max_limit = 127;

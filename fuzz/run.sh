@@ -36,6 +36,15 @@ max_len() {
     esac
 }
 
+# Tokens the mutations can splice in (fuzz/dict): number forms sscanf treats
+# specially, line ends, argument separators.
+dict() {
+    case $1 in
+    fuzz_reader) echo -dict=fuzz/dict/records.dict ;;
+    fuzz_specfloat | fuzz_specfixed) echo -dict=fuzz/dict/programs.dict ;;
+    esac
+}
+
 status=0
 for t in "${targets[@]}"; do
     bin=build/fuzz/fuzz/$t
@@ -48,7 +57,7 @@ for t in "${targets[@]}"; do
     # first directory only.
     if "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-        ${FUZZ_FLAGS:-} >"$log" 2>&1; then
+        $(dict "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
         # The last status line: executions, edges covered (cov), features
         # (ft), corpus size, speed.
         grep -E '^#[0-9]+' "$log" | tail -1 || true

@@ -118,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     switch (r.status) {
     case 0: break;
     case 1:
-        // A bad argument is named on one line, and a non-number or a wrong
-        // count is followed or given by the usage line.
+        // One line: the bad argument named, or the usage line for a wrong
+        // argument count.
         VFUZZ_CHECK(r.out.empty(), ctx);
-        VFUZZ_CHECK(vfuzz::count_lines(r.err) >= 1 && vfuzz::count_lines(r.err) <= 2, ctx);
+        VFUZZ_CHECK(vfuzz::count_lines(r.err) == 1, ctx);
         for (std::string_view l : vfuzz::lines_of(r.err))
             VFUZZ_CHECK(l.rfind("specfixed: ", 0) == 0 || l.rfind("usage: specfixed ", 0) == 0, ctx);
         return 0;

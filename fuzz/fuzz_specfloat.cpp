@@ -62,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                             vfuzz::show(r.err) + "\nstdout: " + vfuzz::show(r.out, 200);
     VFUZZ_CHECK(r.status == want, ctx);
     if (r.status != 0) {
-        VFUZZ_CHECK(vfuzz::count_lines(r.err) == 1 && vfuzz::all_lines_prefixed(r.err, "specfloat: "), ctx);
+        // One line: a "specfloat: " message, or the usage line for a wrong
+        // argument count.
+        VFUZZ_CHECK(vfuzz::count_lines(r.err) == 1 &&
+                        (vfuzz::all_lines_prefixed(r.err, "specfloat: ") || r.err.rfind("usage: specfloat ", 0) == 0),
+                    ctx);
         // Only a failing write may have let part of the output out.
         if (r.status != 252) VFUZZ_CHECK(r.out.empty(), ctx);
         return 0;

@@ -1,7 +1,7 @@
 // Both programs against bad command lines and hostile input, through the
 // real executables: what each gets back (status, the diagnostic on stderr,
 // and nothing on stdout but the messages the program owes).  One row per
-// case of the table in docs/reliability.md.
+// case of the bad-input table in the README.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

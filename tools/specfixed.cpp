@@ -144,8 +144,8 @@ int specfixed_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
         double Sd = NAN, PSV = NAN;
         int32_t di = -1;
         if (k < 0) {
-            vio::diag(prog, "period %f s: no usable integer coefficients (a coefficient is 0 or a shift "
-                            "is outside 0..31); printed as nan", T);
+            vio::diag(prog, "period %f s: no usable integer coefficients (a coefficient is 0 or wider than "
+                            "15 bits, or a shift is outside 0..31); printed as nan", T);
         } else if (run_wrapped[k]) {
             vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
         } else {

@@ -104,4 +104,17 @@ bool read_file(const std::string& path, std::string& text) {
     return true;
 }
 
+std::vector<double> read_samples(const std::string& path) {
+    std::string text;
+    if (!read_file(path, text)) return {};
+    std::vector<double> v;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (double x = std::strtod(p, &end); end != p; x = std::strtod(p, &end)) {
+        v.push_back(x);
+        p = end;
+    }
+    return v;
+}
+
 }  // namespace vtest

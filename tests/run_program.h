@@ -3,6 +3,7 @@
 #ifndef VELA_TESTS_RUN_PROGRAM_H
 #define VELA_TESTS_RUN_PROGRAM_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
 
 // Reads a whole file; returns false when it cannot be opened.
 bool read_file(const std::string& path, std::string& text);
+
+// The numbers of a file of samples, one after the other (strtod); empty when
+// the file cannot be read.
+std::vector<double> read_samples(const std::string& path);
+
+// splitmix64: the same pseudo-random sequence on every platform.
+struct rng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
+    std::int32_t below(std::int32_t n) { return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n)); }
+};
 
 }  // namespace vtest
 

@@ -12,6 +12,7 @@
 
 #include "batch_simd.h"
 #include "fixcore_internal.h"
+#include "run_program.h"
 #include "vela/batch.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
@@ -23,18 +24,7 @@ using vbatch::kernel;
 
 constexpr double two_pi = 6.283185307179586;
 
-// splitmix64: the same records on every platform.
-struct rng {
-    uint64_t s;
-    uint64_t next() {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-    int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint64_t>(n)); }
-};
+using vtest::rng;
 
 uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
 

@@ -13,20 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "vela/reader.h"
 
 namespace {
 
-struct rng {
-    uint64_t s;
-    uint64_t next() {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
+using vtest::rng;
 
 std::string shown(const std::string& t) {
     std::string s;

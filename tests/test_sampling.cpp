@@ -19,19 +19,6 @@
 
 namespace {
 
-std::vector<double> read_samples(const std::string& path) {
-    std::string text;
-    if (!vtest::read_file(path, text)) return {};
-    std::vector<double> v;
-    const char* p = text.c_str();
-    char* end = nullptr;
-    for (double x = std::strtod(p, &end); end != p; x = std::strtod(p, &end)) {
-        v.push_back(x);
-        p = end;
-    }
-    return v;
-}
-
 // Nine straight-line samples between each pair, as the awk line in
 // README.md makes them: p + (c - p) * k / 10.
 std::vector<double> resample10(const std::vector<double>& a) {
@@ -79,14 +66,14 @@ void expect_sampling_behaviour(const ratios& r) {
 }
 
 TEST(Sampling, CoarseRunMissesOnlyWhatFallsBetweenSamples) {
-    const std::vector<double> a = read_samples(VELA_SOURCE_DIR "/examples/synthetic_100sps.txt");
+    const std::vector<double> a = vtest::read_samples(VELA_SOURCE_DIR "/examples/synthetic_100sps.txt");
     ASSERT_GT(a.size(), 1000u);
     expect_sampling_behaviour(compare(a, 1.0));
 }
 
 // The figures README.md gives for El Centro 1940 (RSN6, 180).
 TEST(Sampling, FiguresForElCentro) {
-    const std::vector<double> a = read_samples(VELA_SHARED_DATA "/series/rsn6_elc180_g.txt");
+    const std::vector<double> a = vtest::read_samples(VELA_SHARED_DATA "/series/rsn6_elc180_g.txt");
     if (a.empty()) GTEST_SKIP() << "the shared record rsn6_elc180_g.txt is not present";
     ASSERT_EQ(a.size(), 5372u);
     const ratios r = compare(a, 980.665);

@@ -43,19 +43,6 @@ double printed(double v) {
     return std::strtod(buf, nullptr);
 }
 
-std::vector<double> read_samples(const std::string& path) {
-    std::string text;
-    vtest::read_file(path, text);
-    std::vector<double> v;
-    const char* p = text.c_str();
-    char* end = nullptr;
-    for (double x = std::strtod(p, &end); end != p; x = std::strtod(p, &end)) {
-        v.push_back(x);
-        p = end;
-    }
-    return v;
-}
-
 // --- reading the programs' output -------------------------------------
 
 TEST(SpecplotParse, ReadsSpecfloatOutputAsTheOscillatorComputedIt) {
@@ -69,7 +56,7 @@ TEST(SpecplotParse, ReadsSpecfloatOutputAsTheOscillatorComputedIt) {
     ASSERT_EQ(s.sd.size(), s.per.size());
     ASSERT_EQ(s.sv.size(), s.per.size());
     ASSERT_EQ(s.sa.size(), s.per.size());
-    const std::vector<double> aa = read_samples(example);
+    const std::vector<double> aa = vtest::read_samples(example);
     for (int i = 0; i < VELA_NPER_LONG; ++i) {
         EXPECT_EQ(s.per[i], printed(bper[i]));
         const vela_result r = vela(0.05, 6.283185307179586 / bper[i], 0.01, aa.data(), static_cast<int32_t>(aa.size()));

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_kernels.h"
-#include "vela/batch.h"
+#include "kernels/batch_kernels.h"
+#include "kernels/batch.h"
 #include "vela/fixcore.h"
-#include "vela/reader.h"
+#include "input/reader.h"
 #include "vela/vela.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vela/reader.h"
+#include "input/reader.h"
 
 namespace vfuzz {
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "common.h"
-#include "fixcore_internal.h"
+#include "core/fixcore_internal.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"

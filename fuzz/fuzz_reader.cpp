@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common.h"
-#include "vela/reader.h"
+#include "input/reader.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "fixcore_internal.h"
+#include "core/fixcore_internal.h"
 #include "programs.h"
 #include "programs_oracle.h"
 #include "vela/fixcore.h"

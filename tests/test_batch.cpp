@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_simd.h"
-#include "fixcore_internal.h"
+#include "kernels/batch_simd.h"
+#include "core/fixcore_internal.h"
 #include "run_program.h"
-#include "vela/batch.h"
+#include "kernels/batch.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"
@@ -487,8 +487,8 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) a.v[l] = n.v[l] < 64 ? a.v[l] >> n.v[l] : 0;
         return a;
     }
-    static vi srl3(vi a) {
-        for (uint64_t& x : a.v) x >>= 3;
+    static vi srl_xo(vi a) {
+        for (uint64_t& x : a.v) x >>= fixcore::xo_fudge;
         return a;
     }
     static vi bor(vi a, vi b) {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "fixcore_internal.h"
+#include "core/fixcore_internal.h"
 #include "vela/fixcore.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "fixcore_internal.h"
+#include "core/fixcore_internal.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"

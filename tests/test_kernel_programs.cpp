@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "vela/batch.h"
+#include "kernels/batch.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "vela/reader.h"
+#include "input/reader.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "fixcore_internal.h"
+#include "core/fixcore_internal.h"
 #include "run_program.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
-#include "vela/reader.h"
+#include "input/reader.h"
 
 namespace {
 
@@ -158,8 +158,8 @@ TEST(Specfixed, LinesAreTheLibrarysFigures) {
     ASSERT_TRUE(vtest::read_file(std::string(VELA_SOURCE_DIR) + "/examples/synthetic_100sps.txt", text));
     std::vector<int16_t> aa;
     for (const std::string& l : lines_of(text)) {
-        short s = 0;
-        ASSERT_TRUE(vio::to_sample16(std::stod(l), 1.0, 100.0, s));
+        int16_t s = 0;
+        ASSERT_TRUE(fixcore_to_sample16(std::stod(l), 1.0, 100.0, &s));
         aa.push_back(s);
     }
     const vtest::run_result r = vtest::run(prog, {"5", "100", "1", "100"}, text);
@@ -184,8 +184,8 @@ TEST(Specfixed, SampleConversion) {
         {-INFINITY, 99999},
     };
     for (const row& w : rows) {
-        short got = 12345;
-        const bool ok = vio::to_sample16(w.s, 1.0, 1.0, got);
+        int16_t got = 12345;
+        const bool ok = fixcore_to_sample16(w.s, 1.0, 1.0, &got) != 0;
         if (w.sample == 99999) {
             EXPECT_FALSE(ok) << w.s;
         } else {
@@ -194,9 +194,9 @@ TEST(Specfixed, SampleConversion) {
         }
     }
     // Two multiplications, then the addition, in that order.
-    short got = 0;
-    ASSERT_TRUE(vio::to_sample16(3.0, 0.1, 10.0, got));
-    EXPECT_EQ(got, static_cast<short>(std::trunc((3.0 * 0.1) * 10.0 + 0.5)));
+    int16_t got = 0;
+    ASSERT_TRUE(fixcore_to_sample16(3.0, 0.1, 10.0, &got));
+    EXPECT_EQ(got, static_cast<int16_t>(std::trunc((3.0 * 0.1) * 10.0 + 0.5)));
 }
 
 TEST(Specfixed, TraceLengthLimit) {

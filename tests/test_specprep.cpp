@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
-#include "vela/prep.h"
+#include "input/records.h"
 
 namespace {
 

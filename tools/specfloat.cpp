@@ -8,18 +8,16 @@
 //
 // VELA_KERNEL=scalar|avx2|avx512 in the environment forces one oscillator
 // kernel (see vela/batch.h); the output is the same with each.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
-#include "vela/batch.h"
-#include "vela/diag.h"
+#include "cli/diag.h"
+#include "cli/program.h"
+#include "kernels/batch.h"
+#include "programs.h"
 #include "vela/periods.h"
-#include "vela/reader.h"
 #include "vela/vela.h"
 #include "vela/write_vec.h"
-#include "programs.h"
 
 namespace {
 
@@ -43,12 +41,6 @@ int usage() {
     return exit_usage;
 }
 
-bool number_arg(const char* text, const char* what, double* value) {
-    if (vio::parse_number_arg(text, value)) return true;
-    vio::diag(prog, "%s '%s' is not a number", what, text);
-    return false;
-}
-
 double aa[vio::npts];
 double ww[VELA_NPER_LONG];
 vela_result results[VELA_NPER_LONG];
@@ -61,8 +53,8 @@ int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     const vbatch::kernel kernel = vbatch::selected_kernel();
     if (argc != 4 && argc != 5) return usage();
     double damp = 0.0, sps = 0.0, scale = 0.0;
-    if (!number_arg(argv[1], "damping", &damp) || !number_arg(argv[2], "sample rate", &sps) ||
-        !number_arg(argv[3], "scale", &scale))
+    if (!vio::number_arg(prog, argv[1], "damping", &damp) || !vio::number_arg(prog, argv[2], "sample rate", &sps) ||
+        !vio::number_arg(prog, argv[3], "scale", &scale))
         return exit_usage;
     // The oscillator formulas hold for 0 <= damping < 100 %; outside it every
     // spectral value would silently come out 0.
@@ -84,33 +76,31 @@ int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     const double dt = 1.0 / sps;
 
     int32_t nn = 0;
-    {
-        vio::record_reader reader(in, line_limit);
-        vio::record rec;
-        while (reader.next(rec)) {
-            if (!vio::record_usable(prog, rec, line_limit)) return exit_bad_record;
-            const double a = rec.value * scale;
-            if (!std::isfinite(a)) {
-                vio::diag(prog, "line %ld: sample is not finite after scaling", rec.line);
-                return exit_bad_record;
-            }
-            if (nn == vio::npts) {
-                vio::diag(prog, "line %ld: more than %d samples", rec.line, vio::npts);
-                return exit_too_long;
-            }
-            aa[nn++] = a;
+    int status = 0;
+    const vio::read_end end = vio::read_samples(prog, in, line_limit, [&](const vio::record& rec) {
+        const double a = rec.value * scale;
+        if (!std::isfinite(a)) {
+            vio::diag(prog, "line %ld: sample is not finite after scaling", rec.line);
+            status = exit_bad_record;
+            return false;
         }
-        if (reader.read_error()) {
-            vio::diag(prog, "error reading standard input: %s", std::strerror(errno));
-            return exit_read;
+        if (nn == vio::npts) {
+            vio::diag(prog, "line %ld: more than %d samples", rec.line, vio::npts);
+            status = exit_too_long;
+            return false;
         }
-    }
+        aa[nn++] = a;
+        return true;
+    });
+    if (end == vio::read_end::bad_record) return exit_bad_record;
+    if (end == vio::read_end::read_error) return exit_read;
+    if (end == vio::read_end::stopped) return status;
 
     // One buffer for the whole output, so that it reaches the file in as few
     // writes as possible.
     std::setvbuf(out, outbuf, _IOFBF, sizeof outbuf);
     std::fprintf(out, "%.1lf%% damping; %.1lf sps; scaled *%lf to get cm/s/s:\n", damp, sps, scale);
-    for (int32_t ii = 0; ii < nper; ++ii) ww[ii] = 6.283185307179586 / per[ii];
+    for (int32_t ii = 0; ii < nper; ++ii) ww[ii] = VELA_TWO_PI / per[ii];
     vbatch::run_float(kernel, hh, dt, ww, nper, aa, nn, results);
     for (int32_t ii = 0; ii < nper; ++ii) {
         Sd[ii] = results[ii].dd;
@@ -123,12 +113,6 @@ int specfloat_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     write_vec_to(out, "PSV", PSV, nper);
     write_vec_to(out, "Sv", Sv, nper);
     write_vec_to(out, "Sa", Sa, nper);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        // A reader that has gone away (`| head -1` with SIGPIPE ignored) is
-        // no news to the user, who closed it: the status tells, quietly, as
-        // the default SIGPIPE death would be quiet.
-        if (errno != EPIPE) vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
-        return exit_write;
-    }
+    if (!vio::finish_output(prog, out)) return exit_write;
     return 0;
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/diag.h"
+#include "cli/program.h"
 #include "specplot_parse.h"
 #include "specplot_script.h"
 
@@ -42,7 +44,7 @@ int usage() {
     return exit_usage;
 }
 
-void diag(const std::string& what) { std::fprintf(stderr, "%s: %s\n", prog, what.c_str()); }
+void diag(const std::string& what) { vio::diag(prog, "%s", what.c_str()); }
 
 bool ends_with(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
@@ -55,39 +57,13 @@ bool ends_with(const std::string& s, const char* suffix) {
     return true;
 }
 
-bool read_all(int fd, std::string& text) {
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A file made anew inside the temporary directory (O_EXCL: nothing there
 // is followed or overwritten).
 bool write_new_file(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool ok = write_all(fd, text);
+    const bool ok = vio::write_all(fd, text);
     return close(fd) == 0 && ok;
 }
 
@@ -260,7 +236,7 @@ int main(int argc, char** argv) {
         const std::string& name = inputs[k];
         std::string text;
         const int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || !read_all(fd, text)) {
+        if (fd < 0 || !vio::read_all(fd, text)) {
             diag("cannot read " + (name == "-" ? std::string("standard input") : "'" + name + "'") + ": " +
                  std::strerror(errno));
             if (fd > 0) close(fd);
@@ -308,7 +284,7 @@ int main(int argc, char** argv) {
 
     std::string gp_err;
     if (const int fd = open(err_path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        read_all(fd, gp_err);
+        vio::read_all(fd, gp_err);
         close(fd);
     }
     if (!gp_err.empty()) std::fprintf(stderr, "%s", gp_err.c_str());
@@ -323,7 +299,7 @@ int main(int argc, char** argv) {
     }
 
     std::string image;
-    if (const int fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0 || !read_all(fd, image)) {
+    if (const int fd = open(image_path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0 || !vio::read_all(fd, image)) {
         diag("cannot read back the image");
         if (fd >= 0) close(fd);
         return exit_output;
@@ -339,7 +315,7 @@ int main(int argc, char** argv) {
         diag("cannot write '" + out + "': " + std::strerror(errno));
         return exit_output;
     }
-    const bool ok = write_all(fd, image);
+    const bool ok = vio::write_all(fd, image);
     const int write_errno = errno;
     if (close(fd) != 0 || !ok) {
         diag("cannot write '" + out + "': " + std::strerror(ok ? errno : write_errno));

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "vela/diag.h"
-#include "vela/prep.h"
+#include "cli/diag.h"
+#include "cli/program.h"
+#include "input/records.h"
 
 namespace {
 
@@ -53,16 +54,6 @@ void print_usage(std::FILE* to) {
 int usage() {
     print_usage(stderr);
     return exit_usage;
-}
-
-// Reads all of `in`; false on a read error.
-bool read_all(std::FILE* in, std::string& text) {
-    char buf[1 << 16];
-    for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, in);
-        text.append(buf, n);
-        if (n < sizeof buf) return !std::ferror(in);
-    }
 }
 
 }  // namespace
@@ -123,7 +114,7 @@ int main(int argc, char** argv) {
         vio::diag(prog, "cannot open '%s': %s", path, std::strerror(errno));
         return exit_unreadable;
     }
-    const bool read_ok = read_all(in, text);
+    const bool read_ok = vio::read_all(fileno(in), text);
     const int read_errno = errno;
     if (!from_stdin) std::fclose(in);
     if (!read_ok) {

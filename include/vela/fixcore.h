@@ -109,6 +109,38 @@ int32_t vela_c_try(double hh, double ww, double period, double dt, vela_cf* cf);
  * effects and exit as vela_c. */
 int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* cf);
 
+/* vela_c_list: the records of a whole period list, built in list order as
+ * vela_c_checked builds them one at a time (psv_fudge may fall from one
+ * period to the next).
+ *   hh      damping ratio
+ *   per     periods, s (per[0] .. per[nper-1]); ww = VELA_TWO_PI / per[i]
+ *   dt      sample interval, s
+ *   cf      out: cf[i], the record of period i
+ *   fudge   out: fudge[i], psv_fudge right after cf[i] was built (what
+ *           vela_xo_at and the conversion of psv to cm/s need)
+ *   usable  out: usable[i], what vela_c_checked returned for period i
+ * Returns the number of periods built: nper, or the index of the first
+ * period at which vela_c would end the process; nothing is stored for that
+ * period or any after it, and the caller that must behave as vela_c then
+ * calls fixcore_exit_xo_fudge.  Same effects on psv_fudge as the calls it
+ * stands for. */
+int32_t vela_c_list(double hh, const double* per, int32_t nper, double dt, vela_cf* cf, int32_t* fudge,
+                    int32_t* usable);
+
+/* fixcore_exit_xo_fudge: how vela_c ends the process: writes
+ * "Programming error:  xo_fudge => ai11_sft" to standard error and exits
+ * with status 5.  Does not return. */
+void fixcore_exit_xo_fudge(void);
+
+/* fixcore_to_sample16: the 16-bit sample of an input value:
+ * ((value * gal_scale) * Gal2Int_scale) + 0.5, truncated toward zero, into
+ * *sample; returns 1.  Values from -0.5 up thus round to nearest, halves up;
+ * below that they come out one count nearer zero unless the sum is whole
+ * (-3.7 gives -3, -3.5 gives -3).  Returns 0, storing nothing, when the sum
+ * reaches 32767.5 in magnitude (inf included).  A NaN sum (infinity times a
+ * zero scale) passes the test and gives 0. */
+int32_t fixcore_to_sample16(double value, double gal_scale, double Gal2Int_scale, int16_t* sample);
+
 /* vela_x: run the integer oscillator from rest through aa[0] .. aa[nn-1].
  *   cf  the record vela_c built for this period (psv_fudge as left by that
  *       call); by value, not changed

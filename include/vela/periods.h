@@ -16,6 +16,10 @@
 extern "C" {
 #endif
 
+/* 2 pi rounded to double (6.283185307179586): every circular frequency is
+ * ww = VELA_TWO_PI / period, one division. */
+#define VELA_TWO_PI 6.283185307179586476925286766559
+
 #define VELA_NPER_LONG 96
 #define VELA_NPER_SHORT 11
 

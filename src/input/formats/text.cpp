@@ -1,4 +1,4 @@
-#include "text.h"
+#include "input/formats/text.h"
 
 #include <charconv>
 #include <cstdarg>

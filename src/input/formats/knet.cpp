@@ -11,7 +11,7 @@
 // the mean, the samples are not.
 #include <cmath>
 
-#include "readers.h"
+#include "input/formats/readers.h"
 
 namespace vprep::detail {
 

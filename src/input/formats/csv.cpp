@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "readers.h"
+#include "input/formats/readers.h"
 
 namespace vprep::detail {
 

@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fixcore_internal.h"
+#include "core/fixcore_internal.h"
+#include "vela/periods.h"
 #include "vela/vela.h"
 
 namespace {
 
-// Module settings.  psv_fudge only ever falls during a run.
-int32_t psv_fudge = 4;
-const int32_t xo_fudge = 3;
-const int32_t xo_rnd = 4;
+using fixcore::wrap32;
+using fixcore::xo_fudge;
+using fixcore::xo_rnd;
+
+// Module setting: only ever falls during a run.
+int32_t psv_fudge = fixcore::psv_fudge_initial;
 
 // A coefficient that is exactly 0 has no scale (log2(0) is -inf).  It is
 // given a shift above any finite one (at most 1089, for the smallest
@@ -28,9 +31,6 @@ int32_t trunc32(double x) {
     if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
     return INT32_MIN;
 }
-
-// Two's-complement 32-bit wrap of an exact integer.
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 double log2_32767() {
     static const double l = std::log2(32767.0);
@@ -182,13 +182,34 @@ extern "C" int32_t vela_c_try(double hh, double ww, double period, double dt, ve
     return build_record(hh, ww, period, dt, out);
 }
 
+extern "C" void fixcore_exit_xo_fudge(void) {
+    std::fprintf(stderr, "Programming error:  xo_fudge => ai11_sft\n");
+    std::exit(5);
+}
+
 extern "C" int32_t vela_c_checked(double hh, double ww, double period, double dt, vela_cf* out) {
     const int32_t usable = build_record(hh, ww, period, dt, out);
-    if (usable < 0) {
-        std::fprintf(stderr, "Programming error:  xo_fudge => ai11_sft\n");
-        std::exit(5);
-    }
+    if (usable < 0) fixcore_exit_xo_fudge();
     return usable;
+}
+
+extern "C" int32_t vela_c_list(double hh, const double* per, int32_t nper, double dt, vela_cf* cf,
+                               int32_t* fudge, int32_t* usable) {
+    for (int32_t i = 0; i < nper; ++i) {
+        const int32_t u = build_record(hh, VELA_TWO_PI / per[i], per[i], dt, &cf[i]);
+        if (u < 0) return i;
+        usable[i] = u;
+        fudge[i] = psv_fudge;
+    }
+    return nper;
+}
+
+extern "C" int32_t fixcore_to_sample16(double value, double gal_scale, double Gal2Int_scale, int16_t* sample) {
+    const double aa_buff = ((value * gal_scale) * Gal2Int_scale) + 0.5;
+    if (std::fabs(aa_buff) >= 32767.5) return 0;
+    // |aa_buff| < 32767.5 here, so the truncation fits 16 bits.
+    *sample = std::isnan(aa_buff) ? int16_t{0} : static_cast<int16_t>(std::trunc(aa_buff));
+    return 1;
 }
 
 extern "C" vela_cf vela_c(double hh, double ww, double period, double dt) {
@@ -281,7 +302,7 @@ extern "C" vela_rslt vela_xo(vela_cf cf, const int16_t* aa, int32_t nn, int32_t*
 
 extern "C" int32_t fixcore_psv_fudge(void) { return psv_fudge; }
 
-void fixcore_reset_for_tests() { psv_fudge = 4; }
+void fixcore_reset_for_tests() { psv_fudge = fixcore::psv_fudge_initial; }
 int32_t fixcore_abs_shift(double k) { return abs_shift(k).s; }
 int32_t fixcore_quantise(double k, int32_t s) { return quantise(k, s); }
 int32_t fixcore_rnd(int32_t s) { return rnd(s); }

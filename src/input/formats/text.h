@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vela/prep.h"
+#include "input/records.h"
 
 namespace vprep::detail {
 

@@ -1,9 +1,19 @@
-// Pieces of fixcore that tests check on their own.  Not part of the
-// library's interface.
+// Pieces of fixcore that the SIMD lanes and the tests use on their own.  Not
+// part of the library's interface.
 #ifndef VELA_FIXCORE_INTERNAL_H
 #define VELA_FIXCORE_INTERNAL_H
 
 #include <cstdint>
+
+#include "core/fixcore_settings.h"
+
+namespace fixcore {
+
+// Two's-complement 32-bit wrap of an exact integer: what 32-bit arithmetic
+// leaves of it.
+inline int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+}  // namespace fixcore
 
 // Each run of a program starts with psv_fudge at 4; a test that needs a
 // fresh run without a fresh process puts it back.

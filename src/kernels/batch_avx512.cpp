@@ -4,7 +4,7 @@
 // only where the CPU has AVX-512F.
 #include <immintrin.h>
 
-#include "batch_simd.h"
+#include "kernels/batch_simd.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct avx512 {
     // Low 32 bits of each, signed, to an exact 64-bit product.
     static vi mul32(vi a, vi b) { return _mm512_mul_epi32(a, b); }
     static vi srlv(vi a, vi n) { return _mm512_srlv_epi64(a, n); }
-    static vi srl3(vi a) { return _mm512_srli_epi64(a, 3); }
+    static vi srl_xo(vi a) { return _mm512_srli_epi64(a, fixcore::xo_fudge); }
     static vi bor(vi a, vi b) { return _mm512_or_si512(a, b); }
     // b where m is all ones, a where it is zero.
     static vi select(vi m, vi a, vi b) { return _mm512_mask_blend_epi64(_mm512_test_epi64_mask(m, m), a, b); }

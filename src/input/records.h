@@ -11,8 +11,8 @@
 // Numbers are read with std::from_chars, which no locale affects, and
 // printed with snprintf in the "C" locale, which the programs never leave:
 // a decimal-comma locale cannot change either.
-#ifndef VELA_PREP_H
-#define VELA_PREP_H
+#ifndef VELA_INPUT_RECORDS_H
+#define VELA_INPUT_RECORDS_H
 
 #include <cstddef>
 #include <optional>

@@ -10,7 +10,7 @@
 // oldest "5372    0.0100    NPTS, DT".
 #include <cmath>
 
-#include "readers.h"
+#include "input/formats/readers.h"
 
 namespace vprep::detail {
 

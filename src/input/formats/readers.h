@@ -3,7 +3,7 @@
 #ifndef VELA_PREP_READERS_H
 #define VELA_PREP_READERS_H
 
-#include "text.h"
+#include "input/formats/text.h"
 
 namespace vprep::detail {
 

@@ -20,7 +20,7 @@
 // 34 (samples per second); the block line's "approx N secs" has to agree.
 #include <cmath>
 
-#include "readers.h"
+#include "input/formats/readers.h"
 
 namespace vprep::detail {
 

@@ -1,6 +1,5 @@
-#include "vela/reader.h"
+#include "input/reader.h"
 
-#include "vela/diag.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,13 +7,6 @@
 #include <cstring>
 
 namespace vio {
-
-bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sample) {
-    const double aa_buff = ((value * gal_scale) * Gal2Int_scale) + 0.5;
-    if (std::fabs(aa_buff) >= 32767.5) return false;
-    sample = std::isnan(aa_buff) ? short{0} : static_cast<short>(std::trunc(aa_buff));
-    return true;
-}
 
 namespace {
 
@@ -162,18 +154,6 @@ parse:
     if (n > static_cast<std::size_t>(limit_)) text_[limit_] = '\0';
     rec.text = text_;
     return true;
-}
-
-bool record_usable(const char* prog, const record& rec, int limit) {
-    switch (rec.status) {
-    case record_status::ok: return true;
-    case record_status::no_number: diag(prog, "line %ld: no number in record", rec.line); break;
-    case record_status::too_long:
-        diag(prog, "line %ld: number does not end within the first %d characters", rec.line, limit);
-        break;
-    case record_status::not_a_number: diag(prog, "line %ld: sample is not a number", rec.line); break;
-    }
-    return false;
 }
 
 }  // namespace vio

@@ -1,10 +1,10 @@
 // Names, units, detection and the three ways a parsed record is written.
-#include "vela/prep.h"
+#include "input/records.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "readers.h"
+#include "input/formats/readers.h"
 
 namespace vprep {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "batch_kernels.h"
+#include "kernels/batch_kernels.h"
 
 namespace {
 
@@ -138,9 +138,9 @@ void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32
             const vi T3 = O::add(O::add(O::srlv(T2, O::loadi(c.n2 + o)), O::mul32(O::loadi(c.ai12 + o), vo[j])),
                                  O::loadi(c.k3 + o));
             chk(j, T3);
-            const vi T4 = O::add(O::mul32(O::loadi(c.ai11 + o), xo[j]), O::set1i(int64_t{4} + (int64_t{1} << 31)));
+            const vi T4 = O::add(O::mul32(O::loadi(c.ai11 + o), xo[j]), O::set1i(int64_t{fixcore::xo_rnd} + (int64_t{1} << 31)));
             chk(j, T4);
-            const vi xn = O::add(O::add(O::srlv(T3, O::loadi(c.n3 + o)), O::srl3(T4)), O::loadi(c.kx + o));
+            const vi xn = O::add(O::add(O::srlv(T3, O::loadi(c.n3 + o)), O::srl_xo(T4)), O::loadi(c.kx + o));
             chk(j, O::add(xn, O::loadi(c.kxa + o)));
             const vi X = O::add(xn, O::loadi(c.kxo + o));
             chk(j, X);
@@ -151,9 +151,9 @@ void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32
             const vi T6 = O::add(O::add(O::srlv(T5, O::loadi(c.n5 + o)), O::mul32(O::loadi(c.bi21 + o), ao)),
                                  O::loadi(c.k6 + o));
             chk(j, T6);
-            const vi T7 = O::add(O::mul32(O::loadi(c.ai21 + o), xo[j]), O::set1i(int64_t{4} + (int64_t{1} << 31)));
+            const vi T7 = O::add(O::mul32(O::loadi(c.ai21 + o), xo[j]), O::set1i(int64_t{fixcore::xo_rnd} + (int64_t{1} << 31)));
             chk(j, T7);
-            const vi u7 = O::srl3(T7);
+            const vi u7 = O::srl_xo(T7);
             const vi p22 = O::mul32(O::loadi(c.ai22 + o), vo[j]);
             const vi m2 = O::loadi(c.order2 + o);
             const vi T8 = O::add(O::add(O::srlv(T6, O::loadi(c.n6 + o)), O::select(m2, u7, p22)), O::loadi(c.k8 + o));

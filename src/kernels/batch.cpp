@@ -1,11 +1,12 @@
-#include "vela/batch.h"
+#include "kernels/batch.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "batch_kernels.h"
+#include "core/fixcore_internal.h"
+#include "kernels/batch_kernels.h"
 
 namespace vbatch {
 
@@ -100,7 +101,7 @@ void run_float_group(const kernel_set& ks, double hh, double dt, const double* w
 // ---------------------------------------------------------------------------
 // Integer.
 
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+using fixcore::wrap32;
 
 constexpr int64_t bias = int64_t{1} << 31;
 
@@ -114,7 +115,7 @@ bool lane_ok(const vela_cf& cf, int32_t fudge) {
     const int32_t n8 = cf.comp_order == 2 ? cf.ai22_sft : cf.ai21_sft;
     return shift_ok(cf.bi12_sft) && shift_ok(cf.bi11_sft) && shift_ok(cf.ai12_sft) && shift_ok(cf.bi22_sft) &&
            shift_ok(cf.bi21_sft) && shift_ok(n8) && shift_ok(cf.ai2x_sft) &&
-           shift_ok(static_cast<int64_t>(cf.ai11_sft) - 3) && shift_ok(static_cast<int64_t>(cf.ai11_sft) - fudge) &&
+           shift_ok(static_cast<int64_t>(cf.ai11_sft) - fixcore::xo_fudge) && shift_ok(static_cast<int64_t>(cf.ai11_sft) - fudge) &&
            cf.ai11_xo_rnd >= 0 && cf.ai11_fudge_rnd >= 0;
 }
 
@@ -125,8 +126,9 @@ void set_lane(fixed_lanes& c, int l, const vela_cf& cf) {
     const int64_t n1 = cf.bi12_sft, n2 = cf.bi11_sft, n3 = cf.ai12_sft;
     const int64_t n5 = cf.bi22_sft, n6 = cf.bi21_sft, n8 = o2 ? cf.ai22_sft : cf.ai21_sft;
     const int64_t r8 = o2 ? cf.ai22_rnd : cf.ai21_rnd;
-    const int64_t nxo = static_cast<int64_t>(cf.ai11_sft) - 3, nvo = cf.ai2x_sft;
-    const int64_t l28 = int64_t{1} << 28;  // the a21 and a11 terms are shifted by 3
+    const int64_t nxo = static_cast<int64_t>(cf.ai11_sft) - fixcore::xo_fudge, nvo = cf.ai2x_sft;
+    // The a21 and a11 terms are shifted by xo_fudge.
+    const int64_t l28 = int64_t{1} << (31 - fixcore::xo_fudge);
     c.bi12[l] = cf.bi12, c.bi11[l] = cf.bi11, c.ai12[l] = cf.ai12, c.ai11[l] = cf.ai11;
     c.bi22[l] = cf.bi22, c.bi21[l] = cf.bi21, c.ai21[l] = cf.ai21, c.ai22[l] = cf.ai22;
     c.k1[l] = cf.bi12_rnd + bias;

@@ -40,14 +40,6 @@ struct record {
                        // line end included when it fits; NUL-terminated
 };
 
-// The 16-bit sample of an input value: ((value * gal_scale) * Gal2Int_scale)
-// + 0.5, truncated toward zero.  Values from -0.5 up thus round to nearest,
-// halves up; below that they come out one count nearer zero unless the sum
-// is whole (-3.7 gives -3, -3.5 gives -3).  Returns false, storing nothing,
-// when the sum reaches 32767.5 in magnitude (inf included).  A NaN sum
-// (infinity times a zero scale) passes the test and gives 0.
-bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sample);
-
 // Reads the leading number of the NUL-terminated text as
 // sscanf(text, "%lf%n", value, used) does, and returns whether that call
 // would have converted one (returned 1); *value and *used are then what it
@@ -59,11 +51,6 @@ bool to_sample16(double value, double gal_scale, double Gal2Int_scale, short& sa
 // library does.  Everything else (a '+', hex, inf and nan, an exponent
 // without digits, more digits, larger powers) goes to sscanf itself.
 bool scan_number(const char* text, double* value, int* used);
-
-// For a record that is not ok, writes "<prog>: line N: <what is wrong>" to
-// standard error and returns false; returns true for an ok record.  limit is
-// the reader's.
-bool record_usable(const char* prog, const record& rec, int limit);
 
 class record_reader {
 public:

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "core/fixcore_settings.h"
+
 // vela/vela.h, vela/fixcore.h
 struct vela_cf;
 struct vela_result;

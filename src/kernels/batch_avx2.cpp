@@ -3,7 +3,7 @@
 // rounds twice); the dispatcher calls them only where the CPU has AVX2.
 #include <immintrin.h>
 
-#include "batch_simd.h"
+#include "kernels/batch_simd.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct avx2 {
     // Low 32 bits of each, signed, to an exact 64-bit product.
     static vi mul32(vi a, vi b) { return _mm256_mul_epi32(a, b); }
     static vi srlv(vi a, vi n) { return _mm256_srlv_epi64(a, n); }
-    static vi srl3(vi a) { return _mm256_srli_epi64(a, 3); }
+    static vi srl_xo(vi a) { return _mm256_srli_epi64(a, fixcore::xo_fudge); }
     static vi bor(vi a, vi b) { return _mm256_or_si256(a, b); }
     // b where m is all ones, a where it is zero.
     static vi select(vi m, vi a, vi b) { return _mm256_blendv_epi8(a, b, m); }

@@ -10,7 +10,7 @@
 // integer with -32768 and a missing real with 1.7e38.
 #include <cmath>
 
-#include "readers.h"
+#include "input/formats/readers.h"
 
 namespace vprep::detail {
 

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         const double t = i / sps;
         // Build-up over 2 s, strong motion to 8 s, exponential decay after.
         const double env = t < 2.0 ? (t / 2.0) * (t / 2.0) : t < 8.0 ? 1.0 : std::exp(-0.25 * (t - 8.0));
-        a[i] = ahp * env;
+        a[static_cast<std::size_t>(i)] = ahp * env;
     }
     double peak = 0.0;
     for (double v : a) peak = std::fabs(v) > peak ? std::fabs(v) : peak;

@@ -21,9 +21,15 @@
  *   2^ai2x_sft; the state kept between steps is xo = xn / 2^(ai11_sft - 3)
  *   (three bits of fraction, the setting xo_fudge) and vo = vn / 2^ai2x_sft.
  *   Every product keeps its low 32 bits and every sum wraps modulo 2^32 with
- *   no test: the arithmetic is done on unsigned 32-bit values, which wrap by
- *   definition, and shifts are arithmetic (round toward minus infinity), so
- *   (v + 2^(n-1)) >> n rounds to nearest with halves toward plus infinity.
+ *   no test, as 32-bit registers would.  The code gets that result without
+ *   any signed overflow: each stage is computed exactly in 64-bit integers
+ *   (a product of two 32-bit values always fits), and each value that feeds
+ *   a shift, a comparison or a result is cut to its low 32 bits, read as two's
+ *   complement (through an unsigned conversion, which wraps by definition);
+ *   since sums and products commute with that cut, the value is exactly the
+ *   32-bit wrap-around one.  Shifts are arithmetic on the cut value (round
+ *   toward minus infinity), so (v + 2^(n-1)) >> n rounds to nearest with
+ *   halves toward plus infinity.
  *   Products of a sample and a coefficient stay below 2^30; products of a
  *   coefficient and the state wrap once the displacement exceeds about 2^13
  *   counts s^2 (vela_xo tells when a run wrapped).

@@ -90,6 +90,17 @@ bool in_shift_range(int64_t s) { return s >= 0 && s <= 31; }
 
 bool fits15(int32_t q) { return q >= -32767 && q <= 32767; }
 
+// A field of the record, so that a chain's members can be stored in the
+// order the chain puts them.
+using field = int32_t vela_cf::*;
+
+void store_chain(vela_cf& cf, const chain_t& c, const field (&value)[4], const field (&shift)[4]) {
+    for (int j = 0; j < 4; ++j) {
+        cf.*value[j] = c.q[j];
+        cf.*shift[j] = c.sft[j];
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -102,14 +113,8 @@ int32_t build_record(double hh, double ww, double period, double dt, vela_cf* ou
     vela_cf cf{};
 
     const chain_t d = make_chain({k.b12, k.b11, k.a12, k.a11});
-    cf.bi12 = d.q[0];
-    cf.bi11 = d.q[1];
-    cf.ai12 = d.q[2];
-    cf.ai11 = d.q[3];
-    cf.bi12_sft = d.sft[0];
-    cf.bi11_sft = d.sft[1];
-    cf.ai12_sft = d.sft[2];
-    cf.ai11_sft = d.sft[3];
+    store_chain(cf, d, {&vela_cf::bi12, &vela_cf::bi11, &vela_cf::ai12, &vela_cf::ai11},
+                {&vela_cf::bi12_sft, &vela_cf::bi11_sft, &vela_cf::ai12_sft, &vela_cf::ai11_sft});
     if (cf.ai11_sft < xo_fudge) return -1;
     cf.bi12_rnd = rnd(cf.bi12_sft);
     cf.bi11_rnd = rnd(cf.bi11_sft);
@@ -120,28 +125,13 @@ int32_t build_record(double hh, double ww, double period, double dt, vela_cf* ou
     // The larger in magnitude of a21 and a22 closes the velocity chain (a21
     // on a tie or a NaN).
     cf.comp_order = std::fabs(k.a21) < std::fabs(k.a22) ? 1 : 2;
-    chain_t v;
-    if (cf.comp_order == 2) {
-        v = make_chain({k.b22, k.b21, k.a22, k.a21});
-        cf.bi22 = v.q[0];
-        cf.bi21 = v.q[1];
-        cf.ai22 = v.q[2];
-        cf.ai21 = v.q[3];
-        cf.bi22_sft = v.sft[0];
-        cf.bi21_sft = v.sft[1];
-        cf.ai22_sft = v.sft[2];
-        cf.ai21_sft = v.sft[3];
-    } else {
-        v = make_chain({k.b22, k.b21, k.a21, k.a22});
-        cf.bi22 = v.q[0];
-        cf.bi21 = v.q[1];
-        cf.ai21 = v.q[2];
-        cf.ai22 = v.q[3];
-        cf.bi22_sft = v.sft[0];
-        cf.bi21_sft = v.sft[1];
-        cf.ai21_sft = v.sft[2];
-        cf.ai22_sft = v.sft[3];
-    }
+    const bool o2 = cf.comp_order == 2;
+    const chain_t v = o2 ? make_chain({k.b22, k.b21, k.a22, k.a21}) : make_chain({k.b22, k.b21, k.a21, k.a22});
+    const field a_first = o2 ? &vela_cf::ai22 : &vela_cf::ai21, a_last = o2 ? &vela_cf::ai21 : &vela_cf::ai22;
+    const field s_first = o2 ? &vela_cf::ai22_sft : &vela_cf::ai21_sft;
+    const field s_last = o2 ? &vela_cf::ai21_sft : &vela_cf::ai22_sft;
+    store_chain(cf, v, {&vela_cf::bi22, &vela_cf::bi21, a_first, a_last},
+                {&vela_cf::bi22_sft, &vela_cf::bi21_sft, s_first, s_last});
     cf.ai2x_sft = v.sft[3];
     cf.bi22_rnd = rnd(cf.bi22_sft);
     cf.bi21_rnd = rnd(cf.bi21_sft);

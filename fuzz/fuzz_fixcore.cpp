@@ -111,7 +111,7 @@ exact_result exact(const vela_cf& c, const int16_t* aa, int32_t nn, int32_t psv_
             psv = chk(int64_t{c.ww} * (chk(dd + c.ai11_fudge_rnd) >> (c.ai11_sft - psv_fudge)));
             di = ii;
         }
-        xo = chk(xn + c.ai11_xo_rnd) >> (c.ai11_sft - 3);
+        xo = chk(xn + c.ai11_xo_rnd) >> (c.ai11_sft - fixcore::xo_fudge);
         vo = chk(vn + c.ai2x_rnd) >> c.ai2x_sft;
     }
     e.out_of_range = bad;
@@ -155,7 +155,7 @@ void check_record(const vela_cf& c, bool from_vela_c, bool usable, const int16_t
         const int32_t rnd[] = {c.bi12_rnd, c.bi11_rnd, c.ai12_rnd, c.ai11_rnd, c.bi22_rnd,
                                c.bi21_rnd, c.ai22_rnd, c.ai21_rnd, c.ai2x_rnd};
         for (int i = 0; i < 9; ++i) VFUZZ_CHECK(rnd[i] == rnd_of(sft[i]), ctx + "\nshift #" + std::to_string(i));
-        VFUZZ_CHECK(c.ai11_xo_rnd == rnd_of(int64_t{c.ai11_sft} - 3), ctx);
+        VFUZZ_CHECK(c.ai11_xo_rnd == rnd_of(int64_t{c.ai11_sft} - fixcore::xo_fudge), ctx);
         VFUZZ_CHECK(c.ai11_fudge_rnd == rnd_of(int64_t{c.ai11_sft} - pf), ctx);
         VFUZZ_CHECK(c.ww_fudge_rnd == rnd_of(int64_t{c.ww_sft} + pf), ctx);
         const int32_t q[] = {c.ai11, c.ai12, c.bi11, c.bi12, c.ai21, c.ai22, c.bi21, c.bi22};
@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             t.hh = 1.2 * h / 65535.0;
             t.period = 0.005 * std::pow(4000.0, p / 65535.0);
             t.dt = 1.0 / (1.0 + 19999.0 * (r / 65535.0));
-            t.ww = 6.283185307179586 / t.period * (1.0 + (j - 32768) / 1e6);
+            t.ww = VELA_TWO_PI / t.period * (1.0 + (j - 32768) / 1e6);
         } else {
             uint16_t h, i;
             double sps;
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (!(sps > 0.0 && std::isfinite(sps))) sps = 100.0;
             t.hh = (h / 65536.0 * 100.0) / 100.0;  // as specfixed forms it from a percentage
             t.period = i % 2 ? bper[(i / 2) % VELA_NPER_LONG] : bperj[(i / 2) % VELA_NPER_SHORT];
-            t.ww = 6.283185307179586 / t.period;
+            t.ww = VELA_TWO_PI / t.period;
             t.dt = 1.0 / sps;
         }
         bl.push_back(t);

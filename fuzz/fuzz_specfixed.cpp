@@ -34,7 +34,7 @@ constexpr int skip = -1;
 // below xo_fudge = 3.
 bool reaches_exit(double hh, double dt, const double* per, int32_t nper) {
     for (int32_t i = 0; i < nper; ++i) {
-        const vela_coef k = vela_coefs(hh, 6.283185307179586 / per[i], dt);
+        const vela_coef k = vela_coefs(hh, VELA_TWO_PI / per[i], dt);
         int32_t s = fixcore_abs_shift(k.b12);
         for (double c : {k.b11, k.a12, k.a11}) {
             const int32_t t = fixcore_abs_shift(c);

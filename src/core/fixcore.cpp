@@ -218,7 +218,7 @@ namespace {
 template <bool Check, int Order>
 vela_rslt run(const vela_cf& cf, const int16_t* aa, int32_t nn, int32_t fudge, int32_t* wrapped) {
     int64_t changed = 0;
-    auto w = [&changed](int64_t v) -> int64_t {
+    auto w = [&](int64_t v) -> int64_t {
         const int64_t r = wrap32(v);
         if constexpr (Check) changed |= r ^ v;
         return r;

@@ -211,15 +211,19 @@ TEST(Spectrum, ThreadCountChangesNothing) {
 }
 
 // Callers on several threads at once, each splitting its own call too:
-// nothing shared between calls (run under the sanitizers as well).
+// nothing shared between calls.  The reference comes from vela() itself, so
+// that the threads make the process's first calls into the engine (each
+// test runs in a process of its own under CTest); a thread sanitizer build
+// then sees any race in the one-time choice of the kernel.
 TEST(Spectrum, ConcurrentCallersGetTheSameResults) {
     const record rec = synthetic_records()[1];
     int32_t nper = 0;
     const double* per = vela_period_set("nga-west2", &nper);
     const vela_request req = request_for(rec, per, nper, 1);
     const std::size_t npts = static_cast<std::size_t>(nper) * dampings.size();
-    std::vector<vela_point> want(npts);
-    ASSERT_EQ(vela_spectrum(&req, want.data(), nullptr, 0), VELA_OK);
+    std::vector<vela_point> want;
+    for (double hh : dampings)
+        for (int32_t i = 0; i < nper; ++i) want.push_back(reference_point(hh, per[i], rec.dt, rec.aa));
     constexpr int callers = 6;
     std::vector<std::vector<vela_point>> got(callers, std::vector<vela_point>(npts));
     int32_t status[callers];

@@ -341,6 +341,25 @@ TEST(Spectrum, EachBadArgumentIsNamed) {
     EXPECT_STREQ(msg, "");
 }
 
+// 2^22 periods by 2^22 dampings need 2^44 points of work space, more than
+// the address space: the call must report it, not crash or write.  (The
+// sanitizers' allocator aborts on such a request instead of failing it.)
+TEST(Spectrum, WorkSpaceTooLargeIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer aborts on an impossible allocation";
+#else
+    const std::vector<double> per(std::size_t{1} << 22, 1.0), hh(std::size_t{1} << 22, 0.05);
+    const double aa[] = {0.0, 1.0, 0.0};
+    const vela_request req{aa, 3, 0.01, per.data(), 1 << 22, hh.data(), 1 << 22, 4};
+    vela_point out[1];
+    std::memset(out, 0x5a, sizeof out);
+    char msg[100] = "unset";
+    EXPECT_EQ(vela_spectrum(&req, out, msg, sizeof msg), VELA_ENOMEM);
+    EXPECT_STREQ(msg, "no memory for the work space of 17592186044416 points");
+    EXPECT_EQ(bits(out[0].sd), 0x5a5a5a5a5a5a5a5aULL);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Named period lists.
 

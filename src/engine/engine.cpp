@@ -58,9 +58,9 @@ int32_t check_request(const vela_request* req, const vela_point* out, char* msg,
     return check_samples(req->aa, req->nn, msg, msglen);
 }
 
-// The one call's work space, allocated at once: the damping and the
-// circular frequency of every point (what a kernel lane needs), the kernel
-// results, and the threads.
+// What the chunks of one call share.  The work space, allocated once per
+// call: the damping and the circular frequency of every point (what a
+// kernel lane needs) and the kernel results.
 struct work {
     vbatch::kernel k;
     const vela_request* req;
@@ -74,8 +74,9 @@ double time_of(int32_t index, double dt) { return index < 0 ? -1.0 : static_cast
 
 // Runs the oscillators of points q0 .. q1-1.  run_float takes one damping
 // and a list of periods, so the chunk goes in pieces of one damping each;
-// a kernel taking a damping per lane would take the chunk in one call on
-// hh and ww as they stand.
+// a kernel taking a damping per lane would take the chunk on hh and ww as
+// they stand, in pieces of at most INT32_MAX points.  This is the one place
+// that calls a kernel.
 void run_oscillators(work& w, int64_t q0, int64_t q1) noexcept {
     const vela_request& r = *w.req;
     const int64_t nper = r.nper;

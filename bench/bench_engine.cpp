@@ -49,7 +49,8 @@ void per_step(benchmark::State& st, int32_t nper) {
 void BM_engine(benchmark::State& st) {
     int32_t nper = 0;
     const double* per = vela_period_set("nga-west2", &nper);
-    const vela_request req{record().data(), nn, 0.01, per, nper, dampings, ndamp, static_cast<int32_t>(st.range(0))};
+    const vela_request req{record().data(), nn, 0.01, per, nper, dampings, ndamp, static_cast<int32_t>(st.range(0)),
+                           VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
     std::vector<vela_point> out(static_cast<std::size_t>(nper) * ndamp);
     for (auto _ : st) {
         if (vela_spectrum(&req, out.data(), nullptr, 0) != VELA_OK) return st.SkipWithError("vela_spectrum failed");

@@ -41,7 +41,7 @@ vela_point reference_point(double hh, double period, double dt, const std::vecto
     const double ww = VELA_TWO_PI / period;
     const vela_result r = vela(hh, ww, dt, aa.data(), static_cast<int32_t>(aa.size()));
     return {r.dd, r.vv, r.zz, r.pv, r.pv * ww, time_of(r.di, dt), time_of(r.vi, dt), time_of(r.zi, dt),
-            r.di, r.vi, r.zi};
+            r.di, r.vi, r.zi, 1};
 }
 
 // Compares every field; returns false at the first point that differs, so
@@ -123,7 +123,8 @@ const std::vector<double> dampings = {0.0, 0.02, 0.05, 0.2};
 // A request for a record, a list of periods and the dampings above.
 vela_request request_for(const record& rec, const double* periods, int32_t nper, int32_t threads) {
     return {rec.aa.data(), static_cast<int32_t>(rec.aa.size()), rec.dt, periods,
-            nper,          dampings.data(), static_cast<int32_t>(dampings.size()), threads};
+            nper,          dampings.data(), static_cast<int32_t>(dampings.size()), threads,
+            VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
 }
 
 std::vector<vela_point> run_engine(kernel k, const vela_request& req) {
@@ -249,11 +250,11 @@ TEST(Spectrum, EmptyAndSingleSampleRecords) {
     const double per[] = {0.1, 1.0, 10.0};
     const double hh[] = {0.05};
     for (auto [aa, nn] : {std::pair<const double*, int32_t>{nullptr, 0}, {one, 0}, {one, 1}}) {
-        const vela_request req{aa, nn, 0.01, per, 3, hh, 1, 2};
+        const vela_request req{aa, nn, 0.01, per, 3, hh, 1, 2, VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
         vela_point out[3];
         ASSERT_EQ(vela_spectrum(&req, out, nullptr, 0), VELA_OK) << "nn " << nn;
         for (const vela_point& p : out) {
-            const vela_point rest{0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
+            const vela_point rest{0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, 1};
             same_point(p, rest, "nn " + std::to_string(nn));
         }
     }
@@ -307,7 +308,7 @@ TEST(Spectrum, EachBadArgumentIsNamed) {
         double p[4], h[3];
         std::copy(std::begin(per), std::end(per), p);
         std::copy(std::begin(hh), std::end(hh), h);
-        vela_request req{a.data(), 100, 0.01, p, 4, h, 3, 2};
+        vela_request req{a.data(), 100, 0.01, p, 4, h, 3, 2, VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
         c.spoil(req, a, p, h);
         vela_point out[12];
         std::memset(out, 0x5a, sizeof out);
@@ -323,7 +324,7 @@ TEST(Spectrum, EachBadArgumentIsNamed) {
     // Null request or output, and the message buffer's edges: none given,
     // of size 0 (left alone), of size 1 (just the terminator), truncated.
     vela_point out[12];
-    const vela_request ok{aa.data(), 100, 0.01, per, 4, hh, 3, 1};
+    const vela_request ok{aa.data(), 100, 0.01, per, 4, hh, 3, 1, VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
     char msg[64] = "unset";
     EXPECT_EQ(vela_spectrum(nullptr, out, msg, sizeof msg), VELA_EINVAL);
     EXPECT_STREQ(msg, "req is null");
@@ -350,7 +351,8 @@ TEST(Spectrum, WorkSpaceTooLargeIsReported) {
 #else
     const std::vector<double> per(std::size_t{1} << 22, 1.0), hh(std::size_t{1} << 22, 0.05);
     const double aa[] = {0.0, 1.0, 0.0};
-    const vela_request req{aa, 3, 0.01, per.data(), 1 << 22, hh.data(), 1 << 22, 4};
+    const vela_request req{aa, 3, 0.01, per.data(), 1 << 22, hh.data(), 1 << 22, 4, VELA_SUBSTEPS_OFF,
+                           VELA_INTERP_LINEAR};
     vela_point out[1];
     std::memset(out, 0x5a, sizeof out);
     char msg[100] = "unset";

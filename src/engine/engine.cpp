@@ -1,22 +1,28 @@
 // vela_spectrum: every (damping, period) point of one record on the batch
 // kernels, split over threads.
 //
-// The work is the list of points in output order, q = j * nper + i.  Each
-// point is an independent oscillator run, and the kernels give every period
-// the bits of vela() however the periods are grouped, so cutting that list
-// into contiguous chunks, one per thread, changes nothing in the results.
+// The work is a list of points in run order: grid by grid (the samples,
+// then each number of sub-steps k the periods need, smallest first), within
+// a grid damping by damping, then period by period.  With sub-steps off
+// that is the output order, q = j * nper + i.  Each point is an independent
+// oscillator run, and the kernels give every period the bits of vela()
+// however the periods are grouped, so cutting that list into contiguous
+// chunks, one per thread, changes nothing in the results.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "engine/check.h"
+#include "engine/sinc.h"
 #include "engine/spectrum.h"
+#include "engine/substeps.h"
 #include "kernels/batch.h"
 #include "vela/engine.h"
 #include "vela/periods.h"
@@ -30,6 +36,47 @@ namespace {
 // the widest kernel runs its lanes in groups of 24, so a chunk made of whole
 // groups leaves no half-empty group at each cut.
 constexpr int64_t chunk_quantum = 24;
+
+// The k of period i under the request's sub-step setting, as a double (see
+// auto_substeps).
+double substeps_of(const vela_request& r, int32_t i) noexcept {
+    if (r.substeps == VELA_SUBSTEPS_OFF) return 1.0;
+    if (r.substeps == VELA_SUBSTEPS_AUTO) return auto_substeps(r.dt, r.periods[i]);
+    return r.substeps;
+}
+
+constexpr int64_t int32_top = INT32_MAX;
+
+// The setting, and every k with its fine record within int32 (the kernels
+// index samples by int32, and so do the points).
+int32_t check_substeps(const vela_request& r, char* msg, std::size_t msglen) noexcept {
+    if (r.substeps < VELA_SUBSTEPS_AUTO)
+        return fail(VELA_EINVAL, msg, msglen,
+                    "substeps is %d: it must be -1 (auto), 0 (off) or a number of sub-steps >= 1", r.substeps);
+    if (r.substeps >= 1) {
+        const int64_t len = fine_length(r.nn, r.substeps);
+        if (len > int32_top)
+            return fail(VELA_EINVAL, msg, msglen,
+                        "substeps is %d: %d samples make %lld on that grid, more than %lld", r.substeps, r.nn,
+                        static_cast<long long>(len), static_cast<long long>(int32_top));
+        return VELA_OK;
+    }
+    if (r.substeps == VELA_SUBSTEPS_OFF) return VELA_OK;
+    for (int32_t i = 0; i < r.nper; ++i) {
+        const double k = substeps_of(r, i);
+        if (!(k <= static_cast<double>(int32_top)))
+            return fail(VELA_EINVAL, msg, msglen,
+                        "periods[%d] is %.17g: with dt %.17g it needs %.17g sub-steps, more than %lld", i,
+                        r.periods[i], r.dt, k, static_cast<long long>(int32_top));
+        const int64_t len = fine_length(r.nn, static_cast<int32_t>(k));
+        if (len > int32_top)
+            return fail(VELA_EINVAL, msg, msglen,
+                        "periods[%d] is %.17g: on its %d sub-steps %d samples make %lld, more than %lld", i,
+                        r.periods[i], static_cast<int32_t>(k), r.nn, static_cast<long long>(len),
+                        static_cast<long long>(int32_top));
+    }
+    return VELA_OK;
+}
 
 int32_t check_request(const vela_request* req, const vela_point* out, char* msg, std::size_t msglen) noexcept {
     if (req == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
@@ -55,105 +102,224 @@ int32_t check_request(const vela_request* req, const vela_point* out, char* msg,
                         j, h);
     }
     if (req->threads < 0) return fail(VELA_EINVAL, msg, msglen, "threads is %d: it must be >= 0", req->threads);
+    if (const int32_t s = check_substeps(*req, msg, msglen); s != VELA_OK) return s;
+    if (req->interp != VELA_INTERP_LINEAR && req->interp != VELA_INTERP_SINC)
+        return fail(VELA_EINVAL, msg, msglen, "interp is %d: it must be 0 (linear) or 1 (sinc)", req->interp);
     return check_samples(req->aa, req->nn, msg, msglen);
 }
 
+// One record the oscillators run on: the samples as given (k = 1) or the
+// record on k sub-steps, at interval dt / k.
+struct grid {
+    int32_t k;
+    double dt;
+    const double* aa;
+    int32_t nn;
+};
+
+// The points of one grid and one damping: positions begin .. end-1 of the
+// run order.
+struct segment {
+    int64_t begin, end;
+    double hh;
+    std::size_t grid;
+};
+
 // What the chunks of one call share.  The work space, allocated once per
-// call: the damping and the circular frequency of every point (what a
-// kernel lane needs) and the kernel results.
+// call: the grids, and per position of the run order (grid by grid, within
+// a grid damping by damping, then period by period) the point it computes,
+// its circular frequency and the kernel's result.  With sub-steps off the
+// run order is the output order.
 struct work {
     vbatch::kernel k;
     const vela_request* req;
     vela_point* out;
-    std::vector<double> hh;
+    std::vector<grid> grids;
+    std::unique_ptr<double[]> fine;
+    std::vector<segment> segments;
+    std::vector<int64_t> point;
     std::vector<double> ww;
     std::vector<vela_result> res;
 };
 
 double time_of(int32_t index, double dt) { return index < 0 ? -1.0 : static_cast<double>(index) * dt; }
 
-// Runs the oscillators of points q0 .. q1-1.  run_float takes one damping
-// and a list of periods, so the chunk goes in pieces of one damping each;
-// a kernel taking a damping per lane would take the chunk on hh and ww as
-// they stand, in pieces of at most INT32_MAX points.  This is the one place
-// that calls a kernel.
-void run_oscillators(work& w, int64_t q0, int64_t q1) noexcept {
-    const vela_request& r = *w.req;
-    const int64_t nper = r.nper;
-    for (int64_t q = q0; q < q1;) {
-        const int64_t end = std::min(q1, (q / nper + 1) * nper);
-        const auto at = static_cast<std::size_t>(q);
-        vbatch::run_float(w.k, w.hh[at], r.dt, w.ww.data() + at, static_cast<int32_t>(end - q), r.aa, r.nn,
+// Runs the oscillators of positions p0 .. p1-1 and fills their points.
+// run_float takes one damping, one record and a list of periods, so the
+// chunk goes in pieces, one per segment it overlaps.  This is the one place
+// that calls a kernel.  Chunks share w but write disjoint slices of res
+// and out.
+void run_chunk(work& w, int64_t p0, int64_t p1) noexcept {
+    auto s = std::upper_bound(w.segments.begin(), w.segments.end(), p0,
+                              [](int64_t p, const segment& sg) { return p < sg.end; });
+    for (; s != w.segments.end() && s->begin < p1; ++s) {
+        const grid& g = w.grids[s->grid];
+        const int64_t a = std::max(p0, s->begin), b = std::min(p1, s->end);
+        const auto at = static_cast<std::size_t>(a);
+        // A segment holds at most nper points: an int32.
+        vbatch::run_float(w.k, s->hh, g.dt, w.ww.data() + at, static_cast<int32_t>(b - a), g.aa, g.nn,
                           w.res.data() + at);
-        q = end;
+        for (int64_t q = a; q < b; ++q) {
+            const auto u = static_cast<std::size_t>(q);
+            const vela_result& r = w.res[u];
+            vela_point& pt = w.out[w.point[u]];
+            pt.sd = r.dd;
+            pt.sv = r.vv;
+            pt.sa = r.zz;
+            pt.psv = r.pv;
+            pt.psa = r.pv * w.ww[u];
+            pt.i_sd = r.di;
+            pt.i_sv = r.vi;
+            pt.i_sa = r.zi;
+            pt.t_sd = time_of(r.di, g.dt);
+            pt.t_sv = time_of(r.vi, g.dt);
+            pt.t_sa = time_of(r.zi, g.dt);
+            pt.k = g.k;
+        }
     }
 }
 
-// Points q0 .. q1-1, start to finish: the runs, then the points of out.
-// Chunks share w but write disjoint slices of res and out.
-void run_chunk(work& w, int64_t q0, int64_t q1) noexcept {
-    run_oscillators(w, q0, q1);
-    const double dt = w.req->dt;
-    for (int64_t q = q0; q < q1; ++q) {
-        const auto at = static_cast<std::size_t>(q);
-        const vela_result& r = w.res[at];
-        vela_point& p = w.out[at];
-        p.sd = r.dd;
-        p.sv = r.vv;
-        p.sa = r.zz;
-        p.psv = r.pv;
-        p.psa = r.pv * w.ww[at];
-        p.i_sd = r.di;
-        p.i_sv = r.vi;
-        p.i_sa = r.zi;
-        p.t_sd = time_of(r.di, dt);
-        p.t_sv = time_of(r.vi, dt);
-        p.t_sa = time_of(r.zi, dt);
+// Where the chunks of the run order end: as many chunks as threads asked
+// for, of about equal work (a point on k sub-steps costs k times one on the
+// samples), each cut at a whole number of kernel groups from the start of
+// its segment or at the segment's end.
+std::vector<int64_t> chunk_ends(const work& w, int64_t want) {
+    double total = 0;
+    for (const segment& s : w.segments)
+        total += static_cast<double>(s.end - s.begin) * w.grids[s.grid].k;
+    std::vector<int64_t> ends;
+    ends.reserve(static_cast<std::size_t>(want));
+    double before = 0;  // the work of the segments before s
+    auto s = w.segments.begin();
+    for (int64_t c = 1; c < want; ++c) {
+        const double target = total * static_cast<double>(c) / static_cast<double>(want);
+        for (; s != w.segments.end(); ++s) {
+            const double cost = static_cast<double>(s->end - s->begin) * w.grids[s->grid].k;
+            if (before + cost > target) break;
+            before += cost;
+        }
+        if (s == w.segments.end()) break;
+        const double per = w.grids[s->grid].k;
+        auto into = static_cast<int64_t>(std::ceil((target - before) / per));
+        into = (into + chunk_quantum - 1) / chunk_quantum * chunk_quantum;
+        const int64_t p = std::min(s->end, s->begin + into);
+        if (p > (ends.empty() ? 0 : ends.back())) ends.push_back(p);
     }
+    const int64_t all = static_cast<int64_t>(w.point.size());
+    if (ends.empty() || ends.back() < all) ends.push_back(all);
+    else ends.back() = all;
+    return ends;
+}
+
+// The grids of the call: every distinct k, smallest first, and the fine
+// record of each k > 1, all in one block of memory (fine), which the call
+// holds until its end.  Returns VELA_OK or VELA_ENOMEM with the message.
+int32_t make_grids(work& w, const std::vector<int32_t>& kof, char* msg, std::size_t msglen) {
+    const vela_request& r = *w.req;
+    std::vector<int32_t> ks(kof);
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+    w.grids.reserve(ks.size());
+    for (int32_t k : ks) w.grids.push_back({k, k == 1 ? r.dt : r.dt / static_cast<double>(k), r.aa, r.nn});
+    // nn <= 1 leaves nothing between samples: every grid is the record.
+    if (r.nn <= 1) return VELA_OK;
+    // Each fine record is within int32 and there are at most nper of them.
+    int64_t total = 0;
+    for (const grid& g : w.grids)
+        if (g.k > 1) total += fine_length(r.nn, g.k);
+    if (total == 0) return VELA_OK;
+    // Not zeroed: every sample is written before it is read.
+    if (static_cast<uint64_t>(total) <= PTRDIFF_MAX / sizeof(double))
+        w.fine.reset(new (std::nothrow) double[static_cast<std::size_t>(total)]);
+    if (!w.fine)
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the records on sub-steps (%lld samples)",
+                    static_cast<long long>(total));
+    std::unique_ptr<sinc_record> sinc;
+    double* at = w.fine.get();
+    for (grid& g : w.grids) {
+        if (g.k == 1) continue;
+        if (r.interp == VELA_INTERP_SINC) {
+            try {
+                if (!sinc) sinc = std::make_unique<sinc_record>(r.aa, r.nn);
+                sinc->resample(g.k, at);
+            } catch (const std::exception&) {
+                return fail(VELA_ENOMEM, msg, msglen, "no memory for the sinc resampling on %d sub-steps", g.k);
+            }
+        } else {
+            interpolate_linear(r.aa, r.nn, g.k, at);
+        }
+        g.aa = at;
+        g.nn = static_cast<int32_t>(fine_length(r.nn, g.k));
+        at += g.nn;
+    }
+    return VELA_OK;
 }
 
 int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char* msg, std::size_t msglen) {
     const int64_t nper = req->nper;
     const int64_t total = req->ndamp * nper;
 
-    // Contiguous chunks, as many as threads asked for but no smaller than a
-    // kernel group, each on its own thread; the caller's thread runs the
-    // last one.
-    const int64_t want = std::max<int64_t>(1, req->threads);
-    int64_t chunk = (total + want - 1) / want;
-    chunk = (chunk + chunk_quantum - 1) / chunk_quantum * chunk_quantum;
-    const int64_t nchunks = (total + chunk - 1) / chunk;
-
-    work w{k, req, out, {}, {}, {}};
+    work w{k, req, out, {}, {}, {}, {}, {}, {}};
+    std::vector<int32_t> kof;
     std::vector<std::thread> pool;
     try {
         const auto n = static_cast<std::size_t>(total);
-        w.hh.resize(n);
+        kof.resize(static_cast<std::size_t>(nper));
+        w.point.resize(n);
         w.ww.resize(n);
         w.res.resize(n);
-        pool.reserve(static_cast<std::size_t>(nchunks - 1));
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
                     static_cast<long long>(total));
     }
-    for (int64_t i = 0; i < nper; ++i) w.ww[static_cast<std::size_t>(i)] = VELA_TWO_PI / req->periods[i];
-    for (int64_t j = 0; j < req->ndamp; ++j) {
-        const double h = req->dampings[j];
-        std::fill_n(w.hh.begin() + j * nper, nper, h);
-        if (j > 0) std::copy_n(w.ww.begin(), nper, w.ww.begin() + j * nper);
+    // check_request saw every k within int32.
+    for (int32_t i = 0; i < req->nper; ++i) kof[static_cast<std::size_t>(i)] = static_cast<int32_t>(substeps_of(*req, i));
+    if (const int32_t s = make_grids(w, kof, msg, msglen); s != VELA_OK) return s;
+    try {
+        w.segments.reserve(w.grids.size() * static_cast<std::size_t>(req->ndamp));
+    } catch (const std::exception&) {
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
+                    static_cast<long long>(total));
+    }
+    int64_t p = 0;
+    for (std::size_t gi = 0; gi < w.grids.size(); ++gi) {
+        const int32_t kg = w.grids[gi].k;
+        for (int64_t j = 0; j < req->ndamp; ++j) {
+            const int64_t begin = p;
+            for (int64_t i = 0; i < nper; ++i) {
+                if (kof[static_cast<std::size_t>(i)] != kg) continue;
+                const auto u = static_cast<std::size_t>(p++);
+                w.point[u] = j * nper + i;
+                w.ww[u] = VELA_TWO_PI / req->periods[i];
+            }
+            w.segments.push_back({begin, p, req->dampings[j], gi});
+        }
     }
 
-    // A thread the system refuses leaves its chunk, and those after it, to
-    // the caller's thread: slower, the same results.
-    int64_t c = 0;
+    // Contiguous chunks of about equal work, one per thread asked for; the
+    // caller's thread runs the last one.  A thread the system refuses leaves
+    // its chunk, and those after it, to the caller's thread: slower, the
+    // same results.
+    // No chunk is smaller than a kernel group on the samples.
+    const int64_t want = std::min<int64_t>(std::max(1, req->threads), (total + chunk_quantum - 1) / chunk_quantum);
+    std::vector<int64_t> ends;
+    try {
+        ends = chunk_ends(w, want);
+        pool.reserve(ends.size() - 1);
+    } catch (const std::exception&) {
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
+                    static_cast<long long>(total));
+    }
+    const std::size_t nchunks = ends.size();
+    std::size_t c = 0;
     for (; c + 1 < nchunks; ++c) {
         try {
-            pool.emplace_back(run_chunk, std::ref(w), c * chunk, std::min(total, (c + 1) * chunk));
+            pool.emplace_back(run_chunk, std::ref(w), c == 0 ? 0 : ends[c - 1], ends[c]);
         } catch (const std::exception&) {
             break;
         }
     }
-    for (; c < nchunks; ++c) run_chunk(w, c * chunk, std::min(total, (c + 1) * chunk));
+    for (; c < nchunks; ++c) run_chunk(w, c == 0 ? 0 : ends[c - 1], ends[c]);
     for (std::thread& t : pool) t.join();
     return VELA_OK;
 }

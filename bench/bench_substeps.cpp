@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -112,10 +113,20 @@ int print_table(const std::string& path, double step, double scale) {
     std::printf("| T (s) | k | PSA at samples | PSA linear sub-steps | linear / samples - 1 | PSA sinc sub-steps | "
                 "sinc / samples - 1 | sinc / linear - 1 |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    // Differences in per cent to three places; one that rounds to zero is
+    // printed as 0 whatever its sign (sub-steps that find the peak at a
+    // sample differ from it by rounding only).
+    auto pct = [](double x, double y) {
+        const double d = 100 * (x / y - 1);
+        if (std::fabs(d) < 0.0005) return std::string("0");
+        char b[32];
+        std::snprintf(b, sizeof b, "%+.3f %%", d);
+        return std::string(b);
+    };
     for (std::size_t i = 0; i < per.size(); ++i) {
         const double a = off[i].psa, b = lin[i].psa, c = sinc[i].psa;
-        std::printf("| %g | %d | %.4f | %.4f | %+.3f %% | %.4f | %+.3f %% | %+.3f %% |\n", per[i], lin[i].k, a, b,
-                    100 * (b / a - 1), c, 100 * (c / a - 1), 100 * (c / b - 1));
+        std::printf("| %g | %d | %.3f | %.3f | %s | %.3f | %s | %s |\n", per[i], lin[i].k, a, b, pct(b, a).c_str(),
+                    c, pct(c, a).c_str(), pct(c, b).c_str());
     }
     return 0;
 }

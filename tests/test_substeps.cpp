@@ -477,7 +477,8 @@ TEST(Sinc, FastEvenLengths) {
 }
 
 // Resampled by k, every k-th sample is the original one again, to within a
-// few units in the last place of the record's peak.
+// few units in the last place of the record's peak (8 allowed; the real
+// records take 3 at most).
 TEST(Sinc, DecimatingReturnsTheSamples) {
     std::vector<record> recs = synthetic_records();
     for (record& r : real_records()) recs.push_back(std::move(r));
@@ -493,7 +494,7 @@ TEST(Sinc, DecimatingReturnsTheSamples) {
             double worst = 0;
             for (std::size_t i = 0; i < rec.aa.size(); ++i)
                 worst = std::max(worst, std::fabs(ff[i * static_cast<std::size_t>(k)] - rec.aa[i]));
-            EXPECT_LE(worst, 16 * ulp) << rec.name << ", k " << k << ": " << worst / ulp << " ulps of the peak";
+            EXPECT_LE(worst, 8 * ulp) << rec.name << ", k " << k << ": " << worst / ulp << " ulps of the peak";
         }
     }
 }

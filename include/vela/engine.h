@@ -13,12 +13,14 @@
  * Units follow the samples: with aa in cm/s^2 and dt in s, Sd is in cm, Sv
  * and PSV in cm/s, Sa and PSA in cm/s^2.  Peak times are sample index x dt,
  * in seconds from the first sample (the oscillator starts at rest at sample
- * 0; a peak is taken at sample instants only).
+ * 0; a peak is taken at sample instants only, or at the instants of the
+ * finer grid with sub-steps).
  *
  * Sub-steps.  The recursion is exact for a record linear between samples,
  * but it looks for peaks at sample instants only; below about ten sample
  * intervals the true peak mostly falls between two samples and the value at
- * the samples is low (about 1 % at 200 samples per second near 0.03 s).
+ * the samples is low (by up to about 2 % at 200 samples per second, between
+ * 0.01 and 0.05 s).
  * The ground-motion databases compute those periods on sub-steps: each
  * interval cut into k equal parts and the recursion run at dt / k on the
  * record interpolated there.  With substeps:
@@ -43,10 +45,10 @@
  *       each operation rounded by itself in that order; and the last sample
  *       ff[(nn - 1) * k] = aa[nn - 1].
  *   VELA_INTERP_SINC (1)    the record taken as band-limited: resampled by
- *       k through the FFT of the record padded with zeros to a fast length
- *       (2^a 3^b 5^c) of at least 2 nn, so that the periodic extension of
- *       the transform puts nn zeros between the end of the record and its
- *       start; zeros are inserted above the old Nyquist frequency (its bin
+ *       k through the FFT of the record padded with zeros to a fast even
+ *       length (2^a 3^b 5^c, a >= 1) of at least 2 nn, so that the periodic
+ *       extension of the transform puts at least nn zeros between the end
+ *       of the record and its start; zeros are inserted above the old Nyquist frequency (its bin
  *       split evenly between +Nyquist and -Nyquist), the inverse FFT of
  *       length k times that, normalised and scaled by k (so divided by
  *       the padded length), gives the resampled record, and ff is its first
@@ -76,7 +78,8 @@
  * Reentrant and thread-safe: no module state, nothing kept between calls.
  * Every failure is a status with a message; nothing ends the process.
  * Memory is allocated once per call (work space for the threads, and the
- * fine records of sub-steps), never per sample or per period.
+ * fine records of sub-steps; the sinc resampling allocates its arrays once
+ * per distinct k), never per sample or per period.
  */
 #ifndef VELA_ENGINE_H
 #define VELA_ENGINE_H

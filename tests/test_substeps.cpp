@@ -163,10 +163,13 @@ TEST(Substeps, LinearPointsAreVelaOnTheInterpolatedRecord) {
     for (record& r : real_records()) recs.push_back(std::move(r));
     const std::vector<double> nga = nga_west2();
     const std::vector<double> few = {0.01, 0.033, 0.1, 0.5, 2.0};
+    // Unsorted, with repeats: the points go back to the caller's order.
+    const std::vector<double> mixed = {0.5, 0.011, 2.0, 0.02, 0.011, 0.07, 0.0031, 0.02, 1.0};
     const struct {
         int32_t substeps;
         const std::vector<double>* per;
-    } settings[] = {{VELA_SUBSTEPS_AUTO, &nga}, {2, &few}, {3, &few}, {7, &few}, {10, &few}, {65, &few}};
+    } settings[] = {{VELA_SUBSTEPS_AUTO, &nga}, {VELA_SUBSTEPS_AUTO, &mixed}, {2, &few}, {3, &few},
+                    {7, &few},                  {10, &few},                   {65, &few}};
     int compared = 0;
     for (const record& rec : recs) {
         for (const auto& st : settings) {

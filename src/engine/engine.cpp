@@ -275,26 +275,44 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
     // check_request saw every k within int32.
     for (int32_t i = 0; i < req->nper; ++i) kof[static_cast<std::size_t>(i)] = static_cast<int32_t>(substeps_of(*req, i));
     if (const int32_t s = make_grids(w, kof, msg, msglen); s != VELA_OK) return s;
+
+    // The run order, filled in one pass: grid g holds count[g] periods, so
+    // its damping j starts at base[g] + j count[g], and within it a period
+    // goes at its rank among the periods of its grid.
+    const std::size_t ng = w.grids.size();
+    std::vector<int64_t> count, base, rank;
+    std::vector<std::size_t> grid_of;
     try {
-        w.segments.reserve(w.grids.size() * static_cast<std::size_t>(req->ndamp));
+        count.assign(ng, 0);
+        base.assign(ng, 0);
+        rank.resize(static_cast<std::size_t>(nper));
+        grid_of.resize(static_cast<std::size_t>(nper));
+        w.segments.reserve(ng * static_cast<std::size_t>(req->ndamp));
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
                     static_cast<long long>(total));
     }
-    int64_t p = 0;
-    for (std::size_t gi = 0; gi < w.grids.size(); ++gi) {
-        const int32_t kg = w.grids[gi].k;
-        for (int64_t j = 0; j < req->ndamp; ++j) {
-            const int64_t begin = p;
-            for (int64_t i = 0; i < nper; ++i) {
-                if (kof[static_cast<std::size_t>(i)] != kg) continue;
-                const auto u = static_cast<std::size_t>(p++);
-                w.point[u] = j * nper + i;
-                w.ww[u] = VELA_TWO_PI / req->periods[i];
-            }
-            w.segments.push_back({begin, p, req->dampings[j], gi});
-        }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nper); ++i) {
+        const auto at = std::lower_bound(w.grids.begin(), w.grids.end(), kof[i],
+                                         [](const grid& g, int32_t kk) { return g.k < kk; });
+        const auto g = static_cast<std::size_t>(at - w.grids.begin());
+        grid_of[i] = g;
+        rank[i] = count[g]++;
     }
+    for (std::size_t g = 1; g < ng; ++g) base[g] = base[g - 1] + count[g - 1] * req->ndamp;
+    for (std::size_t g = 0; g < ng; ++g)
+        for (int64_t j = 0; j < req->ndamp; ++j) {
+            const int64_t begin = base[g] + j * count[g];
+            w.segments.push_back({begin, begin + count[g], req->dampings[j], g});
+        }
+    for (int64_t j = 0; j < req->ndamp; ++j)
+        for (int64_t i = 0; i < nper; ++i) {
+            const auto iu = static_cast<std::size_t>(i);
+            const std::size_t g = grid_of[iu];
+            const auto u = static_cast<std::size_t>(base[g] + j * count[g] + rank[iu]);
+            w.ww[u] = VELA_TWO_PI / req->periods[i];
+            w.point[u] = j * nper + i;
+        }
 
     // Contiguous chunks of about equal work, one per thread asked for; the
     // caller's thread runs the last one.  A thread the system refuses leaves

@@ -40,6 +40,13 @@ foreach(f
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The licence, wherever the doc directory was configured to be: the install
+# manifest the command above wrote names it.
+file(STRINGS "${BUILD_DIR}/install_manifest.txt" license REGEX "/LICENSE$")
+string(FIND "${license}" "${prefix}/" at)
+if(NOT at EQUAL 0 OR NOT EXISTS "${license}")
+  message(FATAL_ERROR "not installed: LICENSE (${license})")
+endif()
 # The C++ internals of the programs are not part of the library.
 foreach(f include/vela/reader.h include/vela/diag.h)
   if(EXISTS "${prefix}/${f}")

@@ -43,8 +43,9 @@ void expect_same_everywhere(const prog_case& c) {
     EXPECT_EQ(scalar.status, deflt.status);
     EXPECT_EQ(scalar.out, deflt.out);
     EXPECT_EQ(scalar.err, deflt.err);
-    for (const char* k : {"avx2", "avx512"}) {
-        if (!vbatch::kernel_available(k[3] == '2' ? vbatch::kernel::avx2 : vbatch::kernel::avx512)) continue;
+    for (int i = 1; i < vbatch::kernel_count(); ++i) {
+        if (!vbatch::kernel_available(vbatch::kernel{i})) continue;
+        const char* k = vbatch::kernel_name(vbatch::kernel{i});
         const vtest::run_result forced = run_with(k, c);
         EXPECT_EQ(scalar.status, forced.status) << k;
         EXPECT_EQ(scalar.out, forced.out) << k;

@@ -20,16 +20,14 @@ namespace {
 void expect_same_everywhere(const std::string& program, const vtest::program_case& c) {
     const vtest::run_result deflt = vtest::run_case(program, c, {{"VELA_KERNEL", std::nullopt}});
     EXPECT_EQ(deflt.status, c.status) << deflt.err;
-    const struct {
-        const char* name;
-        vbatch::kernel k;
-    } forced[] = {{"scalar", vbatch::kernel::scalar}, {"avx2", vbatch::kernel::avx2}, {"avx512", vbatch::kernel::avx512}};
-    for (const auto& f : forced) {
-        if (!vbatch::kernel_available(f.k)) continue;
-        const vtest::run_result r = vtest::run_case(program, c, {{"VELA_KERNEL", f.name}});
-        EXPECT_EQ(r.status, deflt.status) << f.name;
-        EXPECT_TRUE(r.out == deflt.out) << f.name << ": stdout differs from the default kernel's";
-        EXPECT_EQ(r.err, deflt.err) << f.name;
+    for (int i = 0; i < vbatch::kernel_count(); ++i) {
+        const vbatch::kernel k{i};
+        if (!vbatch::kernel_available(k)) continue;
+        const char* name = vbatch::kernel_name(k);
+        const vtest::run_result r = vtest::run_case(program, c, {{"VELA_KERNEL", name}});
+        EXPECT_EQ(r.status, deflt.status) << name;
+        EXPECT_TRUE(r.out == deflt.out) << name << ": stdout differs from the default kernel's";
+        EXPECT_EQ(r.err, deflt.err) << name;
     }
 }
 

@@ -72,19 +72,16 @@ struct work {
 
 double time_of(int32_t index, double dt) { return index < 0 ? -1.0 : static_cast<double>(index) * dt; }
 
-// Runs the oscillators of points q0 .. q1-1.  run_float takes one damping
-// and a list of periods, so the chunk goes in pieces of one damping each;
-// a kernel taking a damping per lane would take the chunk on hh and ww as
-// they stand, in pieces of at most INT32_MAX points.  This is the one place
-// that calls a kernel.
+// Runs the oscillators of points q0 .. q1-1: every point brings its own
+// damping and frequency to the lanes, so the dampings of a chunk share SIMD
+// groups.  This is the one place that calls a kernel.
 void run_oscillators(work& w, int64_t q0, int64_t q1) noexcept {
     const vela_request& r = *w.req;
-    const int64_t nper = r.nper;
     for (int64_t q = q0; q < q1;) {
-        const int64_t end = std::min(q1, (q / nper + 1) * nper);
+        const int64_t end = std::min(q1, q + int64_t{INT32_MAX});
         const auto at = static_cast<std::size_t>(q);
-        vbatch::run_float(w.k, w.hh[at], r.dt, w.ww.data() + at, static_cast<int32_t>(end - q), r.aa, r.nn,
-                          w.res.data() + at);
+        vbatch::run_float_pairs(w.k, r.dt, w.hh.data() + at, w.ww.data() + at, static_cast<int32_t>(end - q), r.aa,
+                                r.nn, w.res.data() + at);
         q = end;
     }
 }

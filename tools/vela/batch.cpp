@@ -135,8 +135,9 @@ private:
 
     static bool to_file(const std::string& final_path, const std::string& text) {
         const std::filesystem::path p(final_path);
-        const std::string tmp =
-            (p.parent_path() / ("." + p.filename().string() + "." + std::to_string(getpid()) + ".tmp")).string();
+        // A fixed name: a run killed past any handler (SIGKILL) leaves it
+        // behind, and the run that completes that record takes it over.
+        const std::string tmp = (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
         if (tmp.size() >= sizeof temp_path) {
             vio::diag(prog, "%s: the path is too long", final_path.c_str());
             return false;

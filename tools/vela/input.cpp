@@ -124,7 +124,9 @@ bool load(const std::string& path, const input_options& opt, loaded& out, load_e
         const vprep::parsed p = vprep::parse(text, fmt);
         if (!p.rec) return fail(error, p.error.line, p.error.what);
         if (!from_agency(*p.rec, opt, out, error)) return false;
-    } else if (vprep::plain::looks_plain(text)) {
+    } else if (opt.dt || vprep::plain::looks_plain(text)) {
+        // Given a step, the user says the file is plain text: a bad first
+        // line is then a bad number, not an unknown format.
         if (!from_plain(text, opt, out, error)) return false;
     } else {
         return fail(error, 0,

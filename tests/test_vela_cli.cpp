@@ -5,26 +5,25 @@
 // any work; an interrupted batch that leaves only complete files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "input/records.h"
 #include "run_program.h"
@@ -43,12 +42,12 @@ const std::string series = VELA_SHARED_DATA "/series/";
 constexpr double g_cm_s2 = 980.665;
 
 vtest::run_result run_vela(const std::vector<std::string>& args, const std::string& input = "",
-                       const vtest::run_options& opt = {}) {
+                           const vtest::run_options& opt = {}) {
     return vtest::run(vela_exe, args, input, opt);
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
@@ -204,8 +203,8 @@ TEST(VelaSpectrum, EveryValueIsTheOscillatorsBitForBit) {
             expect_long_table(parse_csv(r.out), aa, dt, period_set(set), dampings, "g", g_cm_s2, what);
 
             // The same digits as plain text, with the step and units given.
-            const auto p = run_vela({"spectrum", "-p", set, "-d", "2,5", "--sps", text(rec.sps),
-                                 "--input-units", rec.scale == 1 ? "cm/s2" : "g", series + rec.series});
+            const auto p = run_vela({"spectrum", "-p", set, "-d", "2,5", "--sps", text(rec.sps), "--input-units",
+                                     rec.scale == 1 ? "cm/s2" : "g", series + rec.series});
             ASSERT_EQ(p.status, 0) << what << ": " << p.err;
             EXPECT_EQ(numbers_only(p.out), numbers_only(r.out)) << what;
         }
@@ -216,8 +215,8 @@ TEST(VelaSpectrum, AccelerationUnitsDivideOnce) {
     if (!have_real_records()) GTEST_SKIP() << "no real records in " << originals;
     const real_record& rec = real_records[0];
     const std::vector<double> aa = scaled(vtest::read_samples(series + rec.series), rec.scale);
-    for (const auto& [unit, suffix, per] : {std::tuple{"cm/s2", "cm_s2", 1.0}, std::tuple{"m/s2", "m_s2", 100.0},
-                                            std::tuple{"g", "g", g_cm_s2}}) {
+    for (const auto& [unit, suffix, per] :
+         {std::tuple{"cm/s2", "cm_s2", 1.0}, std::tuple{"m/s2", "m_s2", 100.0}, std::tuple{"g", "g", g_cm_s2}}) {
         const auto r = run_vela({"spectrum", "-p", "short", "-u", unit, originals + rec.original});
         ASSERT_EQ(r.status, 0) << r.err;
         expect_long_table(parse_csv(r.out), aa, 1.0 / rec.sps, period_set("short"), {5}, suffix, per, unit);
@@ -355,15 +354,15 @@ TEST(VelaBatch, TheBytesDoNotDependOnTheJobs) {
     std::string first, first_err;
     std::map<std::string, std::string> first_files;
     for (const char* jobs : {"1", "2", "8"}) {
-        const auto r = run_vela(concat({"spectrum", "-d", "2,5", "-j", jobs}, inputs));
+        const auto r = run_vela(concat({"spectrum", "-p", "short", "-d", "2,5", "-j", jobs}, inputs));
         EXPECT_EQ(r.status, 1) << r.err;
         const std::string out = dir / (std::string("out") + jobs);
-        EXPECT_EQ(run_vela(concat({"spectrum", "-d", "2,5", "-j", jobs, "-o", out}, inputs)).status, 1);
+        EXPECT_EQ(run_vela(concat({"spectrum", "-p", "short", "-d", "2,5", "-j", jobs, "-o", out}, inputs)).status, 1);
         if (first.empty()) {
             first = r.out;
             first_err = r.err;
             first_files = dir_files(out);
-            EXPECT_EQ(parse_csv(first).rows.size(), (inputs.size() - 1) * 2u * 111u);
+            EXPECT_EQ(parse_csv(first).rows.size(), (inputs.size() - 1) * 2u * 11u);
             EXPECT_EQ(first_files.size(), inputs.size() - 1);
         }
         EXPECT_EQ(r.out, first) << "-j " << jobs;
@@ -372,7 +371,7 @@ TEST(VelaBatch, TheBytesDoNotDependOnTheJobs) {
     }
     // Written in the order of the command line.
     const csv t = parse_csv(first);
-    for (std::size_t k = 0; k + 1 < inputs.size(); ++k) EXPECT_EQ(t.rows[k * 222][0], inputs[k]);
+    for (std::size_t k = 0; k + 1 < inputs.size(); ++k) EXPECT_EQ(t.rows[k * 22][0], inputs[k]);
 }
 
 // A bad file among good ones: one line on stderr naming it, the others
@@ -398,8 +397,9 @@ TEST(VelaBatch, ABadFileDoesNotStopTheOthers) {
     const bad_case cases[] = {
         {"missing.AT2", "", "cannot open: No such file or directory"},
         {"folder", "", "cannot read: Is a directory"},
-        {"unknown.txt", "hello\nworld\n", "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, "
-                                          "time,value text, one value a line)"},
+        {"unknown.txt", "hello\nworld\n",
+         "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, "
+         "time,value text, one value a line)"},
         {"truncated.AT2", at2_head + "NPTS=    6, DT=   .0100 SEC,\n  .1E-02  .2E-02  .3E-0",
          "line 5: file ends in the middle of a line, at sample 3 of the 6 the header promises"},
         {"count.AT2", at2_head + "NPTS=    7, DT=   .0100 SEC,\n" + at2_data,
@@ -461,7 +461,8 @@ TEST(VelaInput, NumbersAreReadWhole) {
         const auto r = run_vela({"spectrum", "--sps", "100", "--input-units", "g", path});
         EXPECT_EQ(r.status, 1) << c.content;
         EXPECT_EQ(r.err, "vela: " + path + ": " + c.message + "\n") << c.content;
-        EXPECT_EQ(r.out, "record,component,damping_pct,period_s,sd_cm,sv_cm_s,sa_g,psv_cm_s,psa_g,t_sd_s,t_sv_s,t_sa_s\n");
+        EXPECT_EQ(r.out,
+                  "record,component,damping_pct,period_s,sd_cm,sv_cm_s,sa_g,psv_cm_s,psa_g,t_sd_s,t_sv_s,t_sa_s\n");
     }
     // What the options add: the step and units a plain file needs, and an
     // agency header that must agree with them.
@@ -511,7 +512,8 @@ TEST(VelaOutput, WriteErrorsAreReported) {
         sigaddset(&set, SIGPIPE);
         // An ignored signal stays ignored across exec; the default is set
         // back through the attributes.
-        struct sigaction old{}, ign{};
+        struct sigaction old {
+        }, ign{};
         ign.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ign, &old);
         if (!ignored) {
@@ -557,9 +559,11 @@ TEST(VelaOptions, BadOptionsFailBeforeAnyWork) {
         std::string message;  // the whole of stderr after "vela: "
     };
     const option_case cases[] = {
-        {{"-p", "bogus"}, "--periods: 'bogus' is not a period set (nga-west2, long, short), log:TMIN:TMAX:N, a list or @FILE"},
+        {{"-p", "bogus"},
+         "--periods: 'bogus' is not a period set (nga-west2, long, short), log:TMIN:TMAX:N, a list or @FILE"},
         {{"-p", "log:1:0.1:10"}, "--periods: a log range needs TMIN < TMAX"},
-        {{"-p", "log:0.1:1:1"}, "--periods: the count of a log range must be a whole number of at least 2, not '1'"},
+        {{"-p", "log:0.1:1:1"},
+         "--periods: the count of a log range must be a whole number from 2 to 1000000, not '1'"},
         {{"-p", "log:0.1:1"}, "--periods: a log range is log:TMIN:TMAX:N"},
         {{"-p", "0.1,,0.2"}, "--periods: an empty item in '0.1,,0.2'"},
         {{"-p", "0.1,-1"}, "--periods: period '-1' is not above 0 s"},
@@ -589,10 +593,10 @@ TEST(VelaOptions, BadOptionsFailBeforeAnyWork) {
         EXPECT_EQ(r.err, "vela: " + c.message + "\n");
         EXPECT_FALSE(exists(out)) << c.message;
     }
-    for (const auto& args : {std::vector<std::string>{"spectrum", "--skip-existing", missing},
-                             std::vector<std::string>{"spectrum"}, std::vector<std::string>{},
-                             std::vector<std::string>{"info", "--gal2int-scale", "0", missing},
-                             std::vector<std::string>{"rotd", missing}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"spectrum", "--skip-existing", missing}, std::vector<std::string>{"spectrum"},
+          std::vector<std::string>{}, std::vector<std::string>{"info", "--gal2int-scale", "0", missing},
+          std::vector<std::string>{"rotd", missing}}) {
         const auto r = run_vela(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.out, "");
@@ -600,58 +604,71 @@ TEST(VelaOptions, BadOptionsFailBeforeAnyWork) {
     }
 }
 
-// Killed in the middle of a batch with --output: every file in the folder
-// is complete (a temporary name holds the one being written), and
-// --skip-existing then writes only what is missing.
+// Killed in the middle of a batch with --output: only complete files are
+// left, and --skip-existing then writes just the missing ones.  To stop the
+// writer at a known point, the temporary name of the third record is a
+// FIFO: opening it succeeds once the test holds the other end, and writing
+// the record's output (more than a pipe holds) then waits for a reader that
+// never reads; the kill lands while that file is half written.
 TEST(VelaBatch, AnInterruptedBatchLeavesOnlyCompleteFiles) {
     vtest::scratch_dir in("vela-kill-in"), ref("vela-kill-ref");
-    const std::vector<std::string> inputs = synthetic_records(in, 24, 8000);
-    const std::vector<std::string> args =
-        concat({"spectrum", "-j", "1", "-p", "log:0.01:10:600", "-d", "2,5,10", "-l", "wide"}, inputs);
+    const std::vector<std::string> inputs = synthetic_records(in, 6, 1000);
+    const std::vector<std::string> args = concat({"spectrum", "-j", "2", "-d", "1,2,3,4,5,6,7,8,9,10"}, inputs);
     ASSERT_EQ(run_vela(concat(args, {"-o", ref.path()})).status, 0);
     const auto want = dir_files(ref.path());
     ASSERT_EQ(want.size(), inputs.size());
+    ASSERT_GT(want.at("rec002.csv.csv").size(), 65536u * 2) << "must overfill the pipe";
 
     for (const int sig : {SIGTERM, SIGKILL}) {
         vtest::scratch_dir out("vela-kill-out");
+        const std::string temp = out / ".rec002.csv.csv.tmp";
+        ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        const int reader = open(temp.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
         std::vector<std::string> argv_s = concat(concat({vela_exe}, args), {"-o", out.path()});
         std::vector<char*> argv;
         for (auto& s : argv_s) argv.push_back(s.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, vela_exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::size_t complete = 0;
-        while (complete < 2 && std::chrono::steady_clock::now() < deadline) {
-            complete = 0;
-            for (const auto& n : vtest::list_dir(out.path())) complete += n[0] != '.';
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The first bytes of the third record: it is being written.
+        bool writing = false;
+        for (int waited = 0; !writing && waited < 60000; ++waited) {
+            pollfd p{reader, POLLIN, 0};
+            writing = poll(&p, 1, 1) == 1 && (p.revents & POLLIN);
         }
+        EXPECT_TRUE(writing);
         kill(pid, sig);
         int st = 0;
         waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the batch ended before it was interrupted: " << st;
+        close(reader);
+        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
 
+        // The first two records, whole; the third only under its temporary
+        // name, which a handled signal removes and SIGKILL cannot.
+        std::vector<std::string> left = {"rec000.csv.csv", "rec001.csv.csv"};
+        if (sig == SIGKILL) left.insert(left.begin(), ".rec002.csv.csv.tmp");
+        ASSERT_EQ(vtest::list_dir(out.path()), left);
         std::map<std::string, ino_t> inode;
-        for (const auto& [name, content] : dir_files(out.path())) {
-            if (name[0] == '.') {
-                // Only a kill that no handler sees can leave the temporary.
-                EXPECT_EQ(sig, SIGKILL) << name;
-                continue;
-            }
-            ASSERT_TRUE(want.count(name)) << name;
-            EXPECT_EQ(content, want.at(name)) << name << " is not complete";
-            struct stat st_file{};
+        for (const char* name : {"rec000.csv.csv", "rec001.csv.csv"}) {
+            std::string content;
+            ASSERT_TRUE(vtest::read_file(out / name, content));
+            EXPECT_EQ(content, want.at(name)) << name;
+            struct stat st_file {};
             stat((out / name).c_str(), &st_file);
             inode[name] = st_file.st_ino;
         }
-        EXPECT_LT(inode.size(), inputs.size());
+        if (sig == SIGKILL) {
+            // What a writer killed half way leaves: the next run takes it over.
+            unlink(temp.c_str());
+            ASSERT_TRUE(vtest::write_file(temp, want.at("rec002.csv.csv").substr(0, 1000)));
+        }
 
         const auto resumed = run_vela(concat(args, {"-o", out.path(), "--skip-existing"}));
         ASSERT_EQ(resumed.status, 0) << resumed.err;
         EXPECT_EQ(dir_files(out.path()), want);
         for (const auto& [name, ino] : inode) {
-            struct stat st_file{};
+            struct stat st_file {};
             stat((out / name).c_str(), &st_file);
             EXPECT_EQ(st_file.st_ino, ino) << name << " was written again";
         }
@@ -704,8 +721,8 @@ TEST(VelaManual, HelpVersionAndManualAgree) {
     ASSERT_TRUE(vtest::read_file(VELA_SOURCE_DIR "/man/vela.1", man));
     for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH OUTPUT", ".SH \"EXIT STATUS\"", ".SH EXAMPLES"})
         EXPECT_NE(man.find(section), std::string::npos) << section;
-    for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"}, {"spectrum", "--help"},
-                                                 {"info", "--help"}}) {
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{"--help"}, {"spectrum", "--help"}, {"info", "--help"}}) {
         const auto h = run_vela(help);
         EXPECT_EQ(h.status, 0);
         // Every long option the help lists is in the manual.

@@ -36,9 +36,15 @@ fields split(std::string_view line) {
         if (f.count < 3) f.at[f.count] = s;
         ++f.count;
     };
-    const char sep = line.find(',') != std::string_view::npos   ? ','
-                     : line.find(';') != std::string_view::npos ? ';'
-                                                                : '\0';
+    // One pass over the (short) line rather than a search per separator.
+    char sep = '\0';
+    for (const char c : line) {
+        if (c == ',') {
+            sep = c;
+            break;
+        }
+        if (c == ';') sep = c;
+    }
     if (sep != '\0') {
         for (std::size_t start = 0;;) {
             const std::size_t at = line.find(sep, start);
@@ -76,9 +82,7 @@ int last_place(std::string_view s) {
 
 std::string g15(double v) { return short_number(v); }
 
-std::string count_text(int n, const char* what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
+std::string count_text(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 std::string quoted(std::string_view s) {
     // Long garbage is cut: the line number says where to look.
@@ -200,9 +204,9 @@ result read(std::string_view content, std::optional<double> given_dt) {
             return false;
         }
         if (f.count != t.columns) {
-            bad = fail(lineno, count_text(f.count, "field") + (t.columns == 1
-                                                                  ? " where one value a line was expected"
-                                                                  : " where a time and a value were expected"));
+            bad = fail(lineno,
+                       count_text(f.count, "field") + (t.columns == 1 ? " where one value a line was expected"
+                                                                      : " where a time and a value were expected"));
             return false;
         }
         double v = 0.0;

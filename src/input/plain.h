@@ -25,9 +25,9 @@ enum class number_status { ok, not_a_number, out_of_range };
 number_status read_number(std::string_view s, double& value);
 
 struct text {
-    int columns = 1;             // 1: one value a line; 2: time,value rows
-    double dt = 0.0;             // the step: given, or from the times; 0 when neither
-    units unit = units::unknown; // from a header row's value heading, if it names one
+    int columns = 1;              // 1: one value a line; 2: time,value rows
+    double dt = 0.0;              // the step: given, or from the times; 0 when neither
+    units unit = units::unknown;  // from a header row's value heading, if it names one
     std::vector<double> values;
 };
 

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <limits.h>
 #include <map>
-#include <new>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,8 +75,8 @@ public:
         const double rate = static_cast<double>(n) / elapsed;
         const double left = rate > 0.0 ? static_cast<double>(total_ - n) / rate : 0.0;
         char line[128];
-        const int len = std::snprintf(line, sizeof line, "\r%s: %zu/%zu records, %.1f/s, %.0f s left ", prog, n,
-                                      total_, rate, left);
+        const int len = std::snprintf(line, sizeof line, "\r%s: %zu/%zu records, %.1f/s, %.0f s left ", prog, n, total_,
+                                      rate, left);
         write_err(line, len);
         width_ = len;
         shown_ = true;
@@ -123,7 +123,9 @@ public:
 
     bool end() { return !dir_.empty() || to_stdout(b_.layout->footer(any_)); }
 
-    std::string path(std::size_t item) const { return dir_ + "/" + file_name(b_.names[item], *b_.format); }
+    std::string path(std::size_t item) const {
+        return (std::filesystem::path(dir_) / file_name(b_.names[item], *b_.format)).string();
+    }
 
 private:
     static bool to_stdout(const std::string& text) {
@@ -164,7 +166,7 @@ private:
 
 // The output directory, made when missing.
 bool output_dir_usable(const std::string& dir) {
-    struct stat st{};
+    struct stat st {};
     if ((mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0) {
         vio::diag(prog, "--output %s: %s", dir.c_str(), std::strerror(errno));
         return false;
@@ -225,46 +227,48 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
     std::size_t next = 0, written = 0;
     bool failed = false, write_failed = false;
 
+    // Read in order, compute side by side, write in order.
+    auto source = [&](tbb::flow_control& fc) -> std::size_t {
+        if (next == b.names.size() || write_failed) {
+            fc.stop();
+            return 0;
+        }
+        return next++;
+    };
+    auto compute = [&](std::size_t i) {
+        done_item d;
+        d.item = i;
+        if (to_dir && args.skip_existing && access(out.path(i).c_str(), F_OK) == 0) {
+            d.skipped = true;
+            return d;
+        }
+        try {
+            d.result = job(i, engine_threads);
+        } catch (const std::exception&) {
+            // Only allocation throws in a job (bad_alloc, or length_error
+            // for a size no vector holds).
+            d.result = {{}, b.names[i] + ": out of memory"};
+        }
+        return d;
+    };
+    auto emit = [&](const done_item& d) {
+        if (write_failed) return;
+        ++written;
+        if (!d.result.error.empty()) {
+            bar.clear();
+            vio::diag(prog, "%s", d.result.error.c_str());
+            failed = true;
+        } else if (!d.skipped && !out.take(d.item, d.result.body)) {
+            write_failed = true;
+            return;
+        }
+        bar.done(written);
+    };
     tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
-    tbb::parallel_pipeline(
-        static_cast<std::size_t>(jobs) * tokens_per_thread,
-        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                            [&](tbb::flow_control& fc) -> std::size_t {
-                                                if (next == b.names.size() || write_failed) {
-                                                    fc.stop();
-                                                    return 0;
-                                                }
-                                                return next++;
-                                            }) &
-            tbb::make_filter<std::size_t, done_item>(
-                tbb::filter_mode::parallel,
-                [&](std::size_t i) {
-                    done_item d;
-                    d.item = i;
-                    if (to_dir && args.skip_existing && access(out.path(i).c_str(), F_OK) == 0) {
-                        d.skipped = true;
-                        return d;
-                    }
-                    try {
-                        d.result = job(i, engine_threads);
-                    } catch (const std::bad_alloc&) {
-                        d.result = {{}, b.names[i] + ": out of memory"};
-                    }
-                    return d;
-                }) &
-            tbb::make_filter<done_item, void>(tbb::filter_mode::serial_in_order, [&](const done_item& d) {
-                if (write_failed) return;
-                ++written;
-                if (!d.result.error.empty()) {
-                    bar.clear();
-                    vio::diag(prog, "%s", d.result.error.c_str());
-                    failed = true;
-                } else if (!d.skipped && !out.take(d.item, d.result.body)) {
-                    write_failed = true;
-                    return;
-                }
-                bar.done(written);
-            }));
+    tbb::parallel_pipeline(static_cast<std::size_t>(jobs) * tokens_per_thread,
+                           tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, source) &
+                               tbb::make_filter<std::size_t, done_item>(tbb::filter_mode::parallel, compute) &
+                               tbb::make_filter<done_item, void>(tbb::filter_mode::serial_in_order, emit));
     bar.clear();
     if (write_failed || !out.end()) return exit_write;
     return failed ? exit_some_failed : exit_ok;

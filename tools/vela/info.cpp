@@ -65,9 +65,9 @@ struct spec {
 
 std::vector<std::string> columns(const spec& s) {
     const std::string a = s.unit->suffix;
-    return {"record", "format", "station", "component", "samples", "dt_s", "sps", "duration_s",
-            "units", "scale_to_cm_s2", "mean_" + a, "pga_" + a, "t_pga_s", "pgv_cm_s", "t_pgv_s",
-            "pgd_cm", "t_pgd_s", "specfixed_gal_scale_max"};
+    return {"record",  "format",     "station", "component",      "samples",   "dt_s",
+            "sps",     "duration_s", "units",   "scale_to_cm_s2", "mean_" + a, "pga_" + a,
+            "t_pga_s", "pgv_cm_s",   "t_pgv_s", "pgd_cm",         "t_pgd_s",   "specfixed_gal_scale_max"};
 }
 
 job_result run_one(const spec& s, const input_options& in, const table& t, const std::string& path) {
@@ -79,14 +79,13 @@ job_result run_one(const spec& s, const input_options& in, const table& t, const
     vela_ground g{};
     char msg[256];
     const auto n = static_cast<int32_t>(rec.acc.size());
-    if (vela_ground_motion(rec.acc.data(), n, rec.dt, &g, msg, sizeof msg) != VELA_OK)
-        return {{}, name + ": " + msg};
+    if (vela_ground_motion(rec.acc.data(), n, rec.dt, &g, msg, sizeof msg) != VELA_OK) return {{}, name + ": " + msg};
     const double per = s.unit->per;
     job_result out;
-    t.add_row(out.body, {path, rec.format, rec.station, rec.component, static_cast<double>(n), rec.dt, 1.0 / rec.dt,
-                         static_cast<double>(n > 0 ? n - 1 : 0) * rec.dt, accel_unit_of(rec.unit).name, rec.scale,
-                         rec.mean / per, g.pga / per, g.t_pga, g.pgv, g.t_pgv, g.pgd, g.t_pgd,
-                         max_gal_scale(rec.values, s.gal2int)});
+    t.add_row(out.body,
+              {path, rec.format, rec.station, rec.component, static_cast<double>(n), rec.dt, 1.0 / rec.dt,
+               static_cast<double>(n > 0 ? n - 1 : 0) * rec.dt, accel_unit_of(rec.unit).name, rec.scale, rec.mean / per,
+               g.pga / per, g.t_pga, g.pgv, g.t_pgv, g.pgd, g.t_pgd, max_gal_scale(rec.values, s.gal2int)});
     return out;
 }
 
@@ -118,7 +117,8 @@ std::function<int()> define_info(CLI::App& sub) {
     sub.add_option("-f,--format", a->format, "Output format")
         ->check(CLI::IsMember(format_names()))
         ->capture_default_str();
-    sub.add_option("--gal2int-scale", a->gal2int, "specfixed's Gal2Int_scale, counts per gal, for the largest gal_scale")
+    sub.add_option("--gal2int-scale", a->gal2int,
+                   "specfixed's Gal2Int_scale, counts per gal, for the largest gal_scale")
         ->type_name("N")
         ->capture_default_str();
     add_input_options(sub, a->input);

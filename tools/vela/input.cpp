@@ -72,8 +72,7 @@ bool from_agency(const vprep::record& rec, const input_options& opt, loaded& out
 bool from_plain(std::string_view text, const input_options& opt, loaded& out, load_error& error) {
     vprep::plain::result r = vprep::plain::read(text, opt.dt);
     if (!r.rec) return fail(error, r.line, r.what);
-    if (!(r.rec->dt > 0.0))
-        return fail(error, 0, "one value a line gives no time step: give --dt or --sps");
+    if (!(r.rec->dt > 0.0)) return fail(error, 0, "one value a line gives no time step: give --dt or --sps");
     out.format = r.rec->columns == 2 ? "csv" : "plain";
     out.dt = r.rec->dt;
     out.values = std::move(r.rec->values);
@@ -89,8 +88,9 @@ void add_input_options(CLI::App& sub, input_args& args) {
         ->excludes(dt);
     sub.add_option("--input-units", args.units, "Units of the input values where the file does not say: g, cm/s2, m/s2")
         ->type_name("UNIT");
-    sub.add_flag("--demean", args.demean, "Subtract the mean of the record from every sample (K-NET counts carry "
-                                          "the recorder's offset)");
+    sub.add_flag("--demean", args.demean,
+                 "Subtract the mean of the record from every sample (K-NET counts carry "
+                 "the recorder's offset)");
 }
 
 bool resolve(const input_args& args, input_options& out, std::string& error) {
@@ -132,8 +132,8 @@ bool load(const std::string& path, const input_options& opt, loaded& out, load_e
         return fail(error, 0,
                     text.find_first_not_of(" \t\r\n\f\v") == std::string::npos
                         ? "the input is empty"
-                                              : "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET "
-                                                "ASCII, time,value text, one value a line)");
+                        : "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET "
+                          "ASCII, time,value text, one value a line)");
     }
 
     // One multiplication per sample, as specfloat scales its input.

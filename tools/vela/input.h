@@ -23,7 +23,7 @@ void add_input_options(CLI::App& sub, input_args& args);
 
 // The same, checked.
 struct input_options {
-    std::optional<double> dt;        // --dt, or 1 / --sps as specfloat takes it
+    std::optional<double> dt;          // --dt, or 1 / --sps as specfloat takes it
     std::optional<vprep::units> unit;  // --input-units
     bool demean = false;
 };
@@ -34,7 +34,7 @@ struct loaded {
     std::string format;  // a format_name, "csv" for time,value text, "plain" for one value a line
     std::string station, component;
     vprep::units unit = vprep::units::unknown;  // of the values in the file
-    double scale = 1.0;                          // to cm/s^2
+    double scale = 1.0;                         // to cm/s^2
     double dt = 0.0;
     std::vector<double> values;  // as the file gives them
     std::vector<double> acc;     // values * scale, in cm/s^2; demeaned when asked

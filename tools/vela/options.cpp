@@ -18,6 +18,10 @@ namespace vcmd {
 
 namespace {
 
+// More periods than any spectrum needs, few enough that the points of a
+// few dampings fit in memory.
+constexpr int32_t max_periods = 1000000;
+
 constexpr accel_unit accel_units[] = {
     {vprep::units::g, "g", "g", 980.665},
     {vprep::units::cm_s2, "cm/s2", "cm_s2", 1.0},
@@ -42,8 +46,8 @@ std::string quoted(std::string_view text) {
 bool list_number(std::string_view text, double& v, std::string& error) {
     const auto st = vprep::plain::read_number(text, v);
     if (st == vprep::plain::number_status::ok) return true;
-    error = quoted(text) + (st == vprep::plain::number_status::out_of_range ? " is out of the range of a double"
-                                                                            : " is not a number");
+    error = quoted(text) +
+            (st == vprep::plain::number_status::out_of_range ? " is out of the range of a double" : " is not a number");
     return false;
 }
 
@@ -67,8 +71,9 @@ bool log_periods(std::string_view spec, std::vector<double>& out, std::string& e
     const std::string_view ntext = spec.substr(b + 1);
     int32_t n = 0;
     const auto r = std::from_chars(ntext.data(), ntext.data() + ntext.size(), n);
-    if (r.ec != std::errc() || r.ptr != ntext.data() + ntext.size() || n < 2) {
-        error = "the count of a log range must be a whole number of at least 2, not " + quoted(ntext);
+    if (r.ec != std::errc() || r.ptr != ntext.data() + ntext.size() || n < 2 || n > max_periods) {
+        error = "the count of a log range must be a whole number from 2 to " + std::to_string(max_periods) + ", not " +
+                quoted(ntext);
         return false;
     }
     if (!period_ok(tmin, spec.substr(0, a), error) || !period_ok(tmax, spec.substr(a + 1, b - a - 1), error))
@@ -183,7 +188,8 @@ bool parse_periods(const std::string& spec, std::vector<double>& out, std::strin
         ok = log_periods(std::string_view(spec).substr(4), out, error);
     } else if (spec.rfind('@', 0) == 0) {
         ok = file_periods(spec.substr(1), out, error);
-    } else if (!spec.empty() && (spec[0] == '.' || spec[0] == '+' || spec[0] == '-' || (spec[0] >= '0' && spec[0] <= '9'))) {
+    } else if (!spec.empty() &&
+               (spec[0] == '.' || spec[0] == '+' || spec[0] == '-' || (spec[0] >= '0' && spec[0] <= '9'))) {
         ok = number_list(spec, out, error, period_ok);
     } else {
         error = quoted(spec) + " is not a period set (" + period_set_names() + "), log:TMIN:TMAX:N, a list or @FILE";

@@ -25,10 +25,14 @@ enum class dim { time, length, velocity, accel };
 
 std::string suffix(dim d, const accel_unit& a) {
     switch (d) {
-    case dim::time: return "s";
-    case dim::length: return "cm";
-    case dim::velocity: return "cm_s";
-    case dim::accel: break;
+        case dim::time:
+            return "s";
+        case dim::length:
+            return "cm";
+        case dim::velocity:
+            return "cm_s";
+        case dim::accel:
+            break;
     }
     return a.suffix;
 }
@@ -42,10 +46,10 @@ struct point_column {
 };
 // In the order of the long layout; the first five are what --quantity takes.
 constexpr point_column point_columns[] = {
-    {"sd", dim::length, &vela_point::sd},    {"sv", dim::velocity, &vela_point::sv},
-    {"sa", dim::accel, &vela_point::sa},     {"psv", dim::velocity, &vela_point::psv},
-    {"psa", dim::accel, &vela_point::psa},   {"t_sd", dim::time, &vela_point::t_sd},
-    {"t_sv", dim::time, &vela_point::t_sv},  {"t_sa", dim::time, &vela_point::t_sa},
+    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
+    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
+    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
+    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
 };
 constexpr int quantities = 5;
 
@@ -223,9 +227,8 @@ int run(const args& a) {
     const format_entry* fmt = find_format(a.format);
     const table t(fmt->fmt, lay->columns(s));
     const batch b{a.files, &t, fmt};
-    return run_batch(b, a.batch, [&](std::size_t i, int32_t threads) {
-        return run_one(s, in, *lay, t, a.files[i], threads);
-    });
+    return run_batch(b, a.batch,
+                     [&](std::size_t i, int32_t threads) { return run_one(s, in, *lay, t, a.files[i], threads); });
 }
 
 std::vector<std::string> layout_names() {

@@ -47,6 +47,10 @@ std::string json_number(double v) { return std::isfinite(v) ? shortest(v) : "nul
 
 }  // namespace
 
+table::table(out_format fmt, std::vector<std::string> columns) : fmt_(fmt), columns_(std::move(columns)) {
+    for (const auto& c : columns_) keys_.push_back(json_text(c) + ":");
+}
+
 std::string table::header() const {
     if (fmt_ == out_format::json) return "[\n";
     std::string h;
@@ -80,8 +84,7 @@ void table::add_row(std::string& body, const std::vector<cell>& cells) const {
     body += '{';
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) body += ',';
-        body += json_text(columns_[i]);
-        body += ':';
+        body += keys_[i];
         if (const auto* s = std::get_if<std::string>(&cells[i]))
             body += json_text(*s);
         else

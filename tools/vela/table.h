@@ -35,7 +35,7 @@ using cell = std::variant<std::string, double>;
 
 class table {
 public:
-    table(out_format fmt, std::vector<std::string> columns) : fmt_(fmt), columns_(std::move(columns)) {}
+    table(out_format fmt, std::vector<std::string> columns);
 
     const std::vector<std::string>& columns() const { return columns_; }
     std::string header() const;
@@ -47,6 +47,7 @@ public:
 private:
     out_format fmt_;
     std::vector<std::string> columns_;
+    std::vector<std::string> keys_;  // JSON: "name":
 };
 
 }  // namespace vcmd

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -63,29 +66,68 @@ struct spec {
     double gal2int = 100.0;
 };
 
+// What is known of one file once read.
+struct facts {
+    const std::string& path;
+    const loaded& rec;
+    const vela_ground& g;
+    double gal2int;
+};
+
+// The one table of columns: a name (an acceleration gets the unit of
+// --units appended, and is divided by it) and the value.
+struct info_column {
+    const char* name;
+    bool accel;
+    cell (*value)(const facts&);
+};
+double count(const facts& f) { return static_cast<double>(f.rec.acc.size()); }
+constexpr info_column info_columns[] = {
+    {"record", false, [](const facts& f) -> cell { return f.path; }},
+    {"format", false, [](const facts& f) -> cell { return f.rec.format; }},
+    {"station", false, [](const facts& f) -> cell { return f.rec.station; }},
+    {"component", false, [](const facts& f) -> cell { return f.rec.component; }},
+    {"samples", false, [](const facts& f) -> cell { return count(f); }},
+    {"dt_s", false, [](const facts& f) -> cell { return f.rec.dt; }},
+    {"sps", false, [](const facts& f) -> cell { return 1.0 / f.rec.dt; }},
+    // The time of the last sample.
+    {"duration_s", false, [](const facts& f) -> cell { return (count(f) > 0 ? count(f) - 1 : 0.0) * f.rec.dt; }},
+    {"units", false, [](const facts& f) -> cell { return accel_unit_of(f.rec.unit).name; }},
+    {"scale_to_cm_s2", false, [](const facts& f) -> cell { return f.rec.scale; }},
+    {"mean", true, [](const facts& f) -> cell { return f.rec.mean; }},
+    {"pga", true, [](const facts& f) -> cell { return f.g.pga; }},
+    {"t_pga_s", false, [](const facts& f) -> cell { return f.g.t_pga; }},
+    {"pgv_cm_s", false, [](const facts& f) -> cell { return f.g.pgv; }},
+    {"t_pgv_s", false, [](const facts& f) -> cell { return f.g.t_pgv; }},
+    {"pgd_cm", false, [](const facts& f) -> cell { return f.g.pgd; }},
+    {"t_pgd_s", false, [](const facts& f) -> cell { return f.g.t_pgd; }},
+    {"specfixed_gal_scale_max", false, [](const facts& f) -> cell { return max_gal_scale(f.rec.values, f.gal2int); }},
+};
+
 std::vector<std::string> columns(const spec& s) {
-    const std::string a = s.unit->suffix;
-    return {"record",  "format",     "station", "component",      "samples",   "dt_s",
-            "sps",     "duration_s", "units",   "scale_to_cm_s2", "mean_" + a, "pga_" + a,
-            "t_pga_s", "pgv_cm_s",   "t_pgv_s", "pgd_cm",         "t_pgd_s",   "specfixed_gal_scale_max"};
+    std::vector<std::string> names;
+    for (const auto& c : info_columns) names.push_back(c.accel ? std::string(c.name) + "_" + s.unit->suffix : c.name);
+    return names;
 }
 
+// The job of one file: read, find its peaks, format.
 job_result run_one(const spec& s, const input_options& in, const table& t, const std::string& path) {
-    const std::string name = shown_name(path);
     loaded rec;
     load_error le;
-    if (!load(path, in, rec, le))
-        return {{}, name + ": " + (le.line > 0 ? "line " + std::to_string(le.line) + ": " : "") + le.what};
+    if (!load(path, in, rec, le)) return {{}, message(path, le)};
     vela_ground g{};
     char msg[256];
-    const auto n = static_cast<int32_t>(rec.acc.size());
-    if (vela_ground_motion(rec.acc.data(), n, rec.dt, &g, msg, sizeof msg) != VELA_OK) return {{}, name + ": " + msg};
-    const double per = s.unit->per;
+    if (vela_ground_motion(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &g, msg, sizeof msg) !=
+        VELA_OK)
+        return {{}, shown_name(path) + ": " + msg};
+    const facts f{path, rec, g, s.gal2int};
+    std::vector<cell> cells;
+    for (const auto& c : info_columns) {
+        cells.push_back(c.value(f));
+        if (c.accel) cells.back() = std::get<double>(cells.back()) / s.unit->per;
+    }
     job_result out;
-    t.add_row(out.body,
-              {path, rec.format, rec.station, rec.component, static_cast<double>(n), rec.dt, 1.0 / rec.dt,
-               static_cast<double>(n > 0 ? n - 1 : 0) * rec.dt, accel_unit_of(rec.unit).name, rec.scale, rec.mean / per,
-               g.pga / per, g.t_pga, g.pgv, g.t_pgv, g.pgd, g.t_pgd, max_gal_scale(rec.values, s.gal2int)});
+    t.add_row(out.body, cells);
     return out;
 }
 

@@ -114,6 +114,10 @@ bool resolve(const input_args& args, input_options& out, std::string& error) {
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+std::string message(const std::string& path, const load_error& e) {
+    return shown_name(path) + ": " + (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what;
+}
+
 bool load(const std::string& path, const input_options& opt, loaded& out, load_error& error) {
     std::string text;
     if (!read_input(path, text, error)) return false;

@@ -48,6 +48,8 @@ struct load_error {
 
 // How messages name an input: its path, or "standard input" for "-".
 std::string shown_name(const std::string& path);
+// "FILE: line N: what", or "FILE: what" when no line applies.
+std::string message(const std::string& path, const load_error& e);
 
 // Reads, recognises and converts one input.  An agency file gives its own
 // step and units; --dt/--sps and --input-units then must agree with the

@@ -170,6 +170,11 @@ std::vector<double> scaled(const std::vector<double>& values, double scale) {
     return aa;
 }
 
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<double> period_set(const char* name) {
     int32_t n = 0;
     const double* p = vela_period_set(name, &n);
@@ -221,6 +226,29 @@ TEST(VelaSpectrum, AccelerationUnitsDivideOnce) {
         ASSERT_EQ(r.status, 0) << r.err;
         expect_long_table(parse_csv(r.out), aa, 1.0 / rec.sps, period_set("short"), {5}, suffix, per, unit);
     }
+}
+
+// No length limit (specfloat stops at 100000 samples), and standard input
+// reads as a file does.
+TEST(VelaSpectrum, LongRecordsAndStandardInput) {
+    vtest::scratch_dir dir("vela-long");
+    std::string rec;
+    std::vector<double> values;
+    vtest::rng rng{11};
+    for (int i = 0; i < 150001; ++i) {
+        values.push_back(std::round((rng.uniform() - 0.5) * 1e6) / 1e6);
+        rec += text(values.back()) + "\n";
+    }
+    const std::string path = dir / "long.txt";
+    ASSERT_TRUE(vtest::write_file(path, rec));
+    const std::vector<std::string> args = {"spectrum", "-p", "0.05,2", "--sps", "200", "--input-units", "m/s2"};
+    const auto r = run_vela(concat(args, {path}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_long_table(parse_csv(r.out), scaled(values, 100.0), 1.0 / 200, {0.05, 2}, {5}, "g", g_cm_s2, "long");
+    const auto in = run_vela(concat(args, {"-"}), rec);
+    ASSERT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(numbers_only(in.out), numbers_only(r.out));
+    EXPECT_EQ(parse_csv(in.out).rows.at(0).at(0), "-");
 }
 
 // K-NET counts carry the recorder's offset; --demean takes the mean of the
@@ -334,11 +362,6 @@ std::vector<std::string> synthetic_records(const vtest::scratch_dir& dir, int co
     return paths;
 }
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::map<std::string, std::string> dir_files(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& n : vtest::list_dir(dir)) EXPECT_TRUE(vtest::read_file(dir + "/" + n, files[n]));
@@ -391,7 +414,7 @@ TEST(VelaBatch, ABadFileDoesNotStopTheOthers) {
     const std::string at2_data = "  .1E-02  .2E-02  .3E-02  .4E-02  .5E-02\n  .6E-02\n";
     struct bad_case {
         const char* name;
-        std::string content;  // "" with dir: a directory; "" without: missing
+        std::string content;  // "": a directory, a missing or a locked file
         std::string message;
     };
     const bad_case cases[] = {
@@ -409,9 +432,15 @@ TEST(VelaBatch, ABadFileDoesNotStopTheOthers) {
         {"empty.txt", " \n", "the input is empty"},
     };
     mkdir((dir / "folder").c_str(), 0755);
+    std::vector<bad_case> all(std::begin(cases), std::end(cases));
+    if (geteuid() != 0) {  // root reads any file
+        ASSERT_TRUE(vtest::write_file(dir / "locked.csv", "time,acc (g)\n0,0.1\n0.01,0.2\n"));
+        chmod((dir / "locked.csv").c_str(), 0);
+        all.push_back({"locked.csv", "", "cannot open: Permission denied"});
+    }
     const auto alone = run_vela({"spectrum", "-p", "short", a, b});
     ASSERT_EQ(alone.status, 0) << alone.err;
-    for (const auto& c : cases) {
+    for (const auto& c : all) {
         const std::string bad = dir / c.name;
         if (!c.content.empty()) {
             ASSERT_TRUE(vtest::write_file(bad, c.content));

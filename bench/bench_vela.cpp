@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "kernels/batch_kernels.h"
 #include "kernels/batch.h"
+#include "kernels/batch_kernels.h"
+#include "lanes.h"
 #include "vela/fixcore.h"
 #include "input/reader.h"
 #include "vela/vela.h"
@@ -76,6 +78,23 @@ void BM_float(benchmark::State& st, kernel k) {
     per_step(st, static_cast<double>(nper) * (nn - 1));
 }
 
+// Five dampings of every period in one call, as the spectrum engine makes
+// it: 480 (damping, period) pairs sharing the groups.
+void BM_float_pairs(benchmark::State& st, kernel k) {
+    if (!vbatch::kernel_available(k)) return st.SkipWithError("kernel not available on this CPU");
+    const setup& d = data();
+    std::vector<double> hh, ww;
+    for (double h : {0.0, 0.02, 0.05, 0.1, 0.2})
+        for (double w : d.ww) hh.push_back(h), ww.push_back(w);
+    const int32_t n = static_cast<int32_t>(ww.size());
+    std::vector<vela_result> out(ww.size());
+    for (auto _ : st) {
+        vbatch::run_float_pairs(k, 0.01, hh.data(), ww.data(), n, d.aa.data(), nn, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    per_step(st, static_cast<double>(n) * (nn - 1));
+}
+
 void BM_fixed(benchmark::State& st, kernel k) {
     if (!vbatch::kernel_available(k)) return st.SkipWithError("kernel not available on this CPU");
     const setup& d = data();
@@ -90,28 +109,37 @@ void BM_fixed(benchmark::State& st, kernel k) {
     per_step(st, static_cast<double>(nper) * (nn - 1));
 }
 
-// The integer kernel with and without its range accumulation, three vectors
-// of the widest kernel this CPU runs: what the exact wrap report costs.
+// The integer kernel with and without its range accumulation, through the
+// library's dispatch, on the widest kernel this CPU runs: what the exact
+// wrap report costs.  The kernels are the benchmark's own copies (lanes.h).
 void BM_fixed_lanes(benchmark::State& st, bool checked) {
     // Ask the CPU first: the ISA files' code may only run where it can.
-    const vbatch::detail::kernel_set* ks = nullptr;
-    if (vbatch::kernel_available(kernel::avx512))
-        ks = vbatch::detail::avx512_kernels();
-    else if (vbatch::kernel_available(kernel::avx2))
-        ks = vbatch::detail::avx2_kernels();
-    if (ks == nullptr) return st.SkipWithError("no SIMD kernel");
+    auto runs = [](const char* name) {
+        const std::optional<kernel> k = vbatch::find_kernel(name);
+        return k && vbatch::kernel_available(*k);
+    };
+    const char* isa = nullptr;
+    vbench::lane_sets sets{nullptr, nullptr};
+#if defined(VELA_BENCH_avx512)
+    if (isa == nullptr && runs("avx512")) isa = "avx512", sets = vbench::avx512_lanes();
+#endif
+#if defined(VELA_BENCH_avx2)
+    if (isa == nullptr && runs("avx2")) isa = "avx2", sets = vbench::avx2_lanes();
+#endif
+    if (isa == nullptr) return st.SkipWithError("no SIMD kernel");
     const setup& d = data();
-    const int lanes = 3 * ks->width;
-    vbatch::detail::fixed_lanes c;
-    vbatch::detail::fill_fixed_lanes(c, d.cf.data() + 20, lanes);
-    vbatch::detail::fixed_peaks pk;
-    const vbatch::detail::fixed_fn fn = checked ? ks->run_fixed[2] : ks->run_fixed_unchecked;
+    std::vector<vela_rslt> out(nper);
+    std::vector<int32_t> wrapped(nper);
+    const vbatch::detail::kernel_set& ks = checked ? *sets.checked : *sets.unchecked;
     for (auto _ : st) {
-        fn(c, lanes, d.counts.data(), nn, pk);
-        benchmark::DoNotOptimize(&pk);
+        vbatch::detail::run_fixed_with(ks, d.cf.data(), d.fudge.data(), nper, d.counts.data(), nn, out.data(),
+                                       wrapped.data());
+        benchmark::DoNotOptimize(out.data());
     }
-    st.SetLabel(ks->width == 8 ? "avx512" : "avx2");
-    per_step(st, static_cast<double>(lanes) * (nn - 1));
+    for (int32_t w : wrapped)
+        if (w) return st.SkipWithError("a period wrapped: the record is not the intended one");
+    st.SetLabel(isa);
+    per_step(st, static_cast<double>(nper) * (nn - 1));
 }
 
 // Input lines as records are written.
@@ -169,18 +197,28 @@ void BM_scan(benchmark::State& st, bool fast) {
     per_line(st);
 }
 
-BENCHMARK_CAPTURE(BM_float, scalar, kernel::scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_float, avx2, kernel::avx2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_float, avx512, kernel::avx512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_fixed, scalar, kernel::scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_fixed, avx2, kernel::avx2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_fixed, avx512, kernel::avx512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_fixed_lanes, checked, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_fixed_lanes, unchecked, false)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_reader)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_scan, fast, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_scan, sscanf, false)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// The double and the integer runs of every kernel in the library's table,
+// then the others, in that order.
+int main(int argc, char** argv) {
+    using benchmark::RegisterBenchmark;
+    const struct {
+        std::string what;
+        void (*fn)(benchmark::State&, kernel);
+    } per_kernel[] = {{"BM_float/", BM_float}, {"BM_float_pairs/", BM_float_pairs}, {"BM_fixed/", BM_fixed}};
+    for (const auto& b : per_kernel)
+        for (int i = 0; i < vbatch::kernel_count(); ++i)
+            RegisterBenchmark((b.what + vbatch::kernel_name(kernel{i})).c_str(), b.fn, kernel{i})
+                ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("BM_fixed_lanes/checked", BM_fixed_lanes, true)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("BM_fixed_lanes/unchecked", BM_fixed_lanes, false)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("BM_reader", BM_reader)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("BM_scan/fast", BM_scan, true)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("BM_scan/sscanf", BM_scan, false)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,50 +9,107 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace vtest {
+
+namespace {
+
+std::vector<std::string> environment_with(const env_changes& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string s = *e;
+        bool changed = false;
+        for (const auto& [name, value] : changes)
+            changed = changed || (s.size() > name.size() && s.compare(0, name.size(), name) == 0 && s[name.size()] == '=');
+        if (!changed) env.push_back(s);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
+}
+
+// In the child, before exec: only async-signal-safe calls.
+[[noreturn]] void child_fails(const char* what, const char* name) {
+    const char* why = std::strerror(errno);
+    for (const char* s : {what, name, ": ", why, "\n"}) {
+        if (write(2, s, std::strlen(s)) < 0) break;
+    }
+    _exit(127);
+}
+
+}  // namespace
 
 run_result run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const run_options& opt) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+    // The parent writes into a pipe the program may have stopped reading.
+    signal(SIGPIPE, SIG_IGN);
+
+    const bool pipe_in = opt.stdin_path.empty() && !opt.close_stdin;
+    const bool capture_out = opt.stdout_path.empty() && !opt.close_stdout && !opt.stdout_reader_gone;
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if ((pipe_in && pipe(in) != 0) || pipe(out) != 0 || pipe(err) != 0) std::abort();
+    if (opt.stdout_reader_gone) {
+        close(out[0]);
+        out[0] = -1;
+    }
+
+    std::vector<std::string> env_strings = environment_with(opt.env);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
     const pid_t pid = fork();
     if (pid < 0) std::abort();
     if (pid == 0) {
-        dup2(in[0], 0);
+        signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (pipe_in) {
+            dup2(in[0], 0);
+        } else if (opt.close_stdin) {
+            close(0);
+        } else {
+            const int fd = open(opt.stdin_path.c_str(), O_RDONLY);
+            if (fd < 0) child_fails("cannot open ", opt.stdin_path.c_str());
+            dup2(fd, 0);
+            close(fd);
+        }
         if (opt.close_stdout) {
             close(1);
         } else if (!opt.stdout_path.empty()) {
-            const int fd = open(opt.stdout_path.c_str(), O_WRONLY);
-            if (fd < 0) _exit(127);
+            const int fd = open(opt.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0) child_fails("cannot open ", opt.stdout_path.c_str());
             dup2(fd, 1);
             close(fd);
         } else {
             dup2(out[1], 1);
         }
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            if (fd > 2) close(fd);
+        execvpe(program.c_str(), argv.data(), envp.data());
+        child_fails("cannot start ", program.c_str());
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+    for (int fd : {in[0], out[1], err[1]})
+        if (fd >= 0) close(fd);
+
     // Feed the input and drain both outputs together, so that neither side
     // blocks on a full pipe.  A program that stops reading early closes its
     // end; the rest of the input is then dropped.
-    signal(SIGPIPE, SIG_IGN);
     run_result r;
     std::size_t sent = 0;
-    int fds[3] = {in[1], out[0], err[0]};
-    if (input.empty()) {
-        close(in[1]);
+    int fds[3] = {in[1], capture_out ? out[0] : -1, err[0]};
+    if (!capture_out && out[0] >= 0) close(out[0]);
+    if (fds[0] >= 0 && input.empty()) {
+        close(fds[0]);
         fds[0] = -1;
     }
     while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
@@ -62,7 +119,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         if (fds[0] >= 0) { p[np] = {fds[0], POLLOUT, 0}; which[np++] = 0; }
         if (fds[1] >= 0) { p[np] = {fds[1], POLLIN, 0}; which[np++] = 1; }
         if (fds[2] >= 0) { p[np] = {fds[2], POLLIN, 0}; which[np++] = 2; }
-        if (poll(p, np, -1) < 0) {
+        if (poll(p, static_cast<nfds_t>(np), -1) < 0) {
             if (errno == EINTR) continue;
             std::abort();
         }
@@ -90,7 +147,8 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
         }
     }
     int st = 0;
-    waitpid(pid, &st, 0);
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     return r;
 }

@@ -1,10 +1,14 @@
-// Runs a built program as a user would: arguments, bytes on standard input,
-// and what comes back on standard output, standard error and the status.
+// Runs a built program as a user would: arguments, environment, what it gets
+// on standard input, where its standard output goes, and what comes back on
+// standard output, standard error and the status.  Every test that starts a
+// process goes through run(); spawn_helper.h is a thin layer over it.
 #ifndef VELA_TESTS_RUN_PROGRAM_H
 #define VELA_TESTS_RUN_PROGRAM_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtest {
@@ -15,13 +19,27 @@ struct run_result {
     int status = -1000;  // exit status 0..255, or -signal when killed
 };
 
+// Environment changes: a value sets the variable, nullopt removes it.
+using env_changes = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct run_options {
-    // Where standard output goes: captured (default), a file path such as
-    // "/dev/full", or closed altogether.
-    std::string stdout_path;
+    // Standard input: the `input` bytes through a pipe (default), a file
+    // (a directory makes reading fail), or closed altogether.
+    std::string stdin_path{};
+    bool close_stdin = false;
+    // Standard output: captured (default), a file such as "/dev/full",
+    // closed altogether, or a pipe whose reader has gone before the program
+    // starts (as after `| head -1` has read its line).
+    std::string stdout_path{};
     bool close_stdout = false;
+    bool stdout_reader_gone = false;
+    // SIGPIPE in the program: at its default, as a shell leaves it, or
+    // ignored, as some parents leave it.
+    bool ignore_sigpipe = false;
+    env_changes env{};
 };
 
+// A program that cannot be started gives status 127 and says why on stderr.
 run_result run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const run_options& opt = {});
 

@@ -1,7 +1,7 @@
-// Runs a program with its standard input from a file (a directory makes
-// reading fail), extra environment variables, and its outputs captured
-// through files; for the tests of specplot, of the manual pages and of the
-// recipes, which need more control than run_program gives.
+// The shape of run() that the tests of specplot, the manual pages and
+// Octave use: standard input from a file (a directory makes reading fail),
+// extra environment variables, standard output captured or sent to a file;
+// plus scratch directories and small file helpers.
 #ifndef VELA_TESTS_SPAWN_HELPER_H
 #define VELA_TESTS_SPAWN_HELPER_H
 

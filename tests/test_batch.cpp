@@ -4,16 +4,22 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "kernels/batch_simd.h"
 #include "core/fixcore_internal.h"
-#include "run_program.h"
 #include "kernels/batch.h"
+#include "kernels/batch_simd.h"
+#include "run_program.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"
@@ -34,16 +40,162 @@ std::string hex(double x) {
     return b;
 }
 
-class Kernels : public ::testing::TestWithParam<kernel> {
-protected:
-    void SetUp() override {
-        if (!vbatch::kernel_available(GetParam()))
-            GTEST_SKIP() << vbatch::kernel_name(GetParam()) << " is not available on this CPU or build";
-        fixcore_reset_for_tests();
+// ---------------------------------------------------------------------------
+// The AVX-512 kernels run only where the CPU has AVX-512F, which the machines
+// these tests run on may lack.  Their code is the same templates as AVX2's
+// at eight lanes per vector; here those templates run at eight lanes with
+// every operation of the wrapper contract (batch_simd.h) written out lane by
+// lane as the AVX-512 instruction does it, through the same dispatch, as
+// one more kernel of the suite.
+struct emulated512 {
+    static constexpr std::size_t W = 8;
+
+    struct vd {
+        double v[8];
+    };
+    static vd zerod() { return set1d(0.0); }
+    static vd set1d(double a) {
+        vd r;
+        for (double& x : r.v) x = a;
+        return r;
+    }
+    static vd loadd(const double* p) {
+        vd r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void stored(double* p, vd a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vd add(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] + b.v[l];
+        return a;
+    }
+    static vd mul(vd a, vd b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] * b.v[l];
+        return a;
+    }
+    static vd absd(vd a) {
+        for (double& x : a.v) x = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
+        return a;
+    }
+    static vd max(vd a, vd b) {  // vmaxpd
+        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
+        return a;
+    }
+    static int gt(vd a, vd b) {
+        int m = 0;
+        for (int l = 0; l < 8; ++l) m |= (a.v[l] > b.v[l] ? 1 : 0) << l;
+        return m;
+    }
+
+    struct vi {
+        uint64_t v[8];
+    };
+    static vi zeroi() { return set1i(0); }
+    static vi set1i(int64_t a) {
+        vi r;
+        for (uint64_t& x : r.v) x = static_cast<uint64_t>(a);
+        return r;
+    }
+    static vi loadi(const int64_t* p) {
+        vi r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void storei(void* p, vi a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vi add(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] += b.v[l];
+        return a;
+    }
+    static vi sub(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] -= b.v[l];
+        return a;
+    }
+    static vi mul32(vi a, vi b) {  // vpmuldq
+        for (int l = 0; l < 8; ++l)
+            a.v[l] = static_cast<uint64_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(a.v[l]))} *
+                                           int64_t{static_cast<int32_t>(static_cast<uint32_t>(b.v[l]))});
+        return a;
+    }
+    static vi srlv(vi a, vi n) {  // vpsrlvq
+        for (int l = 0; l < 8; ++l) a.v[l] = n.v[l] < 64 ? a.v[l] >> n.v[l] : 0;
+        return a;
+    }
+    static vi srl_xo(vi a) {
+        for (uint64_t& x : a.v) x >>= fixcore::xo_fudge;
+        return a;
+    }
+    static vi bor(vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] |= b.v[l];
+        return a;
+    }
+    static vi select(vi m, vi a, vi b) {
+        for (int l = 0; l < 8; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
+        return a;
+    }
+    // vpabsq (-2^63 stays -2^63), then signed vpcmpgtq, vpmaxsq, masked move.
+    static vi peak_mag(vi xn) {
+        for (uint64_t& x : xn.v)
+            if (static_cast<int64_t>(x) < 0) x = 0 - x;
+        return xn;
+    }
+    static vi index(int32_t ii) { return set1i(ii); }
+    static void peak(vi& dd, vi& di, vi mag, vi idx) {
+        for (int l = 0; l < 8; ++l) {
+            const bool rise = static_cast<int64_t>(mag.v[l]) > static_cast<int64_t>(dd.v[l]);
+            if (rise) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
+        }
     }
 };
 
-std::string kernel_test_name(const ::testing::TestParamInfo<kernel>& info) { return vbatch::kernel_name(info.param); }
+// What the suite runs: a kernel of the library's table through the public
+// functions, or a kernel set of the test's own through the same dispatch.
+struct subject {
+    std::string name;
+    kernel k;
+    const vbatch::detail::kernel_set* own;  // nullptr: the table's kernel k
+
+    bool available() const { return own != nullptr || vbatch::kernel_available(k); }
+    void float_pairs(double dt, const double* hh, const double* ww, int32_t n, const double* aa, int32_t nn,
+                     vela_result* out) const {
+        if (own != nullptr)
+            vbatch::detail::run_float_pairs_with(*own, dt, hh, ww, n, aa, nn, out);
+        else
+            vbatch::run_float_pairs(k, dt, hh, ww, n, aa, nn, out);
+    }
+    void float_one(double hh, double dt, const double* ww, int32_t n, const double* aa, int32_t nn,
+                   vela_result* out) const {
+        if (own != nullptr) {
+            const std::vector<double> all(static_cast<std::size_t>(n), hh);
+            vbatch::detail::run_float_pairs_with(*own, dt, all.data(), ww, n, aa, nn, out);
+        } else {
+            vbatch::run_float(k, hh, dt, ww, n, aa, nn, out);
+        }
+    }
+    void fixed(const vela_cf* cf, const int32_t* fudge, int32_t n, const int16_t* aa, int32_t nn, vela_rslt* out,
+               int32_t* wrapped) const {
+        if (own != nullptr)
+            vbatch::detail::run_fixed_with(*own, cf, fudge, n, aa, nn, out, wrapped);
+        else
+            vbatch::run_fixed(k, cf, fudge, n, aa, nn, out, wrapped);
+    }
+    friend void PrintTo(const subject& s, std::ostream* os) { *os << s.name; }
+};
+
+// Every row of the table, and the emulation.
+std::vector<subject> subjects() {
+    std::vector<subject> r;
+    for (int i = 0; i < vbatch::kernel_count(); ++i) r.push_back({vbatch::kernel_name(kernel{i}), kernel{i}, nullptr});
+    r.push_back({"emulated_avx512", kernel::scalar, make_set<emulated512>()});
+    return r;
+}
+
+class Kernels : public ::testing::TestWithParam<subject> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available()) GTEST_SKIP() << GetParam().name << " is not available on this CPU or build";
+        fixcore_reset_for_tests();
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Double precision.
@@ -103,30 +255,53 @@ void expect_same_float(const vela_result& want, const vela_result& got, const st
     EXPECT_EQ(want.zi, got.zi) << where << ": zi";
 }
 
-TEST_P(Kernels, FloatMatchesVelaBitForBit) {
+// Every (damping, period) pair against vela(): run_float for each damping
+// over the whole list, and run_float_pairs over all pairs at once, period
+// by period so that every group mixes dampings, with repeats of earlier
+// pairs among them (the long list repeats periods too) and one pair left
+// out, so that the distinct pairs never fill a whole number of groups.
+TEST_P(Kernels, FloatMatchesVela) {
+    const subject& s = GetParam();
     const std::vector<named_record> records = float_records();
+    const double dampings[] = {0.0, 0.02, 0.05, 0.2, 0.7, 0.999};
+    constexpr int nd = static_cast<int>(std::size(dampings));
     int compared = 0;
-    for (double hh : {0.0, 0.02, 0.05, 0.2, 0.7, 0.999}) {
-        for (double sps : {50.0, 100.0, 200.0, 1000.0}) {
-            for (const char* list : {"", "-j"}) {
-                int32_t nper = 0;
-                const double* per = vela_periods(list, &nper);
-                std::vector<double> ww(nper);
-                for (int32_t i = 0; i < nper; ++i) ww[i] = two_pi / per[i];
-                const double dt = 1.0 / sps;
-                for (const named_record& rec : records) {
-                    const int32_t nn = static_cast<int32_t>(rec.aa.size());
-                    std::vector<vela_result> got(nper);
-                    vbatch::run_float(GetParam(), hh, dt, ww.data(), nper, rec.aa.data(), nn, got.data());
-                    for (int32_t i = 0; i < nper; ++i) {
-                        const vela_result want = vela(hh, ww[i], dt, rec.aa.data(), nn);
-                        expect_same_float(want, got[i],
-                                          rec.name + ", hh " + std::to_string(hh) + ", " + std::to_string(sps) +
-                                              " sps, period " + std::to_string(per[i]));
-                        ++compared;
-                    }
-                    if (HasFailure()) return;
+    for (double sps : {50.0, 100.0, 200.0, 1000.0}) {
+        const double dt = 1.0 / sps;
+        for (const char* list : {"", "-j"}) {
+            int32_t nper = 0;
+            const double* per = vela_periods(list, &nper);
+            std::vector<double> ww(nper);
+            for (int32_t i = 0; i < nper; ++i) ww[i] = two_pi / per[i];
+            std::vector<int> pairs;  // places in the grid j * nper + i: damping j, period i
+            for (int i = 0; i < nper; ++i)
+                for (int j = 0; j < nd; ++j) {
+                    if (i == nper - 1 && j == nd - 1) continue;
+                    pairs.push_back(j * nper + i);
+                    if (pairs.size() % 7 == 3) pairs.push_back(pairs[pairs.size() / 2]);
                 }
+            const int32_t npairs = static_cast<int32_t>(pairs.size());
+            std::vector<double> ph, pw;
+            for (int g : pairs) ph.push_back(dampings[g / nper]), pw.push_back(ww[g % nper]);
+            for (const named_record& rec : records) {
+                const int32_t nn = static_cast<int32_t>(rec.aa.size());
+                auto where = [&](int g) {
+                    return rec.name + ", hh " + std::to_string(dampings[g / nper]) + ", " + std::to_string(sps) +
+                           " sps, period " + std::to_string(per[g % nper]);
+                };
+                std::vector<vela_result> want;
+                for (int g = 0; g < nd * nper; ++g) want.push_back(vela(dampings[g / nper], ww[g % nper], dt, rec.aa.data(), nn));
+                std::vector<vela_result> got(nper);
+                for (int j = 0; j < nd; ++j) {
+                    s.float_one(dampings[j], dt, ww.data(), nper, rec.aa.data(), nn, got.data());
+                    for (int i = 0; i < nper; ++i) expect_same_float(want[j * nper + i], got[i], where(j * nper + i));
+                }
+                got.assign(npairs, vela_result{});
+                s.float_pairs(dt, ph.data(), pw.data(), npairs, rec.aa.data(), nn, got.data());
+                for (int32_t k = 0; k < npairs; ++k)
+                    expect_same_float(want[pairs[k]], got[k], "pair " + std::to_string(k) + ", " + where(pairs[k]));
+                compared += nd * nper + npairs;
+                if (HasFailure()) return;
             }
         }
     }
@@ -203,13 +378,13 @@ struct fixed_counts {
     int compared = 0, wrapped = 0, clean = 0;
 };
 
-void compare_fixed(kernel k, const fixed_case& c, const std::vector<int16_t>& aa, const std::string& where,
+void compare_fixed(const subject& s, const fixed_case& c, const std::vector<int16_t>& aa, const std::string& where,
                    fixed_counts& n) {
     const int32_t nper = static_cast<int32_t>(c.cf.size());
     const int32_t nn = static_cast<int32_t>(aa.size());
     std::vector<vela_rslt> got(nper);
     std::vector<int32_t> gw(nper, -7);
-    vbatch::run_fixed(k, c.cf.data(), c.fudge.data(), nper, aa.data(), nn, got.data(), gw.data());
+    s.fixed(c.cf.data(), c.fudge.data(), nper, aa.data(), nn, got.data(), gw.data());
     for (int32_t i = 0; i < nper; ++i) {
         int32_t ww = -7;
         const vela_rslt want = vela_xo_at(c.cf[i], aa.data(), nn, c.fudge[i], &ww);
@@ -397,179 +572,13 @@ TEST_P(Kernels, EachLaneUsesItsOwnPsvFudge) {
     compare_fixed(GetParam(), c, aa, "fudges 4 3 2 1 0 4", n);
     std::vector<vela_rslt> got(6);
     std::vector<int32_t> w(6);
-    vbatch::run_fixed(GetParam(), c.cf.data(), c.fudge.data(), 6, aa.data(), 201, got.data(), w.data());
+    GetParam().fixed(c.cf.data(), c.fudge.data(), 6, aa.data(), 201, got.data(), w.data());
     EXPECT_NE(got[0].psv, got[1].psv);
     EXPECT_EQ(got[0].psv, got[5].psv);
 }
 
-INSTANTIATE_TEST_SUITE_P(, Kernels, ::testing::Values(kernel::scalar, kernel::avx2, kernel::avx512), kernel_test_name);
-
-// ---------------------------------------------------------------------------
-// The AVX-512 kernels run only where the CPU has AVX-512F, which the machines
-// these tests run on may lack.  Their code is the same templates as AVX2's
-// at eight lanes per vector; here those templates run at eight lanes with
-// each AVX-512 instruction written out lane by lane as the instruction set
-// defines it, through the same dispatch, against the one-period code.
-struct emulated512 {
-    static constexpr int W = 8;
-
-    struct vd {
-        double v[8];
-    };
-    static vd zerod() { return set1d(0.0); }
-    static vd set1d(double a) {
-        vd r;
-        for (double& x : r.v) x = a;
-        return r;
-    }
-    static vd loadd(const double* p) {
-        vd r;
-        std::memcpy(r.v, p, sizeof r.v);
-        return r;
-    }
-    static void stored(double* p, vd a) { std::memcpy(p, a.v, sizeof a.v); }
-    static vd add(vd a, vd b) {
-        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] + b.v[l];
-        return a;
-    }
-    static vd mul(vd a, vd b) {
-        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] * b.v[l];
-        return a;
-    }
-    static vd absd(vd a) {
-        for (double& x : a.v) x = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
-        return a;
-    }
-    // vmaxpd: the first operand where it is greater, else the second (NaN
-    // in either gives the second).
-    static vd max(vd a, vd b) {
-        for (int l = 0; l < 8; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
-        return a;
-    }
-    static int gt(vd a, vd b) {
-        int m = 0;
-        for (int l = 0; l < 8; ++l) m |= (a.v[l] > b.v[l] ? 1 : 0) << l;
-        return m;
-    }
-
-    struct vi {
-        uint64_t v[8];
-    };
-    static vi zeroi() { return set1i(0); }
-    static vi set1i(int64_t a) {
-        vi r;
-        for (uint64_t& x : r.v) x = static_cast<uint64_t>(a);
-        return r;
-    }
-    static vi loadi(const int64_t* p) {
-        vi r;
-        std::memcpy(r.v, p, sizeof r.v);
-        return r;
-    }
-    static void storei(void* p, vi a) { std::memcpy(p, a.v, sizeof a.v); }
-    static vi add(vi a, vi b) {
-        for (int l = 0; l < 8; ++l) a.v[l] += b.v[l];
-        return a;
-    }
-    static vi sub(vi a, vi b) {
-        for (int l = 0; l < 8; ++l) a.v[l] -= b.v[l];
-        return a;
-    }
-    // vpmuldq: the signed low halves, multiplied to 64 bits.
-    static vi mul32(vi a, vi b) {
-        for (int l = 0; l < 8; ++l)
-            a.v[l] = static_cast<uint64_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(a.v[l]))} *
-                                           int64_t{static_cast<int32_t>(static_cast<uint32_t>(b.v[l]))});
-        return a;
-    }
-    // vpsrlvq: counts of 64 and more give 0.
-    static vi srlv(vi a, vi n) {
-        for (int l = 0; l < 8; ++l) a.v[l] = n.v[l] < 64 ? a.v[l] >> n.v[l] : 0;
-        return a;
-    }
-    static vi srl_xo(vi a) {
-        for (uint64_t& x : a.v) x >>= fixcore::xo_fudge;
-        return a;
-    }
-    static vi bor(vi a, vi b) {
-        for (int l = 0; l < 8; ++l) a.v[l] |= b.v[l];
-        return a;
-    }
-    static vi select(vi m, vi a, vi b) {
-        for (int l = 0; l < 8; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
-        return a;
-    }
-    // vpabsq (-2^63 stays -2^63), signed vpcmpgtq, vpmaxsq, masked move.
-    static vi peak_mag(vi xn) {
-        for (uint64_t& x : xn.v)
-            if (static_cast<int64_t>(x) < 0) x = 0 - x;
-        return xn;
-    }
-    static vi index(int32_t ii) { return set1i(ii); }
-    static void peak(vi& dd, vi& di, vi mag, vi idx) {
-        for (int l = 0; l < 8; ++l) {
-            const bool rise = static_cast<int64_t>(mag.v[l]) > static_cast<int64_t>(dd.v[l]);
-            if (rise) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
-        }
-    }
-};
-
-TEST(EmulatedAvx512, FloatMatchesVela) {
-    const vbatch::detail::kernel_set& ks = *make_set<emulated512>();
-    ASSERT_EQ(ks.width, 8);
-    const std::vector<named_record> records = float_records();
-    for (double hh : {0.0, 0.05, 0.999}) {
-        for (double sps : {50.0, 200.0}) {
-            for (const char* list : {"", "-j"}) {
-                int32_t nper = 0;
-                const double* per = vela_periods(list, &nper);
-                std::vector<double> ww(nper);
-                for (int32_t i = 0; i < nper; ++i) ww[i] = two_pi / per[i];
-                for (const named_record& rec : records) {
-                    const int32_t nn = static_cast<int32_t>(rec.aa.size());
-                    std::vector<vela_result> got(nper);
-                    vbatch::detail::run_float_with(ks, hh, 1.0 / sps, ww.data(), nper, rec.aa.data(), nn,
-                                                   got.data());
-                    for (int32_t i = 0; i < nper; ++i)
-                        expect_same_float(vela(hh, ww[i], 1.0 / sps, rec.aa.data(), nn), got[i],
-                                          rec.name + ", hh " + std::to_string(hh) + ", period " + std::to_string(per[i]));
-                    if (HasFailure()) return;
-                }
-            }
-        }
-    }
-}
-
-TEST(EmulatedAvx512, FixedMatchesVelaXo) {
-    const vbatch::detail::kernel_set& ks = *make_set<emulated512>();
-    auto check = [&ks](const fixed_case& c, const std::vector<int16_t>& aa, const std::string& where) {
-        const int32_t nper = static_cast<int32_t>(c.cf.size());
-        const int32_t nn = static_cast<int32_t>(aa.size());
-        std::vector<vela_rslt> got(nper);
-        std::vector<int32_t> gw(nper, -7);
-        vbatch::detail::run_fixed_with(ks, c.cf.data(), c.fudge.data(), nper, aa.data(), nn, got.data(), gw.data());
-        int wrapped = 0;
-        for (int32_t i = 0; i < nper; ++i) {
-            int32_t w = -7;
-            const vela_rslt want = vela_xo_at(c.cf[i], aa.data(), nn, c.fudge[i], &w);
-            EXPECT_EQ(want.dd, got[i].dd) << where << ", lane " << i;
-            EXPECT_EQ(want.psv, got[i].psv) << where << ", lane " << i;
-            EXPECT_EQ(want.di, got[i].di) << where << ", lane " << i;
-            EXPECT_EQ(w, gw[i]) << where << ", lane " << i;
-            wrapped += w;
-        }
-        return wrapped;
-    };
-    int wrapped = 0;
-    for (double hh : {0.0, 0.05, 0.999})
-        for (double sps : {50.0, 250.0})
-            for (const char* list : {"", "-j"})
-                for (const named_samples& s : fixed_samples()) {
-                    wrapped += check(built_records(hh, sps, list), s.aa, s.name + " " + list);
-                    if (HasFailure()) return;
-                }
-    EXPECT_GT(wrapped, 50);
-}
+INSTANTIATE_TEST_SUITE_P(, Kernels, ::testing::ValuesIn(subjects()),
+                         [](const ::testing::TestParamInfo<subject>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // The fixcore entry points the batch path uses.
@@ -613,16 +622,53 @@ TEST_F(FixcoreEntries, XoAtWithTheModuleSettingIsXo) {
     EXPECT_EQ(fixcore_psv_fudge(), 4);
 }
 
-TEST(BatchSelection, NamesAndAvailability) {
-    EXPECT_STREQ(vbatch::kernel_name(kernel::scalar), "scalar");
-    EXPECT_STREQ(vbatch::kernel_name(kernel::avx2), "avx2");
-    EXPECT_STREQ(vbatch::kernel_name(kernel::avx512), "avx512");
-    EXPECT_TRUE(vbatch::kernel_available(kernel::scalar));
-    EXPECT_TRUE(vbatch::kernel_available(vbatch::best_kernel()));
-    EXPECT_TRUE(vbatch::kernel_available(vbatch::selected_kernel()));
-    if (vbatch::kernel_available(kernel::avx512)) {
-        EXPECT_TRUE(vbatch::kernel_available(kernel::avx2));
+// The table: row 0 is scalar and always runs; every name finds its own row;
+// the best kernel runs here and no row after it does; VELA_KERNEL=name
+// gives that kernel where it runs and the best one for anything else.
+TEST(BatchSelection, TableNamesAndChoice) {
+    using vbatch::kernel_available;
+    using vbatch::kernel_name;
+    ASSERT_GE(vbatch::kernel_count(), 1);
+    EXPECT_STREQ(kernel_name(kernel::scalar), "scalar");
+    EXPECT_TRUE(kernel_available(kernel::scalar));
+    const kernel best = vbatch::best_kernel();
+    EXPECT_TRUE(kernel_available(best));
+    for (int i = 0; i < vbatch::kernel_count(); ++i) {
+        const kernel k{i};
+        const std::optional<kernel> found = vbatch::find_kernel(kernel_name(k));
+        ASSERT_TRUE(found.has_value()) << kernel_name(k);
+        EXPECT_EQ(static_cast<int>(*found), i) << kernel_name(k);
+        if (i > static_cast<int>(best)) {
+            EXPECT_FALSE(kernel_available(k)) << kernel_name(k);
+        }
+        EXPECT_STREQ(kernel_name(vbatch::kernel_for(kernel_name(k))), kernel_name(kernel_available(k) ? k : best));
     }
+    for (const char* other : {static_cast<const char*>(nullptr), "", "AVX2", "avx2 ", "scalar2", "sse"})
+        EXPECT_STREQ(kernel_name(vbatch::kernel_for(other)), kernel_name(best)) << (other ? other : "unset");
+    EXPECT_FALSE(kernel_available(kernel{vbatch::kernel_count()}));
+    EXPECT_FALSE(kernel_available(kernel{-1}));
+    EXPECT_STREQ(kernel_name(kernel{vbatch::kernel_count()}), "");
+#if defined(__x86_64__)
+    // The names users give VELA_KERNEL; a CPU with AVX-512F has AVX2.
+    const std::optional<kernel> avx2 = vbatch::find_kernel("avx2"), avx512 = vbatch::find_kernel("avx512");
+    ASSERT_TRUE(avx2.has_value() && avx512.has_value());
+    if (kernel_available(*avx512)) {
+        EXPECT_TRUE(kernel_available(*avx2));
+    }
+#endif
+}
+
+// Threads asking for the first time all at once get the one choice, the
+// one VELA_KERNEL asks for.
+TEST(BatchSelection, SelectedKernelFromManyThreads) {
+    std::vector<int> seen(8, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+            threads.emplace_back([&seen, t] { seen[t] = static_cast<int>(vbatch::selected_kernel()); });
+    }
+    const kernel want = vbatch::kernel_for(std::getenv("VELA_KERNEL"));
+    for (int k : seen) EXPECT_STREQ(vbatch::kernel_name(kernel{k}), vbatch::kernel_name(want));
 }
 
 }  // namespace

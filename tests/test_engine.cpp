@@ -155,7 +155,8 @@ void expect_engine_matches_vela(const std::vector<record>& records) {
             for (double hh : dampings)
                 for (int32_t i = 0; i < nper; ++i) want.push_back(reference_point(hh, per[i], rec.dt, rec.aa));
             kernels = 0;
-            for (kernel k : {kernel::scalar, kernel::avx2, kernel::avx512}) {
+            for (int i = 0; i < vbatch::kernel_count(); ++i) {
+                const kernel k{i};
                 if (!vbatch::kernel_available(k)) continue;
                 ++kernels;
                 const std::vector<vela_point> got = run_engine(k, request_for(rec, per, nper, 1));

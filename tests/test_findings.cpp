@@ -1,5 +1,6 @@
 // Faults that fuzzing found in the libraries, each kept as the input that
-// showed it.  (Faults in the programs are rows of test_hostile.cpp.)
+// showed it.  (Faults in the programs are rows of specfloat_cases.cpp and
+// specfixed_cases.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -108,9 +108,8 @@ TEST_F(Fixcore, RecordOfOneSecondAtOneHundredSps) {
     EXPECT_EQ(fixcore_psv_fudge(), 4);
 }
 
-// Worked example in order 2 (0.1 s), and the same rate at 0.05 s, where the
-// velocity chain's b21 has a larger shift (23) than b22 before it (22) and
-// is lowered to 22 so that the first stage loses no weight.
+// Worked example in order 2: 0.1 s at 100 sps.  (The same rate at 0.05 s,
+// where b21's shift is lowered, is LargerShiftAfterASmallerOneIsLowered.)
 TEST_F(Fixcore, RecordsInOrderTwo) {
     struct row {
         double period;

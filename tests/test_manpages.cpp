@@ -1,6 +1,8 @@
 // The manual pages against the programs: each program's usage line is its
 // SYNOPSIS, every exit status the EXIT STATUS table lists is one the program
-// gives (and no other), and the pages format without a warning.
+// gives (and no other), and the pages format without a warning.  For
+// specfloat and specfixed the usage line and the statuses are those of
+// their case tables, whose every row test_specfloat and test_specfixed run.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "program_cases.h"
 #include "run_program.h"
 #include "spawn_helper.h"
 
@@ -133,11 +136,22 @@ std::string usage_of(const std::string& prog) {
     return first.size() > 7 ? first.substr(7) : "";
 }
 
+// The usage line of a table: the stderr of its row without arguments.
+std::string table_usage(const std::vector<vtest::program_case>& table) {
+    for (const auto& c : table) {
+        if (!c.args.empty() || !c.err) continue;
+        EXPECT_EQ(c.err->rfind("usage: ", 0), 0u) << *c.err;
+        EXPECT_EQ(c.err->find("..."), std::string::npos) << "the usage line is given in full";
+        return c.err->substr(7, c.err->size() - 8);
+    }
+    ADD_FAILURE() << "no row without arguments";
+    return "";
+}
+
 TEST(ManPages, SynopsisIsTheUsageLine) {
-    EXPECT_EQ(synopsis_text(page("specfloat")), usage_of(SPECFLOAT));
-    EXPECT_EQ(synopsis_text(page("specfixed")), usage_of(SPECFIXED));
+    EXPECT_EQ(synopsis_text(page("specfloat")), table_usage(vtest::specfloat_cases()));
+    EXPECT_EQ(synopsis_text(page("specfixed")), table_usage(vtest::specfixed_cases()));
     EXPECT_EQ(synopsis_text(page("specplot")), usage_of(SPECPLOT));
-    EXPECT_EQ(usage_of(SPECFLOAT), "specfloat damping_percent samples_per_second scale [-j] < accelerogram");
 }
 
 // The statuses in the EXIT STATUS table: rows "N<tab>meaning".
@@ -177,34 +191,21 @@ void check_statuses(const std::string& prog, const std::string& name, const std:
     EXPECT_EQ(documented_statuses(page(name)), seen) << name;
 }
 
+// Exit statuses that rows of a table end with (not deaths by a signal).
+std::set<int> table_statuses(const std::vector<vtest::program_case>& table) {
+    std::set<int> s;
+    for (const auto& c : table)
+        if (c.status >= 0) s.insert(c.status);
+    return s;
+}
+
 TEST(ManPages, ExitStatusTablesAreWhatTheProgramsDo) {
+    EXPECT_EQ(documented_statuses(page("specfloat")), table_statuses(vtest::specfloat_cases()));
+    EXPECT_EQ(documented_statuses(page("specfixed")), table_statuses(vtest::specfixed_cases()));
+
     vtest::scratch_dir d("status");
-    const std::string bad = d / "bad.txt", long_rec = d / "long.txt";
+    const std::string bad = d / "bad.txt";
     ASSERT_TRUE(vtest::write_file(bad, "1\n\n2\n"));
-    std::string zeros;
-    for (int i = 0; i < 100001; ++i) zeros += "0\n";
-    ASSERT_TRUE(vtest::write_file(long_rec, zeros));
-    const std::string dir = d.path();  // reading a directory fails
-
-    check_statuses(SPECFLOAT, "specfloat",
-                   {{{"5", "100", "1"}, example, "", 0, "Sa = [", ""},
-                    {{}, "/dev/null", "", 255, "", "usage: specfloat"},
-                    {{"5", "x", "1"}, example, "", 255, "", "not a number"},
-                    {{"5", "100", "1"}, bad, "", 254, "", "line 2"},
-                    {{"5", "100", "1"}, long_rec, "", 253, "", "more than 100000 samples"},
-                    {{"5", "100", "1"}, example, "/dev/full", 252, "", "error writing"},
-                    {{"5", "100", "1"}, dir, "", 251, "", "error reading"}});
-    check_statuses(SPECFIXED, "specfixed",
-                   {{{"5", "100", "1", "100"}, example, "", 0, " s, Sd= ", ""},
-                    {{}, "/dev/null", "", 1, "", "usage: specfixed"},
-                    {{"5", "100", "1", "100"}, bad, "", 3, "", "line 2"},
-                    {{"5", "100", "1", "10000"}, example, "", 4,
-                     "Input accelerogram overflows short int at sample 31.", "line 32"},
-                    {{"100", "100", "1", "100"}, example, "", 5, "", "Programming error:  xo_fudge => ai11_sft"},
-                    {{"5", "100", "1", "100"}, long_rec, "", 6, "Trace length exceeds NPTS = 100000", ""},
-                    {{"5", "100", "1", "100"}, example, "/dev/full", 7, "", "error writing"},
-                    {{"5", "100", "1", "100"}, dir, "", 8, "", "error reading"}});
-
     const std::string spectrum = d / "s.m";
     ASSERT_EQ(vtest::spawn(SPECFLOAT, {"5", "100", "1"}, {example, spectrum, {}}).status, 0);
     check_statuses(SPECPLOT, "specplot",

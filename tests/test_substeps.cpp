@@ -183,7 +183,8 @@ TEST(Substeps, LinearPointsAreVelaOnTheInterpolatedRecord) {
                     if (fine[static_cast<std::size_t>(k)].empty()) fine[static_cast<std::size_t>(k)] = linear_on(rec.aa, k);
                     want.push_back(point_on(hh, t, rec.dt, k, k == 1 ? rec.aa : fine[static_cast<std::size_t>(k)]));
                 }
-            for (kernel kn : {kernel::scalar, kernel::avx2, kernel::avx512}) {
+            for (int kr = 0; kr < vbatch::kernel_count(); ++kr) {
+                const kernel kn{kr};
                 if (!vbatch::kernel_available(kn)) continue;
                 for (int32_t threads : {1, 3}) {
                     const std::vector<vela_point> got =

@@ -57,9 +57,8 @@ std::string name_of(double hh, double ww, double dt) {
 }
 
 // ---------------------------------------------------------------------------
-// A second, deliberately plain evaluation of the method, written from the
-// formulas: the same operations in the same order, each rounded by itself.
-// It also keeps the whole trajectory, which vela does not return.
+// The coefficients written out from their formulas: the same operations in
+// the same order, each rounded by itself.
 
 struct coefs {
     double a11, a12, a21, a22, b11, b12, b21, b22;
@@ -102,61 +101,13 @@ coefs formula_coefs(double hh, double ww, double dt) {
     return c;
 }
 
-struct trajectory {
-    vela_result peaks;
-    std::vector<double> x, v, z;  // state after each step; index 0 is rest
-};
-
-trajectory formula_run(double hh, double ww, double dt, const std::vector<double>& aa, bool fused = false) {
-    const coefs c = formula_coefs(hh, ww, dt);
-    const double w2 = ww * ww;
-    trajectory t;
-    t.peaks = vela_result{0.0, -1, 0.0, -1, 0.0, 0.0, -1, 0.0};
-    t.x.assign(1, 0.0);
-    t.v.assign(1, 0.0);
-    t.z.assign(1, 0.0);
-    double x = 0.0, v = 0.0;
-    for (std::size_t ii = 1; ii < aa.size(); ++ii) {
-        double xn, vn;
-        if (fused) {
-            // What a compiler contracting a*b + c would make of the step.
-            xn = std::fma(aa[ii], c.b12, std::fma(aa[ii - 1], c.b11, std::fma(v, c.a12, x * c.a11)));
-            vn = std::fma(aa[ii], c.b22, std::fma(aa[ii - 1], c.b21, std::fma(v, c.a22, x * c.a21)));
-        } else {
-            xn = x * c.a11 + v * c.a12 + aa[ii - 1] * c.b11 + aa[ii] * c.b12;
-            vn = x * c.a21 + v * c.a22 + aa[ii - 1] * c.b21 + aa[ii] * c.b22;
-        }
-        const double zn = -((hh + hh) * ww * vn + w2 * xn);
-        vela_result& r = t.peaks;
-        const int32_t i = static_cast<int32_t>(ii);
-        if (std::fabs(xn) > r.dd) {
-            r.dd = std::fabs(xn);
-            r.pv = r.dd * ww;
-            r.di = i;
-        }
-        if (std::fabs(vn) > r.vv) {
-            r.vv = std::fabs(vn);
-            r.vi = i;
-        }
-        if (std::fabs(zn) > r.zz) {
-            r.zz = std::fabs(zn);
-            r.zi = i;
-        }
-        t.x.push_back(xn);
-        t.v.push_back(vn);
-        t.z.push_back(zn);
-        x = xn;
-        v = vn;
-    }
-    t.peaks.gg = t.peaks.zz / 980.665;
-    return t;
-}
-
 vela_result run(double hh, double ww, double dt, const std::vector<double>& aa) {
     return vela(hh, ww, dt, aa.data(), static_cast<int32_t>(aa.size()));
 }
 
-// Reproducible noise in [-1, 1): the top 53 bits of a fixed-seed generator.
+// Reproducible noise in [-1, 1): the top 53 bits of a fixed-seed generator
+// (std::mt19937_64's sequence is fixed by the standard, which the pinned
+// peaks below rely on).
 std::vector<double> noise(std::uint64_t seed, std::size_t n, double amplitude) {
     std::mt19937_64 gen(seed);
     std::vector<double> aa(n);
@@ -166,7 +117,7 @@ std::vector<double> noise(std::uint64_t seed, std::size_t n, double amplitude) {
 
 // ---------------------------------------------------------------------------
 
-// The reference above and every bitwise expectation below assume that this
+// The formulas above and every bitwise expectation below assume that this
 // file itself is compiled without contraction: a*b + c on values the
 // compiler cannot see must round twice, unlike std::fma.
 TEST(Build, ThisFileRoundsEachOperationSeparately) {
@@ -275,25 +226,93 @@ TEST(Vela, NaNSampleFreezesThePeaksReachedBeforeIt) {
     EXPECT_GT(got.di, 0);
 }
 
-// vela against the plain evaluation above, over noise records: every peak and
-// every index to the bit.  Also shows the comparison would catch a fused step.
-TEST(Vela, MatchesThePlainEvaluationBitForBit) {
-    int fused_differs = 0;
+// The peaks and their indices of noise records over damping from undamped to
+// nearly critical, short to long periods and two sample intervals, to the bit.
+// Pinned from the library at commit 2927442 (built with -ffp-contract=off),
+// where they equalled, bit for bit, a step-by-step evaluation of the
+// recursion from the formulas; noise has no exact solution (for that see
+// FollowsTheExactSolutionUnderLinearGroundAcceleration).  pv and gg follow
+// from dd and zz.
+TEST(Vela, PinnedPeaksOfNoiseRecords) {
+    struct row {
+        double hh, per, dt;
+        double dd;
+        int32_t di;
+        double vv;
+        int32_t vi;
+        double zz;
+        int32_t zi;
+    } const rows[] = {
+        // hh, per (s), dt (s), then dd (cm), di, vv (cm/s), vi, zz (cm/s^2), zi
+        {0, 0.02, 0.005, 0x1.19de526e4fd8fp-4, 1130, 0x1.53383c36aaa8ap+4, 1129, 0x1.a87d247b7141ep+12, 1130},
+        {0, 0.02, 0.02, 0x1.dfe0b4dfa1662p-8, 229, 0x1.a8d94804ec066p-42, 1499, 0x1.6957fa418b7abp+9, 229},
+        {0, 0.1, 0.005, 0x1.b6f6e6b9c4d37p-1, 1299, 0x1.a1e80a162a138p+5, 1304, 0x1.a716238111e6ep+11, 1299},
+        {0, 0.1, 0.02, 0x1.46c36cd241d3ep+1, 1081, 0x1.3669a9661b8f6p+7, 1082, 0x1.3af1a1d43815dp+13, 1081},
+        {0, 1, 0.005, 0x1.58d7b71385bfep+2, 1043, 0x1.34faf7234b949p+5, 896, 0x1.a96ebbaecec85p+7, 1043},
+        {0, 1, 0.02, 0x1.62623ad1a141fp+4, 1071, 0x1.1de04e885adecp+7, 1082, 0x1.b534109480ae2p+9, 1071},
+        {0, 15, 0.005, 0x1.7382b6d9b7ac2p+6, 1206, 0x1.35eb6583319e8p+5, 851, 0x1.04bd8e9907ccdp+4, 1206},
+        {0, 15, 0.02, 0x1.07084a428fc27p+9, 736, 0x1.9177e442672ddp+7, 991, 0x1.71366808f9d7bp+6, 736},
+        {0.05, 0.02, 0.005, 0x1.1c26614003a98p-6, 340, 0x1.6c2b5d00cc774p+2, 339, 0x1.a55453cdbc8ap+10, 340},
+        {0.05, 0.02, 0.02, 0x1.0885bc6267824p-8, 1021, 0x1.616abfa4ed104p-4, 961, 0x1.905e728908fa7p+8, 1021},
+        {0.05, 0.1, 0.005, 0x1.c24dc54cdb3acp-3, 1425, 0x1.913d3640d3d16p+3, 1421, 0x1.b0bcb928397d8p+9, 1425},
+        {0.05, 0.1, 0.02, 0x1.6e7cf232f78abp-2, 485, 0x1.65ae598591e1p+4, 1225, 0x1.5da6102711f4fp+10, 1218},
+        {0.05, 1, 0.005, 0x1.3386a00e51c73p+2, 1024, 0x1.f8d27f8893d04p+4, 1050, 0x1.7d27ad7ddc1a1p+7, 1022},
+        {0.05, 1, 0.02, 0x1.b9e154a8520f7p+3, 1412, 0x1.5f1bff3e2bbeep+6, 943, 0x1.11eaf33bdc8acp+9, 1411},
+        {0.05, 15, 0.005, 0x1.bd1e2f644ab0ap+6, 1198, 0x1.aa56f45e792f7p+5, 508, 0x1.403b2bd355d0ep+4, 1189},
+        {0.05, 15, 0.02, 0x1.9b6c17320e80cp+8, 746, 0x1.bd986b0de5816p+7, 873, 0x1.23df3d3566247p+6, 741},
+        {0.2, 0.02, 0.005, 0x1.0aa2280d25865p-7, 523, 0x1.23348d7babc2cp+1, 524, 0x1.a5dceff385a7ap+9, 1044},
+        {0.2, 0.02, 0.02, 0x1.0338282bb477p-8, 618, 0x1.166c939dee434p-2, 839, 0x1.957bb71287628p+8, 824},
+        {0.2, 0.1, 0.005, 0x1.c5db960e4469fp-4, 87, 0x1.d049d4870cd13p+2, 90, 0x1.e67c74a35f2fdp+8, 86},
+        {0.2, 0.1, 0.02, 0x1.95b22af07b52cp-3, 972, 0x1.5ca7c400be1a6p+3, 253, 0x1.8a9edd38c8e6p+9, 972},
+        {0.2, 1, 0.005, 0x1.49195a2b50b7cp+1, 973, 0x1.dbc84a4fbbe43p+3, 1313, 0x1.c071d8a02cf8p+6, 954},
+        {0.2, 1, 0.02, 0x1.5a30e3d15047ep+2, 634, 0x1.892cc9b620f8dp+5, 376, 0x1.ebe57e4dd9ce8p+7, 1070},
+        {0.2, 15, 0.005, 0x1.29a31813e6e15p+4, 1440, 0x1.5677dc6bbe032p+4, 1096, 0x1.4ba8918bc6af1p+2, 1214},
+        {0.2, 15, 0.02, 0x1.458eb74d4d6cep+8, 1346, 0x1.2f254ec621c9ep+7, 1475, 0x1.08b54dde7184ap+6, 1315},
+        {0.7, 0.02, 0.005, 0x1.037a00fcc0659p-8, 595, 0x1.b1464e933fa56p-1, 838, 0x1.f36552f3647cep+8, 113},
+        {0.7, 0.02, 0.02, 0x1.069a243dfd13bp-8, 1230, 0x1.9db78fee5dc0ap-2, 1381, 0x1.922092c560f12p+8, 1403},
+        {0.7, 0.1, 0.005, 0x1.225b65fbc0c8ep-4, 1415, 0x1.0a1196cb64d0fp+2, 1418, 0x1.8cc1ae071246cp+8, 1335},
+        {0.7, 0.1, 0.02, 0x1.72ed29a52885ap-4, 1018, 0x1.136987cb66ce9p+2, 1492, 0x1.f16a3d31d9078p+8, 1208},
+        {0.7, 1, 0.005, 0x1.66e464a39474ap+0, 378, 0x1.aed5f20e4c31ep+3, 321, 0x1.ec71e3384bb7p+6, 321},
+        {0.7, 1, 0.02, 0x1.7aabd78af321p+1, 135, 0x1.704405ae648b2p+4, 544, 0x1.cd47cc4f377d4p+7, 1347},
+        {0.7, 15, 0.005, 0x1.52b1bb0b9795ep+4, 1464, 0x1.28eabb9063aa3p+4, 1147, 0x1.984974d3ca24p+3, 1147},
+        {0.7, 15, 0.02, 0x1.676bf7154dda6p+6, 510, 0x1.1663c03bc043dp+6, 462, 0x1.9da53d5f4c29cp+5, 462},
+        {0.9999, 0.02, 0.005, 0x1.b6ac93a2f2b1cp-9, 101, 0x1.418c68d54249p-1, 749, 0x1.c47a997c08e39p+8, 352},
+        {0.9999, 0.02, 0.02, 0x1.0554d52551862p-8, 932, 0x1.8f1296bae5fcap-2, 564, 0x1.90ba2c5c800edp+8, 1174},
+        {0.9999, 0.1, 0.005, 0x1.fe6722361c602p-5, 40, 0x1.6a70aed55dcbbp+1, 1415, 0x1.744c8905f5f4bp+8, 1415},
+        {0.9999, 0.1, 0.02, 0x1.655d52793dc05p-4, 1366, 0x1.8b227dcb1b3dep+1, 1008, 0x1.bd8bd2e5a4771p+8, 586},
+        {0.9999, 1, 0.005, 0x1.3992a9a1a9f57p+0, 513, 0x1.279048278b2b4p+3, 425, 0x1.0a610c6c559d5p+7, 1140},
+        {0.9999, 1, 0.02, 0x1.80fd896384fefp+1, 1064, 0x1.2d2ccca46454p+4, 1180, 0x1.1a16298508232p+8, 1180},
+        {0.9999, 15, 0.005, 0x1.658286931e9f8p+5, 1499, 0x1.bae6d9525227fp+4, 317, 0x1.827cb4712d6f8p+4, 317},
+        {0.9999, 15, 0.02, 0x1.87514dfa2ec8bp+6, 599, 0x1.fa4a872365f37p+5, 704, 0x1.dc32c625a784ap+5, 532},
+    };
+    // What a compiler contracting a*b + c would make of the step, with the
+    // library's own coefficients: the peak displacement.  Unless it differs
+    // from the pinned one somewhere, the table could not catch contraction.
+    const auto contracted_dd = [](double hh, double ww, double dt, const std::vector<double>& aa) {
+        const vela_coef c = vela_coefs(hh, ww, dt);
+        double x = 0.0, v = 0.0, peak = 0.0;
+        for (std::size_t ii = 1; ii < aa.size(); ++ii) {
+            const double xn = std::fma(aa[ii], c.b12, std::fma(aa[ii - 1], c.b11, std::fma(v, c.a12, x * c.a11)));
+            const double vn = std::fma(aa[ii], c.b22, std::fma(aa[ii - 1], c.b21, std::fma(v, c.a22, x * c.a21)));
+            peak = std::fmax(peak, std::fabs(xn));
+            x = xn;
+            v = vn;
+        }
+        return peak;
+    };
+    ASSERT_EQ(std::size(rows), 40u);
+    int contraction_differs = 0;
     std::uint64_t seed = 1;
-    for (double hh : {0.0, 0.05, 0.2, 0.7, 0.9999})
-        for (double per : {0.02, 0.1, 1.0, 15.0})
-            for (double dt : {0.005, 0.02}) {
-                const std::vector<double> aa = noise(seed++, 1500, 400.0);
-                const double ww = two_pi / per;
-                const std::string what = name_of(hh, ww, dt);
-                const vela_result got = run(hh, ww, dt, aa);
-                const trajectory want = formula_run(hh, ww, dt, aa);
-                expect_same_result(what, got, want.peaks);
-                expect_derived_peaks(what, got, ww);
-                const trajectory fused = formula_run(hh, ww, dt, aa, true);
-                fused_differs += fused.x != want.x;
-            }
-    EXPECT_GT(fused_differs, 0) << "no record tells a fused step from the plain one";
+    for (const row& w : rows) {
+        const std::vector<double> aa = noise(seed++, 1500, 400.0);
+        const double ww = two_pi / w.per;
+        const std::string what = name_of(w.hh, ww, w.dt);
+        const vela_result got = run(w.hh, ww, w.dt, aa);
+        expect_same_result(what, got, vela_result{w.dd, w.di, w.vv, w.vi, w.zz, w.zz / 980.665, w.zi, w.dd * ww});
+        expect_derived_peaks(what, got, ww);
+        contraction_differs += contracted_dd(w.hh, ww, w.dt, aa) != w.dd;
+    }
+    EXPECT_GT(contraction_differs, 0) << "no record tells a contracted step from the plain one";
 }
 
 // Negation is exact, and so is every operation on negated operands: a
@@ -316,7 +335,9 @@ TEST(Vela, NegatedRecordGivesTheSamePeaks) {
 // Ties keep the earliest index.  Construction: with heavy damping the response
 // to a pulse decays until the state underflows to exactly zero; a second,
 // identical pulse then repeats the first response bit for bit, so every peak
-// is reached twice.
+// is reached twice.  The peaks are pinned from the library at commit
+// 2927442, when a step-by-step evaluation of the recursion showed the state
+// exactly at rest before the second pulse and the two responses identical.
 TEST(Vela, TiedPeakKeepsTheEarlierIndex) {
     const double hh = 0.9, ww = two_pi / 0.02, dt = 0.01;
     const int gap = 600;  // samples between the pulses
@@ -325,30 +346,26 @@ TEST(Vela, TiedPeakKeepsTheEarlierIndex) {
     aa[3] = -40.0;
     aa[2 + gap] = 100.0;
     aa[3 + gap] = -40.0;
-    const trajectory t = formula_run(hh, ww, dt, aa);
-    // The construction holds: the state is exactly at rest before the second
-    // pulse, and the two responses are the same.
-    ASSERT_EQ(t.x[1 + gap], 0.0);
-    ASSERT_EQ(t.v[1 + gap], 0.0);
-    for (int k = 2; k < gap; ++k) {
-        ASSERT_TRUE(same_bits("x repeats at " + std::to_string(k), t.x[k + gap], t.x[k]));
-        ASSERT_TRUE(same_bits("v repeats at " + std::to_string(k), t.v[k + gap], t.v[k]));
-    }
     const vela_result r = run(hh, ww, dt, aa);
-    expect_same_result("two identical pulses", r, t.peaks);
-    // Each peak sits in the first response and is reached again in the second.
-    struct peak_row {
-        const char* name;
-        int32_t idx;
-        double peak;
-        const std::vector<double>& path;
-    } const peaks[] = {{"dd", r.di, r.dd, t.x}, {"vv", r.vi, r.vv, t.v}, {"zz", r.zi, r.zz, t.z}};
-    for (const auto& p : peaks) {
-        ASSERT_GT(p.peak, 0.0) << p.name;
-        ASSERT_GE(p.idx, 1) << p.name;
-        EXPECT_LT(p.idx, gap) << p.name;
-        EXPECT_EQ(std::fabs(p.path[p.idx + gap]), p.peak) << p.name << ": the tie is there";
-    }
+    expect_same_result("two identical pulses", r,
+                       vela_result{0x1.e8ca8d9ceab08p-12, 2, 0x1.c1da2684c197p-4, 3, 0x1.7f113ba793354p+6,
+                                   0x1.7f113ba793354p+6 / 980.665, 2, 0x1.e8ca8d9ceab08p-12 * ww});
+    // The second pulse alone, from rest, reaches the same peaks; doubled in
+    // the whole record (doubling is exact), its response is exactly twice
+    // that, gap samples later, so nothing of the first response is left
+    // when it starts: the second response ties the first.
+    const vela_result alone = run(hh, ww, dt, std::vector<double>(aa.begin() + gap, aa.end()));
+    expect_same_result("the second pulse alone", alone, r);
+    std::vector<double> doubled = aa;
+    doubled[2 + gap] *= 2;
+    doubled[3 + gap] *= 2;
+    const vela_result d = run(hh, ww, dt, doubled);
+    EXPECT_TRUE(same_bits("dd doubled", d.dd, 2 * alone.dd));
+    EXPECT_TRUE(same_bits("vv doubled", d.vv, 2 * alone.vv));
+    EXPECT_TRUE(same_bits("zz doubled", d.zz, 2 * alone.zz));
+    EXPECT_EQ(d.di, alone.di + gap);
+    EXPECT_EQ(d.vi, alone.vi + gap);
+    EXPECT_EQ(d.zi, alone.zi + gap);
 }
 
 // Exact solution of x'' + 2 hh ww x' + ww^2 x = -(c0 + c1 t) from rest, in

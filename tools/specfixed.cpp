@@ -9,7 +9,7 @@
 // the displacement peaked.
 //
 // VELA_KERNEL=scalar|avx2|avx512 in the environment forces one oscillator
-// kernel (see vela/batch.h); the output is the same with each.
+// kernel (see src/kernels/batch.h); the output is the same with each.
 #include <cmath>
 #include <cstdio>
 

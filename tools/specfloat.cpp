@@ -7,7 +7,7 @@
 // Sv (cm/s) and Sa (cm/s^2) as bracketed column vectors.
 //
 // VELA_KERNEL=scalar|avx2|avx512 in the environment forces one oscillator
-// kernel (see vela/batch.h); the output is the same with each.
+// kernel (see src/kernels/batch.h); the output is the same with each.
 #include <cmath>
 #include <cstdio>
 

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "cli/diag.h"
 
 namespace vio {
@@ -44,33 +42,6 @@ bool finish_output(const char* prog, std::FILE* out) {
     // default SIGPIPE death would be quiet.
     if (errno != EPIPE) diag(prog, "error writing standard output: %s", std::strerror(errno));
     return false;
-}
-
-bool read_all(int fd, std::string& text) {
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace vio

@@ -117,19 +117,17 @@ struct grid {
     int32_t nn;
 };
 
-// The points of one grid and one damping: positions begin .. end-1 of the
-// run order.
+// The points of one grid: positions begin .. end-1 of the run order.
 struct segment {
     int64_t begin, end;
-    double hh;
     std::size_t grid;
 };
 
 // What the chunks of one call share.  The work space, allocated once per
 // call: the grids, and per position of the run order (grid by grid, within
 // a grid damping by damping, then period by period) the point it computes,
-// its circular frequency and the kernel's result.  With sub-steps off the
-// run order is the output order.
+// its damping and circular frequency, and the kernel's result.  With
+// sub-steps off the run order is the output order.
 struct work {
     vbatch::kernel k;
     const vela_request* req;
@@ -138,6 +136,7 @@ struct work {
     std::unique_ptr<double[]> fine;
     std::vector<segment> segments;
     std::vector<int64_t> point;
+    std::vector<double> hh;
     std::vector<double> ww;
     std::vector<vela_result> res;
 };
@@ -145,20 +144,24 @@ struct work {
 double time_of(int32_t index, double dt) { return index < 0 ? -1.0 : static_cast<double>(index) * dt; }
 
 // Runs the oscillators of positions p0 .. p1-1 and fills their points.
-// run_float takes one damping, one record and a list of periods, so the
-// chunk goes in pieces, one per segment it overlaps.  This is the one place
-// that calls a kernel.  Chunks share w but write disjoint slices of res
-// and out.
+// Every position brings its own damping and frequency to the lanes, so the
+// dampings of a grid share SIMD groups; a kernel call takes one record, so
+// the chunk goes in pieces, one per grid it overlaps (and of at most
+// INT32_MAX points).  This is the one place that calls a kernel.  Chunks
+// share w but write disjoint slices of res and out.
 void run_chunk(work& w, int64_t p0, int64_t p1) noexcept {
     auto s = std::upper_bound(w.segments.begin(), w.segments.end(), p0,
                               [](int64_t p, const segment& sg) { return p < sg.end; });
     for (; s != w.segments.end() && s->begin < p1; ++s) {
         const grid& g = w.grids[s->grid];
         const int64_t a = std::max(p0, s->begin), b = std::min(p1, s->end);
-        const auto at = static_cast<std::size_t>(a);
-        // A segment holds at most nper points: an int32.
-        vbatch::run_float(w.k, s->hh, g.dt, w.ww.data() + at, static_cast<int32_t>(b - a), g.aa, g.nn,
-                          w.res.data() + at);
+        for (int64_t q = a; q < b;) {
+            const int64_t end = std::min(b, q + int64_t{INT32_MAX});
+            const auto at = static_cast<std::size_t>(q);
+            vbatch::run_float_pairs(w.k, g.dt, w.hh.data() + at, w.ww.data() + at, static_cast<int32_t>(end - q),
+                                    g.aa, g.nn, w.res.data() + at);
+            q = end;
+        }
         for (int64_t q = a; q < b; ++q) {
             const auto u = static_cast<std::size_t>(q);
             const vela_result& r = w.res[u];
@@ -259,13 +262,14 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
     const int64_t nper = req->nper;
     const int64_t total = req->ndamp * nper;
 
-    work w{k, req, out, {}, {}, {}, {}, {}, {}};
+    work w{k, req, out, {}, {}, {}, {}, {}, {}, {}};
     std::vector<int32_t> kof;
     std::vector<std::thread> pool;
     try {
         const auto n = static_cast<std::size_t>(total);
         kof.resize(static_cast<std::size_t>(nper));
         w.point.resize(n);
+        w.hh.resize(n);
         w.ww.resize(n);
         w.res.resize(n);
     } catch (const std::exception&) {
@@ -287,7 +291,7 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
         base.assign(ng, 0);
         rank.resize(static_cast<std::size_t>(nper));
         grid_of.resize(static_cast<std::size_t>(nper));
-        w.segments.reserve(ng * static_cast<std::size_t>(req->ndamp));
+        w.segments.reserve(ng);
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
                     static_cast<long long>(total));
@@ -300,25 +304,21 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
         rank[i] = count[g]++;
     }
     for (std::size_t g = 1; g < ng; ++g) base[g] = base[g - 1] + count[g - 1] * req->ndamp;
-    for (std::size_t g = 0; g < ng; ++g)
-        for (int64_t j = 0; j < req->ndamp; ++j) {
-            const int64_t begin = base[g] + j * count[g];
-            w.segments.push_back({begin, begin + count[g], req->dampings[j], g});
-        }
+    for (std::size_t g = 0; g < ng; ++g) w.segments.push_back({base[g], base[g] + count[g] * req->ndamp, g});
     for (int64_t j = 0; j < req->ndamp; ++j)
         for (int64_t i = 0; i < nper; ++i) {
             const auto iu = static_cast<std::size_t>(i);
             const std::size_t g = grid_of[iu];
             const auto u = static_cast<std::size_t>(base[g] + j * count[g] + rank[iu]);
+            w.hh[u] = req->dampings[j];
             w.ww[u] = VELA_TWO_PI / req->periods[i];
             w.point[u] = j * nper + i;
         }
 
-    // Contiguous chunks of about equal work, one per thread asked for; the
-    // caller's thread runs the last one.  A thread the system refuses leaves
-    // its chunk, and those after it, to the caller's thread: slower, the
-    // same results.
-    // No chunk is smaller than a kernel group on the samples.
+    // Contiguous chunks of about equal work, one per thread asked for but
+    // none smaller than a kernel group; the caller's thread runs the last
+    // one.  A thread the system refuses leaves its chunk, and those after
+    // it, to the caller's thread: slower, the same results.
     const int64_t want = std::min<int64_t>(std::max(1, req->threads), (total + chunk_quantum - 1) / chunk_quantum);
     std::vector<int64_t> ends;
     try {

@@ -1,14 +1,25 @@
 #include "kernels/batch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "core/fixcore_internal.h"
 #include "kernels/batch_kernels.h"
 
 namespace vbatch {
+
+namespace detail {
+// The kernels of each instruction set, defined in its file batch_<name>.cpp.
+const kernel_set* avx2_kernels();
+const kernel_set* avx512_kernels();
+}  // namespace detail
 
 namespace {
 
@@ -19,16 +30,46 @@ using detail::float_peaks;
 using detail::kernel_set;
 using detail::max_lanes;
 
-const kernel_set* kernels_of(kernel k) {
+// ---------------------------------------------------------------------------
+// The kernels.
+
+struct kernel_row {
+    const char* name;                // as VELA_KERNEL gives it
+    bool (*cpu_runs)();              // whether this CPU, and its OS, run the kernel's instructions
+    const kernel_set* (*kernels)();  // nullptr: the one-period code
+};
+
+// Every kernel, each preferred to the rows above it; the first is the
+// one-period code, in every build.  Names, availability, the best choice
+// and VELA_KERNEL all come from here.  Adding a kernel takes:
+//   - its wrapper, kernels/simd_<name>.h: a struct with the operations
+//     listed in batch_simd.h (the concept simd_isa checks them);
+//   - its source, kernels/batch_<name>.cpp, defining <name>_kernels() as
+//     make_set<wrapper>(), and its vela_isa_kernel line in src/CMakeLists.txt
+//     with the compiler option of its instruction set;
+//   - its row here, and the declaration of <name>_kernels() at the top.
+// The tests run over every row.  __builtin_cpu_supports also tells whether
+// the OS saves the wider registers.
+constexpr kernel_row kernel_table[] = {
+    {"scalar", [] { return true; }, nullptr},
 #if defined(VELA_X86_KERNELS)
-    // __builtin_cpu_supports also tells whether the OS saves the wider
-    // registers.
-    if (k == kernel::avx2 && __builtin_cpu_supports("avx2")) return detail::avx2_kernels();
-    if (k == kernel::avx512 && __builtin_cpu_supports("avx512f")) return detail::avx512_kernels();
-#else
-    (void)k;
+    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, detail::avx2_kernels},
+    {"avx512", [] { return __builtin_cpu_supports("avx512f") != 0; }, detail::avx512_kernels},
 #endif
-    return nullptr;
+};
+
+constexpr int kernel_rows = static_cast<int>(std::size(kernel_table));
+
+const kernel_row* row_of(kernel k) {
+    const int i = static_cast<int>(k);
+    return i >= 0 && i < kernel_rows ? &kernel_table[i] : nullptr;
+}
+
+// The kernels of k when this CPU runs them; nullptr for the one-period code
+// (scalar, or a kernel that is not available).
+const kernel_set* kernels_of(kernel k) {
+    const kernel_row* r = row_of(k);
+    return r != nullptr && r->kernels != nullptr && r->cpu_runs() ? r->kernels() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -44,23 +85,28 @@ struct float_coef {
 // The earliest step from b0 on at which |quantity q| equals top, replaying
 // from the state (x, v) before step b0.  The kernel saw the maximum rise in
 // the block starting at b0, so such a step lies in that block.
-int32_t replay_float(const float_coef& c, int q, double top, int32_t b0, double x, double v, const double* aa,
-                     int32_t nn) {
+int32_t replay_float(const float_coef& c, detail::quantity q, double top, int32_t b0, double x, double v,
+                     const double* aa, int32_t nn) {
     for (int32_t ii = b0; ii < nn; ++ii) {
         const double aa_old = aa[ii - 1];
         const double aa_new = aa[ii];
         const double xx_new = x * c.k.a11 + v * c.k.a12 + aa_old * c.k.b11 + aa_new * c.k.b12;
         const double vv_new = x * c.k.a21 + v * c.k.a22 + aa_old * c.k.b21 + aa_new * c.k.b22;
-        const double zz_new = -(c.hw2 * vv_new + c.w2 * xx_new);
-        const double val = q == 0 ? xx_new : q == 1 ? vv_new : zz_new;
-        if (std::fabs(val) == top) return ii;
+        double val[detail::nquantities];
+        val[detail::disp] = xx_new;
+        val[detail::vel] = vv_new;
+        val[detail::acc] = -(c.hw2 * vv_new + c.w2 * xx_new);
+        if (std::fabs(val[q]) == top) return ii;
         x = xx_new;
         v = vv_new;
     }
     std::abort();  // the kernel and this replay disagree: a bug, never a result
 }
 
-void run_float_group(const kernel_set& ks, double hh, double dt, const double* ww, const int32_t* which, int n,
+// One group of n oscillators, which[0 .. n-1]; hh(i) is the damping of
+// oscillator i.
+template <class Damping>
+void run_float_group(const kernel_set& ks, double dt, Damping hh, const double* ww, const int32_t* which, int n,
                      const double* aa, int32_t nn, vela_result* out) {
     float_lanes lanes;
     float_coef coef[max_lanes];
@@ -68,8 +114,9 @@ void run_float_group(const kernel_set& ks, double hh, double dt, const double* w
     for (int l = 0; l < vecs * ks.width; ++l) {
         const int src = l < n ? l : 0;  // spare lanes repeat the first
         if (l < n) {
+            const double h = hh(which[l]);
             const double w = ww[which[l]];
-            coef[l] = {vela_coefs(hh, w, dt), (hh + hh) * w, w * w};
+            coef[l] = {vela_coefs(h, w, dt), (h + h) * w, w * w};
         }
         const float_coef& c = coef[src];
         lanes.a11[l] = c.k.a11, lanes.a12[l] = c.k.a12, lanes.b11[l] = c.k.b11, lanes.b12[l] = c.k.b12;
@@ -79,21 +126,21 @@ void run_float_group(const kernel_set& ks, double hh, double dt, const double* w
     float_peaks pk;
     ks.run_float[vecs - 1](lanes, n, aa, nn, pk);
     for (int l = 0; l < n; ++l) {
-        int32_t at[3];
-        for (int q = 0; q < 3; ++q)
+        int32_t at[detail::nquantities];
+        for (int q = 0; q < detail::nquantities; ++q)
             at[q] = pk.start[q][l] < 0 ? -1
-                                       : replay_float(coef[l], q, pk.top[q][l], pk.start[q][l], pk.x0[q][l],
-                                                      pk.v0[q][l], aa, nn);
+                                       : replay_float(coef[l], detail::quantity(q), pk.top[q][l], pk.start[q][l],
+                                                      pk.x0[q][l], pk.v0[q][l], aa, nn);
         vela_result& r = out[which[l]];
-        r.dd = pk.top[0][l];
-        r.di = at[0];
+        r.dd = pk.top[detail::disp][l];
+        r.di = at[detail::disp];
         // vela() sets pv = dd * ww whenever dd rises: the last time, with
         // the final dd.
-        r.pv = at[0] < 0 ? 0.0 : r.dd * ww[which[l]];
-        r.vv = pk.top[1][l];
-        r.vi = at[1];
-        r.zz = pk.top[2][l];
-        r.zi = at[2];
+        r.pv = r.di < 0 ? 0.0 : r.dd * ww[which[l]];
+        r.vv = pk.top[detail::vel][l];
+        r.vi = at[detail::vel];
+        r.zz = pk.top[detail::acc][l];
+        r.zi = at[detail::acc];
         r.gg = r.zz / 980.665;
     }
 }
@@ -150,13 +197,6 @@ void set_lane(fixed_lanes& c, int l, const vela_cf& cf) {
     c.order2[l] = o2 ? -1 : 0;
 }
 
-}  // namespace
-
-void detail::fill_fixed_lanes(fixed_lanes& lanes, const vela_cf* cf, int n) {
-    for (int l = 0; l < max_lanes; ++l) set_lane(lanes, l, cf[l < n ? l : 0]);
-}
-
-namespace {
 
 void run_fixed_group(const kernel_set& ks, const vela_cf* cf, const int32_t* fudge, const int32_t* which, int n,
                      const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped) {
@@ -192,77 +232,117 @@ void run_fixed_group(const kernel_set& ks, const vela_cf* cf, const int32_t* fud
     }
 }
 
-// Runs the periods that are not repeats of earlier ones in groups of up to
-// `lanes`; then each repeat copies its first occurrence.  The quadratic
-// search costs a few microseconds for a list of 96 and needs no storage.
-template <class Same, class Group, class Copy>
-void by_groups(int32_t nper, int lanes, Same same, Group group, Copy copy) {
-    auto first_of = [&](int32_t i) {
-        for (int32_t j = 0; j < i; ++j)
-            if (same(i, j)) return j;
-        return i;
-    };
+// FNV-1a: enough to spread the inputs of oscillators over the slots below.
+uint64_t hash_bytes(const void* p, std::size_t n, uint64_t h = 14695981039346656037u) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211u;
+    return h;
+}
+
+// Runs the oscillators that are not repeats of earlier ones in groups of up
+// to `lanes`, each repeat then copying its first occurrence.  Repeats are
+// looked up by hash (key(i)) in windows of `window` oscillators, so that the
+// cost grows with n, not n^2, in 6 KB of stack; a repeat of an oscillator
+// in an earlier window is computed again, which gives the same bits.
+template <class Key, class Same, class Group, class Copy>
+void by_groups(int32_t n, int lanes, Key key, Same same, Group group, Copy copy) {
+    constexpr int32_t window = 512;
+    constexpr uint32_t slots = 1024;  // a power of two, twice the window: short probes
+    int32_t first[window];            // of each oscillator of the window
+    int32_t slot[slots];              // oscillators by hash; -1: free
     int32_t which[max_lanes];
-    int n = 0;
-    for (int32_t i = 0; i < nper; ++i) {
-        if (first_of(i) != i) continue;
-        which[n++] = i;
-        if (n == lanes) {
-            group(which, n);
-            n = 0;
+    for (int32_t w0 = 0; w0 < n; w0 += window) {
+        const int32_t w1 = n - w0 > window ? w0 + window : n;
+        std::fill(slot, slot + slots, -1);
+        int m = 0;
+        for (int32_t i = w0; i < w1; ++i) {
+            uint32_t h = static_cast<uint32_t>(key(i)) & (slots - 1);
+            while (slot[h] >= 0 && !same(i, slot[h])) h = (h + 1) & (slots - 1);
+            if (slot[h] >= 0) {
+                first[i - w0] = slot[h];
+                continue;
+            }
+            slot[h] = first[i - w0] = i;
+            which[m++] = i;
+            if (m == lanes) {
+                group(which, m);
+                m = 0;
+            }
         }
-    }
-    if (n > 0) group(which, n);
-    for (int32_t i = 0; i < nper; ++i) {
-        const int32_t j = first_of(i);
-        if (j != i) copy(i, j);
+        if (m > 0) group(which, m);
+        for (int32_t i = w0; i < w1; ++i)
+            if (first[i - w0] != i) copy(i, first[i - w0]);
     }
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-}  // namespace
-
-const char* kernel_name(kernel k) {
-    switch (k) {
-    case kernel::avx2: return "avx2";
-    case kernel::avx512: return "avx512";
-    case kernel::scalar: break;
+// run_float_pairs through the kernels ks (nullptr: the one-period code),
+// hh(i) the damping of oscillator i.
+template <class Damping>
+void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* ww, int32_t n, const double* aa,
+                     int32_t nn, vela_result* out) {
+    if (ks == nullptr || nn <= 1) {
+        for (int32_t i = 0; i < n; ++i) out[i] = vela(hh(i), ww[i], dt, aa, nn);
+        return;
     }
-    return "scalar";
+    by_groups(
+        n, 3 * ks->width,
+        [hh, ww](int32_t i) {
+            const double h = hh(i);
+            return hash_bytes(&h, sizeof h, hash_bytes(&ww[i], sizeof ww[i]));
+        },
+        [hh, ww](int32_t i, int32_t j) { return same_bits(ww[i], ww[j]) && same_bits(hh(i), hh(j)); },
+        [&](const int32_t* which, int m) { run_float_group(*ks, dt, hh, ww, which, m, aa, nn, out); },
+        [out](int32_t i, int32_t j) { out[i] = out[j]; });
 }
 
-bool kernel_available(kernel k) { return k == kernel::scalar || kernels_of(k) != nullptr; }
+}  // namespace
+
+int kernel_count() { return kernel_rows; }
+
+const char* kernel_name(kernel k) {
+    const kernel_row* r = row_of(k);
+    return r != nullptr ? r->name : "";
+}
+
+bool kernel_available(kernel k) {
+    const kernel_row* r = row_of(k);
+    return r != nullptr && r->cpu_runs();
+}
+
+std::optional<kernel> find_kernel(std::string_view name) {
+    for (int i = 0; i < kernel_rows; ++i)
+        if (name == kernel_table[i].name) return kernel{i};
+    return std::nullopt;
+}
 
 kernel best_kernel() {
-    if (kernel_available(kernel::avx512)) return kernel::avx512;
-    if (kernel_available(kernel::avx2)) return kernel::avx2;
+    for (int i = kernel_rows - 1; i > 0; --i)
+        if (kernel_available(kernel{i})) return kernel{i};
     return kernel::scalar;
 }
 
+kernel kernel_for(const char* name) {
+    if (name != nullptr)
+        if (const std::optional<kernel> k = find_kernel(name); k && kernel_available(*k)) return *k;
+    return best_kernel();
+}
+
 kernel selected_kernel() {
-    // Plain statics, not a function-local static object: the programs are
-    // single-threaded, and a guarded static would bring in the C++ runtime.
-    static bool chosen = false;
-    static kernel k = kernel::scalar;
-    if (!chosen) {
-        chosen = true;
-        k = best_kernel();
-        if (const char* env = std::getenv("VELA_KERNEL"))
-            for (int c = 0; c < 3; ++c)
-                if (std::strcmp(env, kernel_name(kernel(c))) == 0 && kernel_available(kernel(c))) k = kernel(c);
-    }
+    // Initialised once, by the first caller; the others wait for it.
+    static const kernel k = kernel_for(std::getenv("VELA_KERNEL"));
     return k;
+}
+
+void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
+                     int32_t nn, vela_result* out) {
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, aa, nn, out);
 }
 
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
                vela_result* out) {
-    const kernel_set* ks = kernels_of(k);
-    if (ks == nullptr || nn <= 1) {
-        for (int32_t i = 0; i < nper; ++i) out[i] = vela(hh, ww[i], dt, aa, nn);
-        return;
-    }
-    detail::run_float_with(*ks, hh, dt, ww, nper, aa, nn, out);
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t) { return hh; }, ww, nper, aa, nn, out);
 }
 
 void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper, const int16_t* aa, int32_t nn,
@@ -275,17 +355,9 @@ void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t np
     detail::run_fixed_with(*ks, cf, psv_fudge, nper, aa, nn, out, wrapped);
 }
 
-void detail::run_float_with(const kernel_set& kset, double hh, double dt, const double* ww, int32_t nper,
-                            const double* aa, int32_t nn, vela_result* out) {
-    if (nn <= 1) {
-        for (int32_t i = 0; i < nper; ++i) out[i] = vela(hh, ww[i], dt, aa, nn);
-        return;
-    }
-    const kernel_set* ks = &kset;
-    by_groups(
-        nper, 3 * ks->width, [ww](int32_t i, int32_t j) { return same_bits(ww[i], ww[j]); },
-        [&](const int32_t* which, int n) { run_float_group(*ks, hh, dt, ww, which, n, aa, nn, out); },
-        [out](int32_t i, int32_t j) { out[i] = out[j]; });
+void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
+                                  const double* aa, int32_t nn, vela_result* out) {
+    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, aa, nn, out);
 }
 
 void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
@@ -298,6 +370,9 @@ void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int
     // Records the lanes cannot carry run in the scalar code where they stand.
     by_groups(
         nper, 3 * ks->width,
+        [cf, psv_fudge](int32_t i) {
+            return hash_bytes(&psv_fudge[i], sizeof psv_fudge[i], hash_bytes(&cf[i], sizeof cf[i]));
+        },
         [cf, psv_fudge](int32_t i, int32_t j) {
             return psv_fudge[i] == psv_fudge[j] && std::memcmp(&cf[i], &cf[j], sizeof(vela_cf)) == 0;
         },

@@ -2,9 +2,11 @@
 //
 // The programs compute one spectrum point per period, each an independent
 // run of the same recursion over the same samples.  The functions here run
-// a list of periods together, one period per SIMD lane, and give for every
-// period exactly what the one-period functions give:
+// a list of oscillators together, one per SIMD lane, and give for every one
+// exactly what the one-period functions give:
 //
+//   run_float_pairs(k, dt, hh, ww, n, aa, nn, out)
+//                                              out[i] == vela(hh[i], ww[i], dt, aa, nn)
 //   run_float(k, hh, dt, ww, n, aa, nn, out)   out[i] == vela(hh, ww[i], dt, aa, nn)
 //   run_fixed(k, cf, fudge, n, aa, nn, out, w) out[i] == vela_xo_at(cf[i], aa, nn, fudge[i], &w[i])
 //
@@ -13,46 +15,69 @@
 // (no fused multiply-add, no reassociation); peaks keep the earliest index
 // on ties and a NaN is never a peak.  The integer lanes give the same peak,
 // pseudo-velocity, index and wrap report as vela_xo.  The coefficients of
-// every period still come from vela_coefs / vela_c_checked, once per period.
+// every oscillator still come from vela_coefs / vela_c_checked, once each.
 //
-// Kernels.  scalar is the one-period code called once per period; avx2 and
-// avx512 are compiled for those instruction sets only and are used only on
-// a CPU that has them.  The programs pick one kernel once at start
-// (selected_kernel): the environment variable VELA_KERNEL=scalar|avx2|avx512
-// forces one; unset, empty, an unknown name or a kernel this CPU cannot run
-// means the best kernel it can run.  All kernels give the same bits, so the
-// choice changes only the speed.
+// Kernels.  scalar is the one-period code called once per oscillator; the
+// others (avx2, avx512 on x86-64) are compiled for their instruction set
+// only and are used only on a CPU that has it.  The table in batch.cpp
+// lists them.  The programs pick one kernel once at start
+// (selected_kernel): the environment variable VELA_KERNEL=name forces one;
+// unset, empty, an unknown name or a kernel this CPU cannot run means the
+// best kernel it can run.  All kernels give the same bits, so the choice
+// changes only the speed.
 //
-// Periods whose inputs are identical (the same ww; the same coefficient
-// record and psv_fudge) are computed once and copied.  Nothing is allocated:
-// the work space of a call is a few kilobytes of stack.
+// Oscillators whose inputs are identical (the same bits of hh and ww; the
+// same coefficient record and psv_fudge) are computed once and copied when
+// they lie in the same 512 places of the list (0-511, 512-1023, ...).
+// Nothing is allocated: the work space of a call is a few kilobytes of
+// stack.  Every function may be called from many threads at once.
 #ifndef VELA_BATCH_H
 #define VELA_BATCH_H
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "vela/fixcore.h"
 #include "vela/vela.h"
 
 namespace vbatch {
 
-enum class kernel : int { scalar = 0, avx2 = 1, avx512 = 2 };
+// A kernel is its row in the table of batch.cpp: kernel{0} .. kernel{
+// kernel_count() - 1}.  Row 0 is scalar, present in every build.
+enum class kernel : int { scalar = 0 };
 
-// "scalar", "avx2", "avx512".
+// Rows in this build's table.
+int kernel_count();
+
+// The kernel's name ("scalar", "avx2", ...), the name VELA_KERNEL takes;
+// "" for a value outside the table.
 const char* kernel_name(kernel k);
 
 // Whether this build has the kernel and this CPU can run it (scalar always).
 bool kernel_available(kernel k);
 
+// The kernel named name, when this build has one (available or not).
+std::optional<kernel> find_kernel(std::string_view name);
+
 // The best kernel this CPU can run.
 kernel best_kernel();
 
-// The kernel the programs use: VELA_KERNEL when it names an available
-// kernel, else best_kernel().  The variable is read at the first call only.
+// What VELA_KERNEL=name asks for: the kernel named so when this CPU can run
+// it, else best_kernel().  name may be null (the variable unset).
+kernel kernel_for(const char* name);
+
+// The kernel the programs use: kernel_for(VELA_KERNEL).  The variable is
+// read once, at the first call of the process.
 kernel selected_kernel();
 
-// Runs vela(hh, ww[i], dt, aa, nn) for i in 0 .. nper-1 into out[i].
-// A kernel that is not available runs as scalar.
+// Runs vela(hh[i], ww[i], dt, aa, nn) for i in 0 .. n-1 into out[i]: lanes
+// are filled by (damping, period) pairs, so that pairs of several dampings
+// share a group.  A kernel that is not available runs as scalar.
+void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
+                     int32_t nn, vela_result* out);
+
+// run_float_pairs with hh[i] = hh for every i.
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
                vela_result* out);
 

@@ -39,17 +39,24 @@ struct alignas(64) float_lanes {
     double w2[max_lanes];   // ww * ww
 };
 
-// The double kernel keeps only running maxima of |x|, |v| and |z| (NaN never
+// The quantities whose peaks the double kernel follows, each a value of
+// one step of vela(): relative displacement x', relative velocity v' and
+// absolute acceleration z' = -(hw2 v' + w2 x').  A new one is an entry here
+// (before nquantities), its value in float_kernel (batch_simd.h) and in
+// replay_float (batch.cpp), and its field of vela_result.
+enum quantity : int { disp, vel, acc, nquantities };
+
+// The double kernel keeps only running maxima of each |quantity| (NaN never
 // raises one).  Where the final maximum of a quantity was reached is found
 // afterwards: the kernel notes, per quantity and lane, the last block of
 // float_block steps in which the maximum rose, with the state before that
 // block; replaying that block finds the earliest step that reaches the
 // final maximum, which is the step the one-period code reports.
 struct alignas(64) float_peaks {
-    double top[3][max_lanes];    // final maxima of |x|, |v|, |z|
-    int32_t start[3][max_lanes]; // first step of that block; -1: never rose
-    double x0[3][max_lanes];     // state before that step
-    double v0[3][max_lanes];
+    double top[nquantities][max_lanes];     // final maxima of |quantity|
+    int32_t start[nquantities][max_lanes];  // first step of that block; -1: never rose
+    double x0[nquantities][max_lanes];      // state before that step
+    double v0[nquantities][max_lanes];
 };
 
 // The integer recursion of vela_xo, per lane, rewritten for exact 64-bit
@@ -95,28 +102,21 @@ struct alignas(64) fixed_peaks {
 using float_fn = void (*)(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out);
 using fixed_fn = void (*)(const fixed_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed_peaks& out);
 
+// What an instruction-set file gives the dispatcher (make_set in
+// batch_simd.h builds it).
 struct kernel_set {
     int width;              // lanes per vector
     float_fn run_float[3];  // with 1, 2, 3 vectors side by side
     fixed_fn run_fixed[3];
-    fixed_fn run_fixed_unchecked;  // 3 vectors, no range accumulation: for measuring its cost only
 };
 
-// nullptr when the build has no such kernel.
-const kernel_set* avx2_kernels();
-const kernel_set* avx512_kernels();
-
-// run_float and run_fixed through the given kernels: what those do once
-// they have picked a kernel set.  Lets a test run the dispatch with a
-// kernel set of its own.
-void run_float_with(const kernel_set& ks, double hh, double dt, const double* ww, int32_t nper, const double* aa,
-                    int32_t nn, vela_result* out);
+// run_float_pairs and run_fixed through the given kernels: what those do
+// once they have picked a kernel set.  Lets a test or a benchmark run the
+// dispatch with a kernel set of its own.
+void run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
+                          const double* aa, int32_t nn, vela_result* out);
 void run_fixed_with(const kernel_set& ks, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
                     const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped);
-
-// The lanes of records cf[0 .. n-1] (each one the lanes can carry), lanes n
-// and up repeating cf[0]: what run_fixed hands a kernel.  For benchmarks.
-void fill_fixed_lanes(fixed_lanes& lanes, const vela_cf* cf, int n);
 
 }  // namespace vbatch::detail
 

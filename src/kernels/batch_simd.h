@@ -1,10 +1,14 @@
-// The SIMD kernels, written once over an instruction-set wrapper O (see
-// batch_avx2.cpp, batch_avx512.cpp), V vectors of O::W lanes side by side.
+// The SIMD kernels, written once over an instruction-set wrapper O, V
+// vectors of O::W lanes side by side.  The wrappers (simd_avx2.h,
+// simd_avx512.h, and the lane-by-lane emulation in tests/test_batch.cpp)
+// provide the operations listed below and nothing else is asked of them.
 //
-// Included only by the ISA files, each compiled for its instruction set
-// and -ffp-contract=off.  Everything here has internal linkage, so that no
-// copy compiled for one instruction set can stand in for another's or for
-// the portable code's.
+// Included only by the files compiled for an instruction set (the
+// library's batch_<name>.cpp and the benchmark's lanes_<name>.cpp), each
+// with -ffp-contract=off, and by the test that runs the templates on its
+// emulation.  Everything here has internal linkage, so that no copy compiled
+// for one instruction set can stand in for another's or for the portable
+// code's.
 //
 // Why V vectors: one step of a lane depends on the step before through a
 // multiply and three adds (double) or a multiply, adds and shifts (integer),
@@ -13,6 +17,10 @@
 #ifndef VELA_BATCH_SIMD_H
 #define VELA_BATCH_SIMD_H
 
+// Concepts and type traits only: nothing in it is code that an ISA file
+// could compile for its instruction set.
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/batch_kernels.h"
@@ -24,14 +32,94 @@ using vbatch::detail::fixed_peaks;
 using vbatch::detail::float_block;
 using vbatch::detail::float_lanes;
 using vbatch::detail::float_peaks;
+using vbatch::detail::max_lanes;
+using vbatch::detail::nquantities;
+
+// ---------------------------------------------------------------------------
+// The wrapper contract.  A wrapper is a struct of static members; each
+// operation is lane by lane unless said otherwise.  What the kernels'
+// bit-exactness rests on is said with each.
+//
+//   W                    lanes per vector (std::size_t); 3 W <= max_lanes
+//
+// Doubles, type vd (W doubles):
+//   zerod()              +0.0 in every lane
+//   set1d(a)             a in every lane
+//   loadd(p), stored(p, a)
+//                        W doubles at p, which is aligned to 64 bytes
+//   add(a, b), mul(a, b) IEEE a + b, a * b, each rounded by itself: never
+//                        fused with another operation
+//   absd(a)              a with its sign bit cleared (NaN stays NaN)
+//   max(a, b)            a where a > b, else b: so b when either is NaN.
+//                        The kernel calls max(new, old), which thus keeps
+//                        old when new is NaN: a NaN is never a peak.
+//   gt(a, b)             int whose bit l is set where lane l of a > b
+//                        (false where either is NaN)
+//
+// 64-bit integers, type vi (W lanes of 64 bits, wrapping):
+//   zeroi(), set1i(a)    0, a in every lane
+//   loadi(p)             W int64 at p, aligned to 64 bytes
+//   storei(p, a)         W * 8 bytes to p, no alignment asked
+//   add(a, b), sub(a, b) a + b, a - b modulo 2^64
+//   mul32(a, b)          the low 32 bits of a and of b, each as a signed
+//                        int32, multiplied to their exact 64-bit product
+//   srlv(a, n)           a shifted right logically by n (per lane); counts
+//                        of 64 and more give 0
+//   srl_xo(a)            a shifted right logically by fixcore::xo_fudge
+//   bor(a, b)            a | b
+//   select(m, a, b)      b where m is all ones, a where it is 0 (m is always
+//                        one or the other)
+//
+// The peak of |xn| and its step, kept in dd and di, read back through
+// storei into fixed_peaks.dd and .di, where lane l is the int32 at [2 l]
+// (the low half of the 64-bit lane; the high half is never read):
+//   peak_mag(xn)         |xn|, for a lane whose xn is an int32 other than
+//                        -2^31; anything in other lanes (they are redone by
+//                        the scalar code)
+//   index(ii)            the step ii in the form peak compares and stores
+//   peak(dd, di, mag, idx)
+//                        where mag > dd (signed), dd = mag and di = idx:
+//                        strictly greater, so ties keep the earliest step.
+//                        dd starts as zeroi() and di as set1i(-1).
+template <class O>
+concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vi& r, double* pd, const double* cpd,
+                            const int64_t* cpi, void* p, double s, int64_t si, int32_t ii) {
+    requires std::same_as<decltype(O::W), const std::size_t> && O::W > 0 && 3 * O::W <= max_lanes;
+    { O::zerod() } -> std::same_as<typename O::vd>;
+    { O::set1d(s) } -> std::same_as<typename O::vd>;
+    { O::loadd(cpd) } -> std::same_as<typename O::vd>;
+    O::stored(pd, d);
+    { O::add(d, d) } -> std::same_as<typename O::vd>;
+    { O::mul(d, d) } -> std::same_as<typename O::vd>;
+    { O::absd(d) } -> std::same_as<typename O::vd>;
+    { O::max(d, d) } -> std::same_as<typename O::vd>;
+    { O::gt(d, d) } -> std::same_as<int>;
+    { O::zeroi() } -> std::same_as<typename O::vi>;
+    { O::set1i(si) } -> std::same_as<typename O::vi>;
+    { O::loadi(cpi) } -> std::same_as<typename O::vi>;
+    O::storei(p, i);
+    { O::add(i, i) } -> std::same_as<typename O::vi>;
+    { O::sub(i, i) } -> std::same_as<typename O::vi>;
+    { O::mul32(i, i) } -> std::same_as<typename O::vi>;
+    { O::srlv(i, i) } -> std::same_as<typename O::vi>;
+    { O::srl_xo(i) } -> std::same_as<typename O::vi>;
+    { O::bor(i, i) } -> std::same_as<typename O::vi>;
+    { O::select(i, i, i) } -> std::same_as<typename O::vi>;
+    { O::peak_mag(i) } -> std::same_as<typename O::vi>;
+    { O::index(ii) } -> std::same_as<typename O::vi>;
+    O::peak(r, r, i, i);
+};
+
+// ---------------------------------------------------------------------------
 
 // Notes the lanes whose maximum of quantity q rose in the block that began
-// at step b0, with the state before it (xs, vs).
-inline void note_rise(float_peaks& out, int q, int first_lane, int bits, int nlanes, int32_t b0, const double* xs,
-                      const double* vs) {
-    for (int l = 0; bits != 0; ++l, bits >>= 1) {
-        const int lane = first_lane + l;
-        if ((bits & 1) == 0 || lane >= nlanes) continue;
+// at step b0, with the state before it (xs, vs).  bits: lane first_lane + l
+// rose when bit l is set.
+inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits, int nlanes, int32_t b0,
+                      const double* xs, const double* vs) {
+    const std::size_t used = static_cast<std::size_t>(nlanes);
+    for (std::size_t lane = first_lane; bits != 0; ++lane, bits >>= 1) {
+        if ((bits & 1) == 0 || lane >= used) continue;
         out.start[q][lane] = b0;
         out.x0[q][lane] = xs[lane];
         out.v0[q][lane] = vs[lane];
@@ -44,82 +132,84 @@ inline void note_rise(float_peaks& out, int q, int first_lane, int bits, int nla
 //   z' = -(hw2 v' + w2 x')
 // |z'| is taken of hw2 v' + w2 x' directly: the negation only flips the sign
 // bit, which the absolute value clears.
-template <class O, int V>
+template <simd_isa O, std::size_t V>
 void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out) {
     using vd = typename O::vd;
-    constexpr int W = O::W;
-    vd x[V], v[V], mx[V], mv[V], mz[V];
+    constexpr std::size_t W = O::W;
+    vd x[V], v[V], m[nquantities][V];  // state, running maxima
 #pragma GCC unroll 3
-    for (int j = 0; j < V; ++j) x[j] = v[j] = mx[j] = mv[j] = mz[j] = O::zerod();
-    for (int q = 0; q < 3; ++q)
-        for (int l = 0; l < V * W; ++l) out.start[q][l] = -1;
+    for (std::size_t j = 0; j < V; ++j) {
+        x[j] = v[j] = O::zerod();
+        for (int q = 0; q < nquantities; ++q) m[q][j] = O::zerod();
+    }
+    for (int q = 0; q < nquantities; ++q)
+        for (std::size_t l = 0; l < V * W; ++l) out.start[q][l] = -1;
 
     alignas(64) double xs[V * W], vs[V * W];
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
-        vd px[V], pv[V], pz[V];
+        vd before[nquantities][V];  // the maxima before this block
 #pragma GCC unroll 3
-        for (int j = 0; j < V; ++j) {
+        for (std::size_t j = 0; j < V; ++j) {
             O::stored(xs + j * W, x[j]);
             O::stored(vs + j * W, v[j]);
-            px[j] = mx[j];
-            pv[j] = mv[j];
-            pz[j] = mz[j];
+            for (int q = 0; q < nquantities; ++q) before[q][j] = m[q][j];
         }
         vd ao = O::set1d(aa[b0 - 1]);
         for (int32_t ii = b0; ii < b1; ++ii) {
             const vd an = O::set1d(aa[ii]);
 #pragma GCC unroll 3
-            for (int j = 0; j < V; ++j) {
-                const int o = j * W;
+            for (std::size_t j = 0; j < V; ++j) {
+                const std::size_t o = j * W;
                 const vd xn = O::add(O::add(O::add(O::mul(x[j], O::loadd(c.a11 + o)), O::mul(v[j], O::loadd(c.a12 + o))),
                                             O::mul(ao, O::loadd(c.b11 + o))),
                                      O::mul(an, O::loadd(c.b12 + o)));
                 const vd vn = O::add(O::add(O::add(O::mul(x[j], O::loadd(c.a21 + o)), O::mul(v[j], O::loadd(c.a22 + o))),
                                             O::mul(ao, O::loadd(c.b21 + o))),
                                      O::mul(an, O::loadd(c.b22 + o)));
-                const vd zn = O::add(O::mul(O::loadd(c.hw2 + o), vn), O::mul(O::loadd(c.w2 + o), xn));
+                vd val[nquantities];
+                val[vbatch::detail::disp] = xn;
+                val[vbatch::detail::vel] = vn;
+                val[vbatch::detail::acc] = O::add(O::mul(O::loadd(c.hw2 + o), vn), O::mul(O::loadd(c.w2 + o), xn));
                 // max(new, old) keeps old when new is NaN.
-                mx[j] = O::max(O::absd(xn), mx[j]);
-                mv[j] = O::max(O::absd(vn), mv[j]);
-                mz[j] = O::max(O::absd(zn), mz[j]);
+                for (int q = 0; q < nquantities; ++q) m[q][j] = O::max(O::absd(val[q]), m[q][j]);
                 x[j] = xn;
                 v[j] = vn;
             }
             ao = an;
         }
 #pragma GCC unroll 3
-        for (int j = 0; j < V; ++j) {
-            const int rx = O::gt(mx[j], px[j]), rv = O::gt(mv[j], pv[j]), rz = O::gt(mz[j], pz[j]);
-            if ((rx | rv | rz) == 0) continue;
-            note_rise(out, 0, j * W, rx, nlanes, b0, xs, vs);
-            note_rise(out, 1, j * W, rv, nlanes, b0, xs, vs);
-            note_rise(out, 2, j * W, rz, nlanes, b0, xs, vs);
+        for (std::size_t j = 0; j < V; ++j) {
+            int rose[nquantities];
+            int any = 0;
+            for (int q = 0; q < nquantities; ++q) {
+                rose[q] = O::gt(m[q][j], before[q][j]);
+                any |= rose[q];
+            }
+            if (any == 0) continue;
+            for (int q = 0; q < nquantities; ++q) note_rise(out, q, j * W, rose[q], nlanes, b0, xs, vs);
         }
     }
 #pragma GCC unroll 3
-    for (int j = 0; j < V; ++j) {
-        O::stored(out.top[0] + j * W, mx[j]);
-        O::stored(out.top[1] + j * W, mv[j]);
-        O::stored(out.top[2] + j * W, mz[j]);
-    }
+    for (std::size_t j = 0; j < V; ++j)
+        for (int q = 0; q < nquantities; ++q) O::stored(out.top[q] + j * W, m[q][j]);
 }
 
 // vela_xo for V * O::W periods, in the biased form of fixed_lanes.  The
 // names follow vela_xo: T* are the range-checked sums plus 2^31, u* their
 // shifted values plus 2^(31 - n).  With Check false the range accumulation
-// is left out (only to measure what it costs).
-template <class O, int V, bool Check>
+// is left out: the library never does, a benchmark does to measure its cost.
+template <simd_isa O, std::size_t V, bool Check>
 void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32_t nn, fixed_peaks& out) {
     using vi = typename O::vi;
-    constexpr int W = O::W;
+    constexpr std::size_t W = O::W;
     vi xo[V], vo[V], dd[V], di[V], range[V];
 #pragma GCC unroll 3
-    for (int j = 0; j < V; ++j) {
+    for (std::size_t j = 0; j < V; ++j) {
         xo[j] = vo[j] = dd[j] = range[j] = O::zeroi();
         di[j] = O::set1i(-1);
     }
-    auto chk = [&range](int j, vi t) {
+    auto chk = [&](std::size_t j, vi t) {  // [&]: with Check false it uses nothing
         if constexpr (Check) range[j] = O::bor(range[j], t);
     };
     vi ao = O::set1i(nn > 0 ? aa[0] : 0);
@@ -127,8 +217,8 @@ void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32
         const vi an = O::set1i(aa[ii]);
         const vi idx = O::index(ii);
 #pragma GCC unroll 3
-        for (int j = 0; j < V; ++j) {
-            const int o = j * W;
+        for (std::size_t j = 0; j < V; ++j) {
+            const std::size_t o = j * W;
             // Displacement: stages b12, b11, a12, then the a11 term.
             const vi T1 = O::add(O::mul32(O::loadi(c.bi12 + o), an), O::loadi(c.k1 + o));
             chk(j, T1);
@@ -170,20 +260,21 @@ void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32
         ao = an;
     }
 #pragma GCC unroll 3
-    for (int j = 0; j < V; ++j) {
+    for (std::size_t j = 0; j < V; ++j) {
         O::storei(out.dd + 2 * j * W, dd[j]);
         O::storei(out.di + 2 * j * W, di[j]);
         O::storei(out.range + j * W, range[j]);
     }
 }
 
-template <class O>
+// The kernels of wrapper O, with 1, 2 and 3 vectors.  Check false only for
+// a benchmark (see fixed_kernel).
+template <simd_isa O, bool Check = true>
 const vbatch::detail::kernel_set* make_set() {
     static const vbatch::detail::kernel_set set = {
-        O::W,
+        static_cast<int>(O::W),
         {float_kernel<O, 1>, float_kernel<O, 2>, float_kernel<O, 3>},
-        {fixed_kernel<O, 1, true>, fixed_kernel<O, 2, true>, fixed_kernel<O, 3, true>},
-        fixed_kernel<O, 3, false>,
+        {fixed_kernel<O, 1, Check>, fixed_kernel<O, 2, Check>, fixed_kernel<O, 3, Check>},
     };
     return &set;
 }

@@ -31,17 +31,26 @@ file(MAKE_DIRECTORY "${WORK}")
 run_checked(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --config "${CONFIG}")
 
 foreach(f
-    bin/specfloat bin/specfixed bin/specplot
+    bin/specfloat bin/specfixed bin/specplot bin/specprep bin/vela
     include/vela/vela.h include/vela/fixcore.h include/vela/periods.h include/vela/write_vec.h
+    include/vela/engine.h
     ${LIBDIR}/libvela.a ${LIBDIR}/libvela.so ${LIBDIR}/pkgconfig/vela.pc
     ${LIBDIR}/cmake/vela/velaConfig.cmake ${LIBDIR}/cmake/vela/velaConfigVersion.cmake
-    share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1)
+    share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1
+    share/man/man1/specprep.1 share/man/man1/vela.1)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The licence, wherever the doc directory was configured to be: the install
+# manifest the command above wrote names it.
+file(STRINGS "${BUILD_DIR}/install_manifest.txt" license REGEX "/LICENSE$")
+string(FIND "${license}" "${prefix}/" at)
+if(NOT at EQUAL 0 OR NOT EXISTS "${license}")
+  message(FATAL_ERROR "not installed: LICENSE (${license})")
+endif()
 # The C++ internals of the programs are not part of the library.
-foreach(f include/vela/reader.h include/vela/diag.h)
+foreach(f include/vela/reader.h include/vela/diag.h include/vela/batch.h include/vela/prep.h)
   if(EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "installed but internal: ${f}")
   endif()

@@ -1,0 +1,8 @@
+// The avx2 kernels for the benchmark (see lanes.h), compiled with the
+// options of the library's kernels/batch_avx2.cpp.
+#include "kernels/simd_avx2.h"
+
+#include "kernels/batch_simd.h"
+#include "lanes.h"
+
+vbench::lane_sets vbench::avx2_lanes() { return {make_set<avx2, true>(), make_set<avx2, false>()}; }

@@ -1,0 +1,39 @@
+// Whole-file reads and writes on descriptors.  Apart from program.cpp so
+// that the programs that never read a whole file do not pull in std::string.
+#include <cerrno>
+#include <string>
+
+#include <unistd.h>
+
+#include "cli/program.h"
+
+namespace vio {
+
+bool read_all(int fd, std::string& text) {
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool write_all(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vio

@@ -1,0 +1,60 @@
+// The AVX2 wrapper of the batch kernels (the contract is in batch_simd.h):
+// four lanes per vector.  Included only by files compiled with -mavx2 and
+// -ffp-contract=off (a fused multiply-add would round once where vela()
+// rounds twice): batch_avx2.cpp, and the benchmark's own kernels.
+#ifndef VELA_SIMD_AVX2_H
+#define VELA_SIMD_AVX2_H
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/fixcore_settings.h"
+
+namespace {
+
+struct avx2 {
+    static constexpr std::size_t W = 4;
+
+    using vd = __m256d;
+    static vd zerod() { return _mm256_setzero_pd(); }
+    static vd set1d(double a) { return _mm256_set1_pd(a); }
+    static vd loadd(const double* p) { return _mm256_load_pd(p); }
+    static void stored(double* p, vd a) { _mm256_store_pd(p, a); }
+    static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
+    static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
+    static vd absd(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }  // vmaxpd is the contract's max
+    static int gt(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+
+    using vi = __m256i;
+    static vi zeroi() { return _mm256_setzero_si256(); }
+    static vi set1i(int64_t a) { return _mm256_set1_epi64x(a); }
+    static vi loadi(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storei(void* p, vi a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
+    static vi add(vi a, vi b) { return _mm256_add_epi64(a, b); }
+    static vi sub(vi a, vi b) { return _mm256_sub_epi64(a, b); }
+    static vi mul32(vi a, vi b) { return _mm256_mul_epi32(a, b); }
+    static vi srlv(vi a, vi n) { return _mm256_srlv_epi64(a, n); }  // vpsrlvq: 64 and up give 0
+    static vi srl_xo(vi a) { return _mm256_srli_epi64(a, fixcore::xo_fudge); }
+    static vi bor(vi a, vi b) { return _mm256_or_si256(a, b); }
+    // Byte by byte on the mask's top bits: m is all ones or 0 per lane.
+    static vi select(vi m, vi a, vi b) { return _mm256_blendv_epi8(a, b, m); }
+
+    // AVX2 has no 64-bit absolute value or maximum.  The peak is kept in the
+    // low 32 bits of each lane instead, which is what the contract reads: in
+    // a lane that never left the range, xn is an int32 other than -2^31, so
+    // its low half is xn and the 32-bit absolute value is exact.
+    static vi peak_mag(vi xn) { return _mm256_abs_epi32(xn); }
+    static vi index(int32_t ii) { return _mm256_set1_epi32(ii); }
+    static void peak(vi& dd, vi& di, vi mag, vi idx) {
+        const vi rise = _mm256_cmpgt_epi32(mag, dd);
+        dd = _mm256_max_epi32(dd, mag);
+        di = _mm256_blendv_epi8(di, idx, rise);
+    }
+};
+
+}  // namespace
+
+#endif

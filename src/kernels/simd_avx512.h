@@ -1,0 +1,57 @@
+// The AVX-512F wrapper of the batch kernels (the contract is in
+// batch_simd.h): eight lanes per vector.  Included only by files compiled
+// with -mavx512f and -ffp-contract=off (AVX-512F brings fused multiply-add,
+// which would round once where vela() rounds twice): batch_avx512.cpp, and
+// the benchmark's own kernels.
+#ifndef VELA_SIMD_AVX512_H
+#define VELA_SIMD_AVX512_H
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/fixcore_settings.h"
+
+namespace {
+
+struct avx512 {
+    static constexpr std::size_t W = 8;
+
+    using vd = __m512d;
+    static vd zerod() { return _mm512_setzero_pd(); }
+    static vd set1d(double a) { return _mm512_set1_pd(a); }
+    static vd loadd(const double* p) { return _mm512_load_pd(p); }
+    static void stored(double* p, vd a) { _mm512_store_pd(p, a); }
+    static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
+    static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
+    static vd absd(vd a) { return _mm512_abs_pd(a); }
+    static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }  // vmaxpd is the contract's max
+    static int gt(vd a, vd b) { return static_cast<int>(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ)); }
+
+    using vi = __m512i;
+    static vi zeroi() { return _mm512_setzero_si512(); }
+    static vi set1i(int64_t a) { return _mm512_set1_epi64(a); }
+    static vi loadi(const int64_t* p) { return _mm512_load_si512(p); }
+    static void storei(void* p, vi a) { _mm512_storeu_si512(p, a); }
+    static vi add(vi a, vi b) { return _mm512_add_epi64(a, b); }
+    static vi sub(vi a, vi b) { return _mm512_sub_epi64(a, b); }
+    static vi mul32(vi a, vi b) { return _mm512_mul_epi32(a, b); }
+    static vi srlv(vi a, vi n) { return _mm512_srlv_epi64(a, n); }  // vpsrlvq: 64 and up give 0
+    static vi srl_xo(vi a) { return _mm512_srli_epi64(a, fixcore::xo_fudge); }
+    static vi bor(vi a, vi b) { return _mm512_or_si512(a, b); }
+    static vi select(vi m, vi a, vi b) { return _mm512_mask_blend_epi64(_mm512_test_epi64_mask(m, m), a, b); }
+
+    // The whole 64-bit lane holds the peak; its low half is what is read.
+    static vi peak_mag(vi xn) { return _mm512_abs_epi64(xn); }
+    static vi index(int32_t ii) { return _mm512_set1_epi64(ii); }
+    static void peak(vi& dd, vi& di, vi mag, vi idx) {
+        const __mmask8 rise = _mm512_cmpgt_epi64_mask(mag, dd);
+        dd = _mm512_max_epi64(dd, mag);
+        di = _mm512_mask_mov_epi64(di, rise, idx);
+    }
+};
+
+}  // namespace
+
+#endif

@@ -1,0 +1,277 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/parallel_pipeline.h>
+
+#include "cli/diag.h"
+#include "cli/program.h"
+#include "command.h"
+
+namespace vcmd {
+
+namespace {
+
+// Records in flight per thread: enough to keep every thread busy while the
+// writer waits for the next one in order, few enough to bound the memory.
+constexpr int tokens_per_thread = 4;
+
+// The temporary file being written, removed by a signal that ends the
+// process so that an interrupted batch leaves only complete files.  One at a
+// time: files are written by the single in-order stage.
+char temp_path[PATH_MAX];
+std::atomic<bool> temp_live{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+extern "C" void remove_temp_and_die(int sig) {
+    if (temp_live.load()) unlink(temp_path);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void catch_interrupts() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_temp_and_die);
+}
+
+// Where one item's output goes: name.ext in the output directory; "-" is
+// standard input.
+std::string file_name(const std::string& input, const format_entry& f) {
+    std::filesystem::path p(input == "-" ? "stdin" : input);
+    std::string base = p.filename().string();
+    if (base.empty()) base = p.parent_path().filename().string();
+    return base + "." + f.extension;
+}
+
+class progress {
+public:
+    explicit progress(std::size_t total) : total_(total), on_(total > 1 && isatty(2)) {}
+    ~progress() { clear(); }
+
+    // After each item; shown once the batch has run a second, then at most
+    // four times a second.
+    void done(std::size_t n) {
+        if (!on_) return;
+        const auto now = clock::now();
+        const double elapsed = seconds(now - start_);
+        if (elapsed < 1.0 || (shown_ && seconds(now - last_) < 0.25)) return;
+        last_ = now;
+        const double rate = static_cast<double>(n) / elapsed;
+        const double left = rate > 0.0 ? static_cast<double>(total_ - n) / rate : 0.0;
+        char line[128];
+        const int len = std::snprintf(line, sizeof line, "\r%s: %zu/%zu records, %.1f/s, %.0f s left ", prog, n, total_,
+                                      rate, left);
+        write_err(line, len);
+        width_ = len;
+        shown_ = true;
+    }
+    // Before a message, and at the end: the line is blanked.
+    void clear() {
+        if (!shown_) return;
+        std::string blank = "\r" + std::string(static_cast<std::size_t>(width_), ' ') + "\r";
+        write_err(blank.data(), static_cast<int>(blank.size()));
+        shown_ = false;
+    }
+
+private:
+    using clock = std::chrono::steady_clock;
+    static double seconds(clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    static void write_err(const char* s, int len) {
+        if (len > 0) (void)!write(2, s, static_cast<std::size_t>(len));
+    }
+
+    std::size_t total_;
+    bool on_;
+    bool shown_ = false;
+    int width_ = 0;
+    clock::time_point start_ = clock::now();
+    clock::time_point last_ = start_;
+};
+
+// The written output, standard output or one file per item.
+class sink {
+public:
+    sink(const batch& b, const std::string& dir) : b_(b), dir_(dir) {}
+
+    bool begin() { return !dir_.empty() || to_stdout(b_.layout->header()); }
+
+    bool take(std::size_t item, const std::string& body) {
+        if (dir_.empty()) {
+            if (body.empty()) return true;
+            const bool ok = to_stdout((any_ ? b_.layout->separator() : "") + body);
+            any_ = true;
+            return ok;
+        }
+        return to_file(path(item), b_.layout->header() + body + b_.layout->footer(!body.empty()));
+    }
+
+    bool end() { return !dir_.empty() || to_stdout(b_.layout->footer(any_)); }
+
+    std::string path(std::size_t item) const {
+        return (std::filesystem::path(dir_) / file_name(b_.names[item], *b_.format)).string();
+    }
+
+private:
+    static bool to_stdout(const std::string& text) {
+        if (vio::write_all(1, text)) return true;
+        // As specfloat: a reader gone away (EPIPE) is no news to the user.
+        if (errno != EPIPE) vio::diag(prog, "error writing standard output: %s", std::strerror(errno));
+        return false;
+    }
+
+    static bool to_file(const std::string& final_path, const std::string& text) {
+        const std::filesystem::path p(final_path);
+        // A fixed name: a run killed past any handler (SIGKILL) leaves it
+        // behind, and the run that completes that record takes it over.
+        const std::string tmp = (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
+        if (tmp.size() >= sizeof temp_path) {
+            vio::diag(prog, "%s: the path is too long", final_path.c_str());
+            return false;
+        }
+        std::memcpy(temp_path, tmp.c_str(), tmp.size() + 1);
+        temp_live.store(true);
+        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        bool ok = fd >= 0 && vio::write_all(fd, text);
+        int err = errno;
+        if (fd >= 0 && close(fd) != 0 && ok) ok = false, err = errno;
+        if (ok && rename(tmp.c_str(), final_path.c_str()) != 0) ok = false, err = errno;
+        if (!ok) {
+            unlink(tmp.c_str());
+            vio::diag(prog, "%s: %s", final_path.c_str(), std::strerror(err));
+        }
+        temp_live.store(false);
+        return ok;
+    }
+
+    const batch& b_;
+    std::string dir_;
+    bool any_ = false;
+};
+
+// The output directory, made when missing.
+bool output_dir_usable(const std::string& dir) {
+    struct stat st {};
+    if ((mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0) {
+        vio::diag(prog, "--output %s: %s", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        vio::diag(prog, "--output %s: not a directory", dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct done_item {
+    std::size_t item = 0;
+    job_result result;
+    bool skipped = false;
+};
+
+}  // namespace
+
+void add_batch_options(CLI::App& sub, batch_args& args, bool with_output) {
+    sub.add_option("-j,--jobs", args.jobs, "Records computed at once (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    if (!with_output) return;
+    auto* out = sub.add_option("-o,--output", args.output_dir,
+                               "Write one file per record into DIR (made if missing), named after the input")
+                    ->type_name("DIR");
+    sub.add_flag("--skip-existing", args.skip_existing, "With --output: leave records whose file exists alone")
+        ->needs(out);
+}
+
+int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
+    const int jobs = args.jobs > 0 ? args.jobs : tbb::info::default_concurrency();
+    const bool to_dir = !args.output_dir.empty();
+    if (std::count(b.names.begin(), b.names.end(), "-") > 1) {
+        vio::diag(prog, "standard input ('-') can be read only once");
+        return exit_usage;
+    }
+    if (to_dir) {
+        // Two inputs of the same file name would write one output file.
+        std::map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < b.names.size(); ++i) {
+            const auto [at, fresh] = seen.emplace(file_name(b.names[i], *b.format), i);
+            if (!fresh) {
+                vio::diag(prog, "'%s' and '%s' would both be written to %s/%s", b.names[at->second].c_str(),
+                          b.names[i].c_str(), args.output_dir.c_str(), at->first.c_str());
+                return exit_usage;
+            }
+        }
+        if (!output_dir_usable(args.output_dir)) return exit_write;
+        catch_interrupts();
+    }
+
+    sink out(b, args.output_dir);
+    if (!out.begin()) return exit_write;
+    progress bar(b.names.size());
+    const int32_t engine_threads = b.names.size() == 1 ? jobs : 1;
+    std::size_t next = 0, written = 0;
+    bool failed = false, write_failed = false;
+
+    // Read in order, compute side by side, write in order.
+    auto source = [&](tbb::flow_control& fc) -> std::size_t {
+        if (next == b.names.size() || write_failed) {
+            fc.stop();
+            return 0;
+        }
+        return next++;
+    };
+    auto compute = [&](std::size_t i) {
+        done_item d;
+        d.item = i;
+        if (to_dir && args.skip_existing && access(out.path(i).c_str(), F_OK) == 0) {
+            d.skipped = true;
+            return d;
+        }
+        try {
+            d.result = job(i, engine_threads);
+        } catch (const std::exception&) {
+            // Only allocation throws in a job (bad_alloc, or length_error
+            // for a size no vector holds).
+            d.result = {{}, b.names[i] + ": out of memory"};
+        }
+        return d;
+    };
+    auto emit = [&](const done_item& d) {
+        if (write_failed) return;
+        ++written;
+        if (!d.result.error.empty()) {
+            bar.clear();
+            vio::diag(prog, "%s", d.result.error.c_str());
+            failed = true;
+        } else if (!d.skipped && !out.take(d.item, d.result.body)) {
+            write_failed = true;
+            return;
+        }
+        bar.done(written);
+    };
+    tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
+    tbb::parallel_pipeline(static_cast<std::size_t>(jobs) * tokens_per_thread,
+                           tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, source) &
+                               tbb::make_filter<std::size_t, done_item>(tbb::filter_mode::parallel, compute) &
+                               tbb::make_filter<done_item, void>(tbb::filter_mode::serial_in_order, emit));
+    bar.clear();
+    if (write_failed || !out.end()) return exit_write;
+    return failed ? exit_some_failed : exit_ok;
+}
+
+}  // namespace vcmd

@@ -1,0 +1,171 @@
+// vela info: what a record file holds, one row per file.
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "batch.h"
+#include "cli/diag.h"
+#include "command.h"
+#include "input.h"
+#include "options.h"
+#include "table.h"
+#include "vela/engine.h"
+#include "vela/fixcore.h"
+
+namespace vcmd {
+
+namespace {
+
+// The largest gal_scale s at which specfixed takes every sample, that is,
+// fixcore_to_sample16(value, s, gal2int) accepts each value of the file.
+// The test |value * s * gal2int + 0.5| < 32767.5 is rounded step by step,
+// and every step is monotonic in s and in value: for s > 0 the sum grows
+// with both (falls with s for a negative value), so a scale that passes
+// passes every smaller one, and the largest and the smallest value decide.
+// The answer is then found by bisection over the bit patterns of the
+// positive doubles, which are ordered like the doubles themselves.
+// Infinity when every value is 0 (any scale fits).
+double max_gal_scale(const std::vector<double>& values, double gal2int) {
+    if (values.empty()) return std::numeric_limits<double>::infinity();
+    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+    const double lo = *lo_it, hi = *hi_it;
+    auto fits = [&](double s) {
+        int16_t sample = 0;
+        return fixcore_to_sample16(lo, s, gal2int, &sample) && fixcore_to_sample16(hi, s, gal2int, &sample);
+    };
+    if (fits(DBL_MAX)) return std::numeric_limits<double>::infinity();
+    uint64_t pass = std::bit_cast<uint64_t>(0.0);  // 0 * anything + 0.5 fits
+    uint64_t fail = std::bit_cast<uint64_t>(DBL_MAX);
+    while (fail - pass > 1) {
+        const uint64_t mid = pass + (fail - pass) / 2;
+        (fits(std::bit_cast<double>(mid)) ? pass : fail) = mid;
+    }
+    return std::bit_cast<double>(pass);
+}
+
+struct args {
+    std::vector<std::string> files;
+    std::string units = "g";
+    std::string format = "csv";
+    std::string gal2int = "100";
+    input_args input;
+    batch_args batch;
+};
+
+struct spec {
+    const accel_unit* unit = nullptr;
+    double gal2int = 100.0;
+};
+
+// What is known of one file once read.
+struct facts {
+    const std::string& path;
+    const loaded& rec;
+    const vela_ground& g;
+    double gal2int;
+};
+
+// The one table of columns: a name (an acceleration gets the unit of
+// --units appended, and is divided by it) and the value.
+struct info_column {
+    const char* name;
+    bool accel;
+    cell (*value)(const facts&);
+};
+double count(const facts& f) { return static_cast<double>(f.rec.acc.size()); }
+constexpr info_column info_columns[] = {
+    {"record", false, [](const facts& f) -> cell { return f.path; }},
+    {"format", false, [](const facts& f) -> cell { return f.rec.format; }},
+    {"station", false, [](const facts& f) -> cell { return f.rec.station; }},
+    {"component", false, [](const facts& f) -> cell { return f.rec.component; }},
+    {"samples", false, [](const facts& f) -> cell { return count(f); }},
+    {"dt_s", false, [](const facts& f) -> cell { return f.rec.dt; }},
+    {"sps", false, [](const facts& f) -> cell { return 1.0 / f.rec.dt; }},
+    // The time of the last sample.
+    {"duration_s", false, [](const facts& f) -> cell { return (count(f) > 0 ? count(f) - 1 : 0.0) * f.rec.dt; }},
+    {"units", false, [](const facts& f) -> cell { return accel_unit_of(f.rec.unit).name; }},
+    {"scale_to_cm_s2", false, [](const facts& f) -> cell { return f.rec.scale; }},
+    {"mean", true, [](const facts& f) -> cell { return f.rec.mean; }},
+    {"pga", true, [](const facts& f) -> cell { return f.g.pga; }},
+    {"t_pga_s", false, [](const facts& f) -> cell { return f.g.t_pga; }},
+    {"pgv_cm_s", false, [](const facts& f) -> cell { return f.g.pgv; }},
+    {"t_pgv_s", false, [](const facts& f) -> cell { return f.g.t_pgv; }},
+    {"pgd_cm", false, [](const facts& f) -> cell { return f.g.pgd; }},
+    {"t_pgd_s", false, [](const facts& f) -> cell { return f.g.t_pgd; }},
+    {"specfixed_gal_scale_max", false, [](const facts& f) -> cell { return max_gal_scale(f.rec.values, f.gal2int); }},
+};
+
+std::vector<std::string> columns(const spec& s) {
+    std::vector<std::string> names;
+    for (const auto& c : info_columns) names.push_back(c.accel ? std::string(c.name) + "_" + s.unit->suffix : c.name);
+    return names;
+}
+
+// The job of one file: read, find its peaks, format.
+job_result run_one(const spec& s, const input_options& in, const table& t, const std::string& path) {
+    loaded rec;
+    load_error le;
+    if (!load(path, in, rec, le)) return {{}, message(path, le)};
+    vela_ground g{};
+    char msg[256];
+    if (vela_ground_motion(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &g, msg, sizeof msg) !=
+        VELA_OK)
+        return {{}, shown_name(path) + ": " + msg};
+    const facts f{path, rec, g, s.gal2int};
+    std::vector<cell> cells;
+    for (const auto& c : info_columns) {
+        cells.push_back(c.value(f));
+        if (c.accel) cells.back() = std::get<double>(cells.back()) / s.unit->per;
+    }
+    job_result out;
+    t.add_row(out.body, cells);
+    return out;
+}
+
+int run(const args& a) {
+    spec s;
+    input_options in;
+    std::string error;
+    vprep::units u{};
+    if (!parse_units("--units", a.units, u, error) || !parse_positive("--gal2int-scale", a.gal2int, s.gal2int, error) ||
+        !resolve(a.input, in, error)) {
+        vio::diag(prog, "%s", error.c_str());
+        return exit_usage;
+    }
+    s.unit = &accel_unit_of(u);
+    const format_entry* fmt = find_format(a.format);
+    const table t(fmt->fmt, columns(s));
+    const batch b{a.files, &t, fmt};
+    return run_batch(b, a.batch, [&](std::size_t i, int32_t) { return run_one(s, in, t, a.files[i]); });
+}
+
+}  // namespace
+
+std::function<int()> define_info(CLI::App& sub) {
+    auto a = std::make_shared<args>();
+    sub.add_option("FILE", a->files, "Record files; - reads standard input")->required()->type_name("FILE");
+    sub.add_option("-u,--units", a->units, "Unit of the mean and PGA: g, cm/s2, m/s2")
+        ->type_name("UNIT")
+        ->capture_default_str();
+    sub.add_option("-f,--format", a->format, "Output format")
+        ->check(CLI::IsMember(format_names()))
+        ->capture_default_str();
+    sub.add_option("--gal2int-scale", a->gal2int,
+                   "specfixed's Gal2Int_scale, counts per gal, for the largest gal_scale")
+        ->type_name("N")
+        ->capture_default_str();
+    add_input_options(sub, a->input);
+    add_batch_options(sub, a->batch, false);
+    return [a] { return run(*a); };
+}
+
+}  // namespace vcmd

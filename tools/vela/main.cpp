@@ -1,0 +1,50 @@
+// vela: response spectra of earthquake records, a command with
+// subcommands (vela spectrum, vela info), each in a file of its own.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "command.h"
+
+namespace {
+
+struct subcommand {
+    const char* name;
+    const char* about;
+    vcmd::define_fn define;
+};
+
+constexpr subcommand subcommands[] = {
+    {"spectrum", "Response spectra (Sd, Sv, Sa, PSV, PSA) of records for lists of periods and dampings",
+     vcmd::define_spectrum},
+    {"info", "What record files hold: format, step, units, mean, PGA/PGV/PGD, the largest specfixed scale",
+     vcmd::define_info},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"vela: response spectra of earthquake records", vcmd::prog};
+    app.set_version_flag("--version", std::string(vcmd::prog) + " " + VELA_VERSION);
+    app.require_subcommand(1);
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string(vcmd::prog) + ": " + e.what() + " (see --help)\n";
+    });
+    std::vector<std::pair<CLI::App*, std::function<int()>>> runs;
+    for (const auto& s : subcommands) {
+        CLI::App* sub = app.add_subcommand(s.name, s.about);
+        runs.emplace_back(sub, s.define(*sub));
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here too, with status 0.
+        return app.exit(e) == 0 ? vcmd::exit_ok : vcmd::exit_usage;
+    }
+    for (const auto& [sub, run] : runs)
+        if (sub->parsed()) return run();
+    return vcmd::exit_usage;
+}

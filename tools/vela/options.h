@@ -1,0 +1,50 @@
+// The option values the subcommands share, from their text to what the
+// jobs use: numbers read strictly, units, period and damping lists.  Each
+// parser returns false with a message naming the option and the text; the
+// caller turns it into the usage status before any work is done.
+#ifndef VELA_TOOLS_VELA_OPTIONS_H
+#define VELA_TOOLS_VELA_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/records.h"
+
+namespace vcmd {
+
+// The shortest decimal that reads back as the same double (std::to_chars).
+std::string shortest(double v);
+
+// An acceleration unit of the output: the name --units takes, its part of
+// a column name, and the divisor from cm/s^2 (one division, so that Sa in g
+// is the vela_result.gg of vela.h).
+struct accel_unit {
+    vprep::units unit;
+    const char* name;    // "g", "cm/s2", "m/s2"
+    const char* suffix;  // "g", "cm_s2", "m_s2"
+    double per;          // cm/s^2 in one unit
+};
+const accel_unit& accel_unit_of(vprep::units u);
+
+// "g", "cm/s2" or "m/s2", and the spellings units_from_text knows
+// ("gal", "cm/s^2", "m/s**2", ...).
+bool parse_units(const char* option, const std::string& text, vprep::units& out, std::string& error);
+
+// A strictly written number that is finite and > 0.
+bool parse_positive(const char* option, const std::string& text, double& out, std::string& error);
+
+// --periods: a named set (nga-west2, long, short), log:TMIN:TMAX:N, a comma
+// list, or @file with one period a line.  Every period finite and > 0.
+bool parse_periods(const std::string& spec, std::vector<double>& out, std::string& error);
+
+// --damping: percentages, comma separated, each 0 <= d < 100.
+bool parse_dampings(const std::string& list, std::vector<double>& out, std::string& error);
+
+// What names a set for messages and the manual: "nga-west2, long, short".
+std::string period_set_names();
+
+}  // namespace vcmd
+
+#endif

@@ -1,0 +1,175 @@
+#include "spectra.h"
+
+#include <charconv>
+
+#include <CLI/CLI.hpp>
+
+namespace vcmd {
+
+namespace {
+
+// Accelerations are printed in the unit --units chooses; the rest in cm
+// and s.
+std::string suffix(dim d, const accel_unit& a) {
+    switch (d) {
+    case dim::time: return "s";
+    case dim::length: return "cm";
+    case dim::velocity: return "cm_s";
+    case dim::accel: break;
+    }
+    return a.suffix;
+}
+
+double in_unit(double v, dim d, const accel_unit& a) { return d == dim::accel ? v / a.per : v; }
+
+// The one table of output columns, in the order of the long layout; the
+// first five are what --quantity takes.
+constexpr point_column point_columns[] = {
+    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
+    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
+    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
+    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
+};
+constexpr int quantities = 5;
+
+struct ground_column {
+    const char* name;
+    dim d;
+    double vela_ground::*member;
+};
+constexpr ground_column ground_columns[] = {
+    {"pga", dim::accel, &vela_ground::pga},
+    {"pgv", dim::velocity, &vela_ground::pgv},
+    {"pgd", dim::length, &vela_ground::pgd},
+};
+
+// "0.010", "0.0125", "20.000": at least three decimals, more when the
+// period needs them to read back the same.
+std::string period_label(double t) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    const std::size_t point = s.find('.');
+    const std::size_t decimals = point == std::string::npos ? 0 : s.size() - point - 1;
+    if (point == std::string::npos) s += '.';
+    if (decimals < 3) s.append(3 - decimals, '0');
+    return s;
+}
+
+// Layout "long": one row per damping and period.
+std::vector<std::string> long_columns(const spectra_spec& s) {
+    std::vector<std::string> c = {"record", "component", "damping_pct", "period_s"};
+    for (const auto& p : point_columns) c.push_back(std::string(p.name) + "_" + suffix(p.d, *s.unit));
+    if (s.ground)
+        for (const auto& g : ground_columns) c.push_back(std::string(g.name) + "_" + suffix(g.d, *s.unit));
+    return c;
+}
+
+void long_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body) {
+    const std::size_t nper = s.periods.size();
+    std::vector<cell> cells;
+    for (std::size_t j = 0; j < s.hh.size(); ++j) {
+        for (std::size_t i = 0; i < nper; ++i) {
+            const vela_point& pt = r.points[j * nper + i];
+            cells = {r.record, r.component, s.damping_pct[j], s.periods[i]};
+            for (const auto& p : point_columns) cells.emplace_back(in_unit(pt.*p.member, p.d, *s.unit));
+            if (s.ground)
+                for (const auto& g : ground_columns) cells.emplace_back(in_unit(r.ground.*g.member, g.d, *s.unit));
+            t.add_row(body, cells);
+        }
+    }
+}
+
+// Layout "wide": one row per damping, a column per distinct period.
+std::vector<std::string> wide_columns(const spectra_spec& s) {
+    std::vector<std::string> c = {"record", "component", "damping_pct"};
+    for (const auto& g : ground_columns) c.push_back(std::string(g.name) + "_" + suffix(g.d, *s.unit));
+    const std::string q = std::string(s.quantity->name) + "_" + suffix(s.quantity->d, *s.unit) + "_T";
+    for (const int32_t i : s.wide_periods) c.push_back(q + period_label(s.periods[static_cast<std::size_t>(i)]));
+    return c;
+}
+
+void wide_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body) {
+    const std::size_t nper = s.periods.size();
+    std::vector<cell> cells;
+    for (std::size_t j = 0; j < s.hh.size(); ++j) {
+        cells = {r.record, r.component, s.damping_pct[j]};
+        for (const auto& g : ground_columns) cells.emplace_back(in_unit(r.ground.*g.member, g.d, *s.unit));
+        for (const int32_t i : s.wide_periods) {
+            const vela_point& pt = r.points[j * nper + static_cast<std::size_t>(i)];
+            cells.emplace_back(in_unit(pt.*s.quantity->member, s.quantity->d, *s.unit));
+        }
+        t.add_row(body, cells);
+    }
+}
+
+constexpr layout_entry layouts[] = {
+    {"long", long_columns, long_rows},
+    {"wide", wide_columns, wide_rows},
+};
+
+std::vector<std::string> layout_names() {
+    std::vector<std::string> n;
+    for (const auto& l : layouts) n.emplace_back(l.name);
+    return n;
+}
+
+std::vector<std::string> quantity_names() {
+    std::vector<std::string> n;
+    for (int k = 0; k < quantities; ++k) n.emplace_back(point_columns[k].name);
+    return n;
+}
+
+}  // namespace
+
+bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
+    vprep::units u{};
+    if (!parse_periods(a.periods, s.periods, error) || !parse_dampings(a.damping, s.damping_pct, error) ||
+        !parse_units("--units", a.units, u, error))
+        return false;
+    s.unit = &accel_unit_of(u);
+    for (const double d : s.damping_pct) s.hh.push_back(d / 100.0);
+    for (int k = 0; k < quantities; ++k)
+        if (a.quantity == point_columns[k].name) s.quantity = &point_columns[k];
+    for (const auto& l : layouts)
+        if (a.layout == l.name) s.layout = &l;
+    s.format = find_format(a.format);
+    s.ground = a.ground;
+    for (std::size_t i = 0; i < s.periods.size(); ++i) {
+        bool seen = false;
+        for (const int32_t k : s.wide_periods) seen = seen || s.periods[static_cast<std::size_t>(k)] == s.periods[i];
+        if (!seen) s.wide_periods.push_back(static_cast<int32_t>(i));
+    }
+    return true;
+}
+
+table make_table(const spectra_spec& s) { return table(s.format->fmt, s.layout->columns(s)); }
+
+void add_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body) {
+    s.layout->rows(s, r, t, body);
+}
+
+void add_spectra_options(CLI::App& sub, spectra_args& a) {
+    sub.add_option("-p,--periods", a.periods,
+                   "Periods, s: nga-west2, long, short, log:TMIN:TMAX:N, a comma list, or @FILE")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("-d,--damping", a.damping, "Dampings, percent of critical, comma separated")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("-u,--units", a.units, "Unit of Sa, PSA and PGA: g, cm/s2, m/s2")
+        ->type_name("UNIT")
+        ->capture_default_str();
+    sub.add_option("-f,--format", a.format, "Output format")
+        ->check(CLI::IsMember(format_names()))
+        ->capture_default_str();
+    sub.add_option("-l,--layout", a.layout, "long: a row per period; wide: a row per record and damping")
+        ->check(CLI::IsMember(layout_names()))
+        ->capture_default_str();
+    sub.add_option("-q,--quantity", a.quantity, "What the wide layout tabulates")
+        ->check(CLI::IsMember(quantity_names()))
+        ->capture_default_str();
+    sub.add_flag("-g,--ground-motion", a.ground, "Long layout: add the PGA, PGV and PGD columns to every row");
+}
+
+}  // namespace vcmd

@@ -1,0 +1,82 @@
+// What spectra look like on output, for every subcommand that prints them
+// (vela spectrum; vela rotd would be another): the period, damping and unit
+// options, the one table of output columns and the layouts built from it.
+#ifndef VELA_TOOLS_VELA_SPECTRA_H
+#define VELA_TOOLS_VELA_SPECTRA_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "table.h"
+#include "vela/engine.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vcmd {
+
+// The options as the command line gives them.
+struct spectra_args {
+    std::string periods = "nga-west2";
+    std::string damping = "5";
+    std::string units = "g";
+    std::string format = "csv";
+    std::string layout = "long";
+    std::string quantity = "psa";
+    bool ground = false;
+};
+void add_spectra_options(CLI::App& sub, spectra_args& args);
+
+// A quantity's dimension names its unit in the column name.
+enum class dim { time, length, velocity, accel };
+
+// A column of a spectrum point.
+struct point_column {
+    const char* name;
+    dim d;
+    double vela_point::*member;
+};
+
+struct spectra_spec;
+struct spectrum;
+
+// A layout: its columns and how one spectrum becomes its rows.
+struct layout_entry {
+    const char* name;
+    std::vector<std::string> (*columns)(const spectra_spec&);
+    void (*rows)(const spectra_spec&, const spectrum&, const table&, std::string&);
+};
+
+// The same, checked.
+struct spectra_spec {
+    std::vector<double> periods;
+    std::vector<double> damping_pct;
+    std::vector<double> hh;  // damping_pct / 100, as specfloat divides
+    const accel_unit* unit = nullptr;
+    const point_column* quantity = nullptr;
+    const layout_entry* layout = nullptr;
+    const format_entry* format = nullptr;
+    bool ground = false;
+    std::vector<int32_t> wide_periods;  // the first place of each distinct period
+};
+// False with a message on a bad value (the usage status).
+bool resolve(const spectra_args& args, spectra_spec& out, std::string& error);
+
+// One record's (or one component's) results.
+struct spectrum {
+    std::string record, component;
+    std::vector<vela_point> points;  // damping-major, as vela_spectrum gives them
+    vela_ground ground{};
+};
+
+// The table of the chosen layout and format.
+table make_table(const spectra_spec& s);
+// Appends the rows of one spectrum.
+void add_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body);
+
+}  // namespace vcmd
+
+#endif

@@ -160,9 +160,9 @@ TEST(ScanNumber, ReaderMatchesPlainReading) {
                 want = vio::record_status::not_a_number;
             if (text.size() > static_cast<std::size_t>(limit)) text.resize(static_cast<std::size_t>(limit));
             ASSERT_EQ(rec.line, line) << "trial " << trial;
-            ASSERT_EQ(static_cast<int>(rec.status), static_cast<int>(want)) << "trial " << trial << " line " << line;
-            ASSERT_EQ(std::bit_cast<uint64_t>(rec.value), std::bit_cast<uint64_t>(v)) << "trial " << trial << " line " << line;
-            ASSERT_STREQ(rec.text, text.c_str()) << "trial " << trial << " line " << line;
+            ASSERT_EQ(static_cast<int>(rec.status), static_cast<int>(want)) << "trial " << trial << " line " << line << " limit " << limit << " text " << shown(text);
+            ASSERT_EQ(std::bit_cast<uint64_t>(rec.value), std::bit_cast<uint64_t>(v)) << "trial " << trial << " line " << line << " limit " << limit << " text " << shown(text);
+            ASSERT_STREQ(rec.text, text.c_str()) << "trial " << trial << " line " << line << " limit " << limit << " text " << shown(text);
         }
         EXPECT_FALSE(reader.read_error());
         EXPECT_EQ(pos, input.size()) << "trial " << trial;

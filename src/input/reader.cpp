@@ -1,18 +1,15 @@
 #include "input/reader.h"
 
+#include <fast_float/fast_float.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace vio {
 
 namespace {
-
-// 10^0 .. 10^22, every one an exact double.
-constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -26,66 +23,53 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
     return true;
 }
 
-// The conversion, inlined into the reader's loop (one call per line is a
-// noticeable part of the few nanoseconds a line takes).
-[[gnu::always_inline]] inline bool scan(const char* text, double* value, int* used) {
-    const char* p = text;
-    // White space as "%lf" skips it in the "C" locale.
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const bool negative = *p == '-';
-    p += negative;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x') return scan_with_sscanf(text, value, used);
-    // Up to 19 digits fit in 64 bits; whether they stay within 2^53 is
-    // tested once at the end.
-    uint64_t m = 0;
-    const char* const d0 = p;
-    for (; digit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
-    int ndig = static_cast<int>(p - d0);
-    int exp10 = 0;
-    if (*p == '.') {
-        const char* const f0 = ++p;
-        for (; digit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
-        exp10 = -static_cast<int>(p - f0);
-        ndig -= exp10;
-    }
-    if (ndig == 0 || ndig > 19) return scan_with_sscanf(text, value, used);
-    if ((*p | 0x20) == 'e') {
-        const char* q = p + 1;
-        const bool eneg = *q == '-';
-        q += *q == '-' || *q == '+';
-        // "1e" and "1e+": how much of them "%lf" takes is the C library's
-        // business.
-        if (!digit(*q)) return scan_with_sscanf(text, value, used);
-        int e = 0;
-        for (; digit(*q); ++q)
-            if (e < 100000) e = e * 10 + (*q - '0');
-        exp10 += eneg ? -e : e;
-        p = q;
-    }
+// The number at the start of [first, last), when "%lf" would read the same
+// characters to the same value; false leaves the text to sscanf.  Every
+// byte looked at lies before last, so the text need not end in a NUL (one
+// in it ends the number, as it ends sscanf's text).
+[[gnu::always_inline]] inline bool scan_decimal(const char* first, const char* last, double* value,
+                                                const char** end) {
+    const char* p = first;
+    // White space as "%lf" skips it in the "C" locale, except the line end:
+    // the reader's lines hold none before the number, and where the text
+    // holds one sscanf decides.
+    while (p != last && (*p == ' ' || (*p >= '\t' && *p <= '\r' && *p != '\n'))) ++p;
+    if (p == last) return false;
+    const char* d = p + (*p == '-');
+    // fast_float takes no '+', and its own inf and nan differ from the C
+    // library's reading of cut words ("infinit"): digits or a point only.
+    if (d == last || !(digit(*d) || *d == '.')) return false;
+    // "0x" begins a hex number for "%lf".
+    if (*d == '0' && d + 1 != last && (d[1] | 0x20) == 'x') return false;
     double v;
-    if (m == 0) {
-        v = 0.0;  // zero at any power
-    } else if (m > (uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) {
-        return scan_with_sscanf(text, value, used);
-    } else if (exp10 < 0) {
-        v = static_cast<double>(m) / pow10[-exp10];
-    } else {
-        v = static_cast<double>(m) * pow10[exp10];
-    }
-    *value = negative ? -v : v;
-    *used = static_cast<int>(p - text);
+    const fast_float::from_chars_result r = fast_float::from_chars(p, last, v);
+    if (r.ec != std::errc()) return false;
+    // An 'e' that fast_float stopped at has no exponent digits after it
+    // ("1e", "1e+"); "%lf" takes some of it and that is the C library's
+    // business.
+    if (r.ptr != last && (*r.ptr | 0x20) == 'e') return false;
+    *value = v;
+    *end = r.ptr;
     return true;
 }
 
 }  // namespace
 
-bool scan_number(const char* text, double* value, int* used) { return scan(text, value, used); }
+bool scan_number(const char* text, double* value, int* used) {
+    const char* end = nullptr;
+    if (scan_decimal(text, text + std::strlen(text), value, &end)) {
+        *used = static_cast<int>(end - text);
+        return true;
+    }
+    return scan_with_sscanf(text, value, used);
+}
 
 record_reader::record_reader(std::FILE* in, int limit) : in_(in), limit_(limit) {}
 
 bool record_reader::refill() {
     if (eof_) return false;
-    len_ = std::fread(buf_, 1, sizeof buf_, in_);
+    len_ = std::fread(buf_, 1, block, in_);
+    buf_[len_] = '\0';
     pos_ = 0;
     if (len_ == 0) {
         eof_ = true;
@@ -95,28 +79,81 @@ bool record_reader::refill() {
     return true;
 }
 
+// The status from what the conversion of the first limit + 1 characters
+// gave.
+void record_reader::finish(record& rec, bool converted, double v, int used) {
+    rec.line = ++line_;
+    if (!converted) {
+        rec.status = record_status::no_number;
+        v = 0.0;
+    } else if (used > limit_) {
+        rec.status = record_status::too_long;
+    } else if (std::isnan(v)) {
+        rec.status = record_status::not_a_number;
+    } else {
+        rec.status = record_status::ok;
+    }
+    rec.value = v;
+}
+
 bool record_reader::next(record& rec) {
+    if (held_ != nullptr) {
+        *held_ = held_byte_;
+        held_ = nullptr;
+    }
     if (pos_ == len_ && !refill()) return false;
 
-    // Keep the first limit + 1 characters: one more than a number may use, so
-    // that a number running past the limit is seen to do so.
+    // The number is read from the first limit + 1 characters: one more than
+    // a number may use, so that a number running past the limit is seen to
+    // do so.
+    const std::size_t keep = static_cast<std::size_t>(limit_) + 1;
+    char* const start = buf_ + pos_;
+    char* const stop = buf_ + len_;
+    const std::size_t avail = len_ - pos_;
+    const char* const bound = start + (avail < keep ? avail : keep);
+
+    // A number holds no line end, nor do the blanks before it: the line end
+    // is looked for after it, most often the very next byte.
+    double v = 0.0;
+    const char* end = nullptr;
+    const bool fast = scan_decimal(start, bound, &v, &end);
+    char* from = fast ? start + (end - start) : start;
+    char* nl = from != stop && *from == '\n'
+                   ? from
+                   : static_cast<char*>(std::memchr(from, '\n', static_cast<std::size_t>(stop - from)));
+    // The line goes on past the block, or is the last one and has no line
+    // end: a number read up to the block's end may not be the line's.
+    if (nl == nullptr) return next_across_blocks(rec);
+
+    const std::size_t size = static_cast<std::size_t>(nl - start) + 1;
+    pos_ += size;
+    int used = 0;
+    bool converted = fast;
+    if (fast) {
+        used = static_cast<int>(end - start);
+    } else {
+        // sscanf needs the text as its own NUL-terminated string.
+        const std::size_t n = size < keep ? size : keep;
+        std::memcpy(text_, start, n);
+        text_[n] = '\0';
+        converted = scan_with_sscanf(text_, &v, &used);
+    }
+    finish(rec, converted, v, used);
+    // The text shown to the user is the line as a read of `limit` characters
+    // would hold it.
+    const std::size_t shown = size < static_cast<std::size_t>(limit_) ? size : static_cast<std::size_t>(limit_);
+    held_ = start + shown;
+    held_byte_ = *held_;
+    *held_ = '\0';
+    rec.text = start;
+    return true;
+}
+
+// A line that does not end within the block: its first limit + 1
+// characters are gathered into text_ over as many blocks as it spans.
+bool record_reader::next_across_blocks(record& rec) {
     const std::size_t keep = static_cast<std::size_t>(limit_) + 1;
     std::size_t n = 0;
-    // Most lines are a short number: when the line end lies within the next
-    // `shortline` bytes of the block, one fixed-size copy takes it (the
-    // bytes copied after the line end are cut off below).
-    constexpr std::size_t shortline = 32;
-    if (len_ - pos_ >= shortline && keep >= shortline) {
-        const char* start = buf_ + pos_;
-        std::size_t i = 0;
-        while (i < shortline && start[i] != '\n') ++i;
-        if (i < shortline) {
-            std::memcpy(text_, start, shortline);
-            n = i + 1;
-            pos_ += n;
-            goto parse;
-        }
-    }
     for (;;) {
         if (pos_ == len_ && !refill()) break;  // last line without a line end
         const char* start = buf_ + pos_;
@@ -131,26 +168,13 @@ bool record_reader::next(record& rec) {
         pos_ += seg;
         if (nl) break;
     }
+    // A line cut by a read error is no record.
     if (error_) return false;
-parse:
-    ++line_;
-
     text_[n] = '\0';
     double v = 0.0;
     int used = 0;
-    rec.line = line_;
-    if (!scan(text_, &v, &used)) {
-        rec.status = record_status::no_number;
-    } else if (used > limit_) {
-        rec.status = record_status::too_long;
-    } else if (std::isnan(v)) {
-        rec.status = record_status::not_a_number;
-    } else {
-        rec.status = record_status::ok;
-    }
-    rec.value = v;
-    // The text shown to the user is the line as a read of `limit` characters
-    // would hold it.
+    const bool converted = scan_number(text_, &v, &used);
+    finish(rec, converted, v, used);
     if (n > static_cast<std::size_t>(limit_)) text_[limit_] = '\0';
     rec.text = text_;
     return true;

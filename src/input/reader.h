@@ -7,8 +7,9 @@
 // "\r\n" line ends and a last line without a line end are accepted; a blank
 // line, or one holding only "\r", is a record without a number.
 //
-// Input is read in fixed-size blocks; nothing is allocated per line.
-// Numbers are converted by scan_number, which gives what "%lf" gives.
+// Input is read in fixed-size blocks; nothing is allocated per line, and a
+// line that lies whole in the block is converted where it lies.  Numbers
+// are converted by scan_number, which gives what "%lf" gives.
 #ifndef VELA_READER_H
 #define VELA_READER_H
 
@@ -37,19 +38,19 @@ struct record {
     double value;
     long line;         // 1-based line number
     const char* text;  // the line as read, cut after `limit` characters,
-                       // line end included when it fits; NUL-terminated
+                       // line end included when it fits; NUL-terminated.
+                       // Valid until the reader's next call of next().
 };
 
 // Reads the leading number of the NUL-terminated text as
 // sscanf(text, "%lf%n", value, used) does, and returns whether that call
 // would have converted one (returned 1); *value and *used are then what it
-// stores, and are left alone otherwise.  Plain decimal text (optional '-',
-// digits with an optional point, an optional exponent with digits) whose
-// digits form an integer of at most 2^53 and whose power of ten is at most
-// 22 in magnitude is converted here: both are exact doubles, so one IEEE
-// multiplication or division gives the correctly rounded value, as the C
-// library does.  Everything else (a '+', hex, inf and nan, an exponent
-// without digits, more digits, larger powers) goes to sscanf itself.
+// stores, and are left alone otherwise.  Decimal text (an optional '-',
+// digits with an optional point, an optional exponent with digits) is
+// converted by fast_float, correctly rounded as the C library rounds;
+// everything whose reading could differ from the C library's, in value or
+// in the characters taken (a line end before the number, a '+', hex, inf
+// and nan, an 'e' without exponent digits), goes to sscanf itself.
 bool scan_number(const char* text, double* value, int* used);
 
 class record_reader {
@@ -67,7 +68,11 @@ public:
     bool read_error() const { return error_; }
 
 private:
+    static constexpr std::size_t block = std::size_t{1} << 16;
+
     bool refill();
+    bool next_across_blocks(record& rec);
+    void finish(record& rec, bool converted, double v, int used);
 
     std::FILE* in_;
     int limit_;
@@ -76,8 +81,14 @@ private:
     bool eof_ = false;
     bool error_ = false;
     long line_ = 0;
+    // The shown text of a line in the block ends in a NUL written over the
+    // byte after it; that byte is put back at the next call.
+    char* held_ = nullptr;
+    char held_byte_ = 0;
     char text_[max_limit + 2];
-    char buf_[1 << 16];
+    // The byte after the data read is a NUL (hence one byte past the
+    // block): room for the end of the text of a line that ends the data.
+    char buf_[block + 1];
 };
 
 }  // namespace vio

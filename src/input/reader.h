@@ -71,18 +71,21 @@ private:
     static constexpr std::size_t block = std::size_t{1} << 16;
 
     bool refill();
+    bool next_general(record& rec);
     bool next_across_blocks(record& rec);
     void finish(record& rec, bool converted, double v, int used);
 
     std::FILE* in_;
     int limit_;
+    std::size_t short_avail_;  // the bytes ahead the short path needs
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool eof_ = false;
     bool error_ = false;
     long line_ = 0;
-    // The shown text of a line in the block ends in a NUL written over the
-    // byte after it; that byte is put back at the next call.
+    // The shown text of a line the general way reads in the block ends in
+    // a NUL written over the byte after it; that byte is put back at the
+    // next call.
     char* held_ = nullptr;
     char held_byte_ = 0;
     char text_[max_limit + 2];

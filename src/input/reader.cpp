@@ -146,9 +146,12 @@ constexpr std::size_t short_window = 48;
         if (ke == 0 || ke == 8) return nullptr;  // "1e", "1e+": the C library's business
         const int ev = static_cast<int>(eight_digits(top(xe, ke)));
         const int e = (eneg ? -ev : ev) - kf;
-        // A zero is zero at any power.
-        if (m != 0 && (e < -22 || e > 22)) return nullptr;
-        v = exact_scaled(m, e);
+        if (m == 0) {
+            v = 0.0;  // zero at any power
+        } else {
+            if (e < -22 || e > 22) return nullptr;
+            v = exact_scaled(m, e);
+        }
         q = ed + ke;
     } else {
         v = static_cast<double>(static_cast<int64_t>(m)) / pow10[kf];

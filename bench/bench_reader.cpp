@@ -4,17 +4,21 @@
 //
 //   build/release/bench/bench_reader [--benchmark_filter=...]
 //
-// BM_reader is the whole reader (blocks, line ends, conversion, statuses);
-// BM_plain_reading the fgets + sscanf loop it replaces; BM_scan the
-// conversion alone, one line at a time: scan_number (fast_float), the
-// hand-written conversion it replaced (exact for at most 2^53 and 10^+-22),
-// strtod and sscanf.
+// BM_reader is the whole reader (blocks, line ends, conversion, statuses,
+// shown text); BM_plain_reading the fgets + sscanf loop it replaces.
+// BM_scan is a conversion alone, one line at a time: fast_float's
+// from_chars; the byte-by-byte conversion the reader had before (digits
+// into 64 bits, one exact multiplication or division); scan_number, the
+// reader's reading of any text (that conversion bounded by the text's end,
+// then fast_float, then sscanf); strtod and sscanf.
 #include <benchmark/benchmark.h>
+#include <fast_float/fast_float.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,24 +108,25 @@ void BM_plain_reading(benchmark::State& st) {
     per_line(st);
 }
 
-// The hand-written conversion the reader had before fast_float: digits
-// into 64 bits, then one exact multiplication or division when the digits
-// stay within 2^53 and the power within 10^+-22; anything else to sscanf.
+// The conversion the reader had before, a byte at a time on a
+// NUL-terminated copy of the line: digits into 64 bits, then one exact
+// multiplication or division when the digits stay within 2^53 and the
+// power within 10^+-22; anything else to sscanf.
 constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-[[gnu::noinline]] bool hand_sscanf(const char* t, double* value, int* used) {
+[[gnu::noinline]] bool former_sscanf(const char* t, double* value, int* used) {
     return std::sscanf(t, "%lf%n", value, used) == 1;
 }
 
-bool hand_scan(const char* text, double* value, int* used) {
+bool former_scan(const char* text, double* value, int* used) {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const bool negative = *p == '-';
     p += negative;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x') return hand_sscanf(text, value, used);
+    if (p[0] == '0' && (p[1] | 0x20) == 'x') return former_sscanf(text, value, used);
     uint64_t m = 0;
     const char* const d0 = p;
     for (; digit(*p); ++p) m = m * 10 + static_cast<uint64_t>(*p - '0');
@@ -133,12 +138,12 @@ bool hand_scan(const char* text, double* value, int* used) {
         exp10 = -static_cast<int>(p - f0);
         ndig -= exp10;
     }
-    if (ndig == 0 || ndig > 19) return hand_sscanf(text, value, used);
+    if (ndig == 0 || ndig > 19) return former_sscanf(text, value, used);
     if ((*p | 0x20) == 'e') {
         const char* q = p + 1;
         const bool eneg = *q == '-';
         q += *q == '-' || *q == '+';
-        if (!digit(*q)) return hand_sscanf(text, value, used);
+        if (!digit(*q)) return former_sscanf(text, value, used);
         int e = 0;
         for (; digit(*q); ++q)
             if (e < 100000) e = e * 10 + (*q - '0');
@@ -149,7 +154,7 @@ bool hand_scan(const char* text, double* value, int* used) {
     if (m == 0) {
         v = 0.0;
     } else if (m > (uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) {
-        return hand_sscanf(text, value, used);
+        return former_sscanf(text, value, used);
     } else if (exp10 < 0) {
         v = static_cast<double>(m) / pow10[-exp10];
     } else {
@@ -160,26 +165,44 @@ bool hand_scan(const char* text, double* value, int* used) {
     return true;
 }
 
-enum class conv { fast_float, hand, strtod, sscanf };
+enum class conv { fast_float, former, scan_number, strtod, sscanf };
+
+bool convert(conv c, const std::string& l, double* v, int* used) {
+    switch (c) {
+    case conv::fast_float: {
+        const fast_float::from_chars_result r = fast_float::from_chars(l.data(), l.data() + l.size(), *v);
+        *used = static_cast<int>(r.ptr - l.data());
+        return r.ec == std::errc();
+    }
+    case conv::former: return former_scan(l.c_str(), v, used);
+    case conv::scan_number: return vio::scan_number(l.c_str(), v, used);
+    case conv::strtod: {
+        char* end = nullptr;
+        *v = std::strtod(l.c_str(), &end);
+        *used = static_cast<int>(end - l.c_str());
+        return end != l.c_str();
+    }
+    case conv::sscanf: return std::sscanf(l.c_str(), "%lf%n", v, used) == 1;
+    }
+    return false;
+}
 
 void BM_scan(benchmark::State& st, conv c) {
     const std::vector<std::string>& ls = lines();
+    // Every conversion must agree with sscanf on this input, or the figures
+    // compare different work.
+    for (const std::string& l : ls) {
+        double a = 0.0, b = 0.0;
+        int na = 0, nb = 0;
+        if (!convert(c, l, &a, &na) || !convert(conv::sscanf, l, &b, &nb) || a != b || na != nb)
+            return st.SkipWithError(("differs from sscanf on '" + l + "'").c_str());
+    }
     for (auto _ : st) {
         double sum = 0.0;
         for (const std::string& l : ls) {
             double v = 0.0;
             int used = 0;
-            switch (c) {
-            case conv::fast_float: vio::scan_number(l.c_str(), &v, &used); break;
-            case conv::hand: hand_scan(l.c_str(), &v, &used); break;
-            case conv::strtod: {
-                char* end = nullptr;
-                v = std::strtod(l.c_str(), &end);
-                used = static_cast<int>(end - l.c_str());
-                break;
-            }
-            case conv::sscanf: std::sscanf(l.c_str(), "%lf%n", &v, &used); break;
-            }
+            convert(c, l, &v, &used);
             sum += v + used;
         }
         benchmark::DoNotOptimize(sum);
@@ -187,24 +210,11 @@ void BM_scan(benchmark::State& st, conv c) {
     per_line(st);
 }
 
-// Every conversion must agree on this input, or the figures compare
-// different work.
-[[maybe_unused]] const bool checked = [] {
-    for (const std::string& l : lines()) {
-        double a = 0.0, b = 0.0;
-        int na = 0, nb = 0;
-        if (!vio::scan_number(l.c_str(), &a, &na) || !hand_scan(l.c_str(), &b, &nb) || a != b || na != nb) {
-            std::fprintf(stderr, "conversions differ on '%s'\n", l.c_str());
-            std::exit(1);
-        }
-    }
-    return true;
-}();
-
 BENCHMARK(BM_reader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_reading)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_scan, fast_float, conv::fast_float)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_scan, hand, conv::hand)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_scan, former, conv::former)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_scan, scan_number, conv::scan_number)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_scan, strtod, conv::strtod)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_scan, sscanf, conv::sscanf)->Unit(benchmark::kMillisecond);
 

@@ -278,13 +278,13 @@ record_reader::record_reader(std::FILE* in, int limit)
       // texts it shows are whole lines, when the limit leaves room for
       // its window; a smaller limit (only ever a test's) reads every line
       // the general way.
-      short_avail_(static_cast<std::size_t>(limit) + 1 >= short_window ? short_window : block + 1) {}
+      short_ok_(static_cast<std::size_t>(limit) + 1 >= short_window) {}
 
 bool record_reader::refill() {
     if (eof_) return false;
     len_ = std::fread(buf_, 1, block, in_);
-    buf_[len_] = '\0';
     pos_ = 0;
+    short_end_ = short_ok_ && len_ >= short_window ? len_ - short_window + 1 : 0;
     if (len_ == 0) {
         eof_ = true;
         error_ = std::ferror(in_) != 0;
@@ -294,11 +294,7 @@ bool record_reader::refill() {
 }
 
 bool record_reader::next(record& rec) {
-    if (held_ != nullptr) {
-        *held_ = held_byte_;
-        held_ = nullptr;
-    }
-    if (len_ - pos_ >= short_avail_) {
+    if (pos_ < short_end_) {
         const char* const start = buf_ + pos_;
         // The line ends right after the number when scan_short takes it,
         // so its size is also where the first line end lies.
@@ -366,25 +362,20 @@ bool record_reader::next_general(record& rec) {
 
     const std::size_t size = static_cast<std::size_t>(nl - start) + 1;
     pos_ += size;
+    const std::size_t n = size < keep ? size : keep;
+    std::memcpy(text_, start, n);
+    text_[n] = '\0';
     int used = 0;
     bool converted = decimal;
-    if (decimal) {
+    if (decimal)
         used = static_cast<int>(end - start);
-    } else {
-        // sscanf needs the text as its own NUL-terminated string.
-        const std::size_t n = size < keep ? size : keep;
-        std::memcpy(text_, start, n);
-        text_[n] = '\0';
+    else
         converted = scan_with_sscanf(text_, &v, &used);
-    }
     finish(rec, converted, v, used);
     // The text shown to the user is the line as a read of `limit` characters
     // would hold it.
-    const std::size_t shown = size < static_cast<std::size_t>(limit_) ? size : static_cast<std::size_t>(limit_);
-    held_ = start + shown;
-    held_byte_ = *held_;
-    *held_ = '\0';
-    rec.text = start;
+    if (n > static_cast<std::size_t>(limit_)) text_[limit_] = '\0';
+    rec.text = text_;
     return true;
 }
 

@@ -77,21 +77,15 @@ private:
 
     std::FILE* in_;
     int limit_;
-    std::size_t short_avail_;  // the bytes ahead the short path needs
+    bool short_ok_;  // whether the limit leaves room for the short path
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool eof_ = false;
     bool error_ = false;
+    std::size_t short_end_ = 0;  // the short path's lines start before this
     long line_ = 0;
-    // The shown text of a line the general way reads in the block ends in
-    // a NUL written over the byte after it; that byte is put back at the
-    // next call.
-    char* held_ = nullptr;
-    char held_byte_ = 0;
     char text_[max_limit + 2];
-    // The byte after the data read is a NUL (hence one byte past the
-    // block): room for the end of the text of a line that ends the data.
-    char buf_[block + 1];
+    char buf_[block];
 };
 
 }  // namespace vio

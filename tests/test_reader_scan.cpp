@@ -104,13 +104,13 @@ testing::AssertionResult reads_as_plain(std::string input, int limit) {
 }
 
 // The texts as lines of one input, read at the programs' limits (100 for
-// specfloat, 127 for specfixed), at 47, the least with which the reader
-// takes the common record a word at a time, and at 46 and 20, where it
+// specfloat, 127 for specfixed), at 32, the least with which the reader
+// takes the common record a word at a time, and at 31 and 20, where it
 // reads every line the general way.
 void expect_lines_read_as_plain(const std::vector<std::string>& texts) {
     std::string input;
     for (const std::string& t : texts) input += t + "\n";
-    for (int limit : {100, 127, 47, 46, 20}) EXPECT_TRUE(reads_as_plain(input, limit));
+    for (int limit : {100, 127, 32, 31, 20}) EXPECT_TRUE(reads_as_plain(input, limit));
 }
 
 TEST(ScanNumber, HostileTexts) {
@@ -138,6 +138,10 @@ TEST(ScanNumber, HostileTexts) {
         ".5e1", "5.e-1", "     5", "      5", "\t\t\t\t\t-5", " \t \t \t5", "1.5\r", "1.5\r\r\n", "1.5 ", "1.5e",
         "1.5e+", "1.5e-", "1.5e+1", "- 5", "-1.5\t", "1.5\v", std::string("1.5\0", 4), "1.5\x80",
         "12345678901234567890.5", "0.00000000000000000000000000000001234567",
+        // The longest line the word-at-a-time reading takes (32 bytes with
+        // its line end), one blank more, and numbers around 32 characters.
+        "     -1234567.1234567e-1234567\r", "     -1234567.1234567e-1234567", "      -1234567.1234567e-123456\r",
+        "1234567890123456789012345678901", "12345678901234567890123456789012", "123456789012345678901234567890123",
     };
     for (const std::string& t : texts) same_as_sscanf(t);
     expect_lines_read_as_plain(texts);

@@ -80,9 +80,7 @@ inline uint64_t eight_digits(uint64_t d) {
 }
 
 // The size of the line at start, line end included, when it ends within
-// 32 bytes, else more than 32.  From the bytes alone, not from where the
-// number ends: the next line's start then waits on no conversion, and the
-// conversions of successive lines overlap.
+// 32 bytes, else more than 32.
 inline std::size_t short_line_size(const char* start) {
 #if defined(__SSE2__)
     const __m128i nl = _mm_set1_epi8('\n');
@@ -104,8 +102,9 @@ inline std::size_t short_line_size(const char* start) {
 #endif
 }
 
-// The bytes scan_short may look at, from the start of the line.
-constexpr std::size_t short_window = 48;
+// The bytes scan_short and short_line_size look at, from the start of the
+// line; also the longest line scan_short takes.
+constexpr std::size_t short_window = 32;
 
 // A number as records are written ("-123.4567", "  .9984852E-03"): up to
 // five blanks or tabs, an optional '-', at most seven digits before the
@@ -113,8 +112,9 @@ constexpr std::size_t short_window = 48;
 // an optional sign, and a power of ten within +-22; the line ends right
 // after it ("\n" or "\r\n").  Read without a branch on how many digits
 // there are.  Returns the end of the number, or nullptr to leave the line
-// to the general reading.  Its lines are at most 32 bytes long, and it
-// reads only the short_window bytes from start.
+// to the general reading.  Its numbers take at most 30 characters, its
+// lines at most 32 (short_window), and it reads only the short_window bytes
+// from start.
 [[gnu::always_inline]] inline const char* scan_short(const char* start, double* value) {
     const char* p = start;
     if (*p == ' ' || *p == '\t')
@@ -275,10 +275,10 @@ record_reader::record_reader(std::FILE* in, int limit)
     : in_(in),
       limit_(limit),
       // The short path's numbers always end within the limit, and the
-      // texts it shows are whole lines, when the limit leaves room for
-      // its window; a smaller limit (only ever a test's) reads every line
+      // texts it shows are whole lines, when the limit is at least its
+      // longest line; a smaller limit (only ever a test's) reads every line
       // the general way.
-      short_ok_(static_cast<std::size_t>(limit) + 1 >= short_window) {}
+      short_ok_(static_cast<std::size_t>(limit) >= short_window) {}
 
 bool record_reader::refill() {
     if (eof_) return false;
@@ -297,7 +297,9 @@ bool record_reader::next(record& rec) {
     if (pos_ < short_end_) {
         const char* const start = buf_ + pos_;
         // The line ends right after the number when scan_short takes it,
-        // so its size is also where the first line end lies.
+        // so its size is also where the first line end lies.  Found from
+        // the bytes first, not from where the number ends: the next line's
+        // start then waits on no conversion.
         const std::size_t size = short_line_size(start);
         double v;
         if (scan_short(start, &v) != nullptr) {
@@ -308,7 +310,7 @@ bool record_reader::next(record& rec) {
             // The whole line is its text: it ends within the limit.  A copy
             // of fixed size, not a NUL written into the block: a store
             // there would stall the next line's loads of the same bytes.
-            std::memcpy(text_, start, 32);
+            std::memcpy(text_, start, short_window);
             text_[size] = '\0';
             rec.text = text_;
             return true;
@@ -342,8 +344,8 @@ bool record_reader::next_general(record& rec) {
     // a number may use, so that a number running past the limit is seen to
     // do so.
     const std::size_t keep = static_cast<std::size_t>(limit_) + 1;
-    char* const start = buf_ + pos_;
-    char* const stop = buf_ + len_;
+    const char* const start = buf_ + pos_;
+    const char* const stop = buf_ + len_;
     const std::size_t avail = len_ - pos_;
     const char* const bound = start + (avail < keep ? avail : keep);
 
@@ -352,10 +354,11 @@ bool record_reader::next_general(record& rec) {
     double v = 0.0;
     const char* end = nullptr;
     const bool decimal = scan_decimal(start, bound, &v, &end);
-    char* const from = decimal ? start + (end - start) : start;
-    char* const nl = from != stop && *from == '\n'
-                         ? from
-                         : static_cast<char*>(std::memchr(from, '\n', static_cast<std::size_t>(stop - from)));
+    const char* const from = decimal ? end : start;
+    const char* const nl =
+        from != stop && *from == '\n'
+            ? from
+            : static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(stop - from)));
     // The line goes on past the block, or is the last one and has no line
     // end: a number read up to the block's end may not be the line's.
     if (nl == nullptr) return next_across_blocks(rec);

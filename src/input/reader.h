@@ -8,8 +8,10 @@
 // line, or one holding only "\r", is a record without a number.
 //
 // Input is read in fixed-size blocks; nothing is allocated per line, and a
-// line that lies whole in the block is converted where it lies.  Numbers
-// are converted by scan_number, which gives what "%lf" gives.
+// line that lies whole in the block is converted where it lies.  The
+// common record (a short decimal alone on its line) is read a word at a
+// time; any other line as scan_number reads it.  Either way the number is
+// what "%lf" gives.
 #ifndef VELA_READER_H
 #define VELA_READER_H
 
@@ -47,10 +49,12 @@ struct record {
 // would have converted one (returned 1); *value and *used are then what it
 // stores, and are left alone otherwise.  Decimal text (an optional '-',
 // digits with an optional point, an optional exponent with digits) is
-// converted by fast_float, correctly rounded as the C library rounds;
-// everything whose reading could differ from the C library's, in value or
-// in the characters taken (a line end before the number, a '+', hex, inf
-// and nan, an 'e' without exponent digits), goes to sscanf itself.
+// converted here: exactly with one IEEE operation when its digits form an
+// integer of at most 2^53 and its power of ten is within +-22, else by
+// fast_float, correctly rounded as the C library rounds.  Everything whose
+// reading could differ from the C library's, in value or in the characters
+// taken (a line end before the number, a '+', hex, inf and nan, an 'e'
+// without exponent digits), goes to sscanf itself.
 bool scan_number(const char* text, double* value, int* used);
 
 class record_reader {
@@ -77,12 +81,12 @@ private:
 
     std::FILE* in_;
     int limit_;
-    bool short_ok_;  // whether the limit leaves room for the short path
+    bool short_ok_;  // whether the limit takes the short path's longest line
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool eof_ = false;
     bool error_ = false;
-    std::size_t short_end_ = 0;  // the short path's lines start before this
+    std::size_t short_end_ = 0;  // lines starting before this may take the short path
     long line_ = 0;
     char text_[max_limit + 2];
     char buf_[block];

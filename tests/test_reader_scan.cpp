@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,38 @@ TEST(ScanNumber, GeneratedDecimals) {
         texts.push_back(t);
     }
     EXPECT_GT(fast, 150000);
+    expect_lines_read_as_plain(texts);
+}
+
+// Decimals that round hard: the midpoints between neighbouring doubles
+// (exact in long double's 64 bits) written to 17 .. 80 significant digits,
+// so that the last digits decide the rounding, from subnormals to the
+// largest doubles, and integers and decimals around 2^53, where the exact
+// reading hands over to fast_float.
+TEST(ScanNumber, HardRoundings) {
+    rng g{17};
+    std::vector<std::string> texts;
+    char b[160];
+    if constexpr (std::numeric_limits<long double>::digits >= 64) {
+        for (int trial = 0; trial < 30000; ++trial) {
+            const double x = std::ldexp(0.5 + 0.5 * g.uniform(), g.below(2100) - 1074);
+            if (!std::isfinite(x)) continue;
+            const long double mid =
+                (static_cast<long double>(x) + static_cast<long double>(std::nextafter(x, INFINITY))) / 2;
+            std::snprintf(b, sizeof b, "%s%.*Le", g.below(2) ? "-" : "", 16 + g.below(64), mid);
+            texts.push_back(b);
+        }
+    }
+    for (int k = -40; k <= 40; ++k) {
+        std::snprintf(b, sizeof b, "%llu", 9007199254740992ULL + static_cast<unsigned long long>(k));
+        texts.push_back(b);
+        std::snprintf(b, sizeof b, "%llu.5", 9007199254740992ULL + static_cast<unsigned long long>(k));
+        texts.push_back(b);
+        std::snprintf(b, sizeof b, "900719925474.%04d", 992 * 10 + k + 40);
+        texts.push_back(b);
+    }
+    for (const std::string& t : texts)
+        if (!same_as_sscanf(t)) return;
     expect_lines_read_as_plain(texts);
 }
 

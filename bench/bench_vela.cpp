@@ -1,11 +1,10 @@
-// Benchmarks of the oscillator kernels (ns per oscillator step, per path)
-// and of the record reader (ns per line).  Not run by the tests: speed is
-// measured here, correctness there.
+// Benchmarks of the oscillator kernels (ns per oscillator step, per path).
+// Not run by the tests: speed is measured here, correctness there.  The
+// reader's benchmarks are in bench_reader.cpp.
 //
 //   build/release/bench/bench_vela [--benchmark_filter=...]
 //
-// The column per_step is the time per period per sample, per_line the time
-// per input line.
+// The column per_step is the time per period per sample.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +18,6 @@
 #include "kernels/batch_kernels.h"
 #include "lanes.h"
 #include "vela/fixcore.h"
-#include "input/reader.h"
 #include "vela/vela.h"
 
 namespace {
@@ -142,60 +140,6 @@ void BM_fixed_lanes(benchmark::State& st, bool checked) {
     per_step(st, static_cast<double>(nper) * (nn - 1));
 }
 
-// Input lines as records are written.
-std::string record_text() {
-    std::string t;
-    char line[64];
-    for (double a : data().aa) {
-        std::snprintf(line, sizeof line, "%.4f\n", a);
-        t += line;
-    }
-    return t;
-}
-
-void per_line(benchmark::State& st) {
-    st.counters["per_line"] =
-        benchmark::Counter(nn, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void BM_reader(benchmark::State& st) {
-    std::string text = record_text();
-    for (auto _ : st) {
-        std::FILE* f = fmemopen(text.data(), text.size(), "r");
-        vio::record_reader reader(f, 100);
-        vio::record rec;
-        double sum = 0.0;
-        while (reader.next(rec)) sum += rec.value;
-        benchmark::DoNotOptimize(sum);
-        std::fclose(f);
-    }
-    per_line(st);
-}
-
-// The conversion alone, fast path against the C library.
-void BM_scan(benchmark::State& st, bool fast) {
-    const std::string text = record_text();
-    std::vector<std::string> lines;
-    for (std::size_t p = 0; p < text.size();) {
-        const std::size_t e = text.find('\n', p);
-        lines.push_back(text.substr(p, e + 1 - p));
-        p = e + 1;
-    }
-    for (auto _ : st) {
-        double sum = 0.0;
-        for (const std::string& l : lines) {
-            double v = 0.0;
-            int used = 0;
-            if (fast)
-                vio::scan_number(l.c_str(), &v, &used);
-            else
-                std::sscanf(l.c_str(), "%lf%n", &v, &used);
-            sum += v;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    per_line(st);
-}
 
 }  // namespace
 
@@ -213,9 +157,6 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
     RegisterBenchmark("BM_fixed_lanes/checked", BM_fixed_lanes, true)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("BM_fixed_lanes/unchecked", BM_fixed_lanes, false)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("BM_reader", BM_reader)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("BM_scan/fast", BM_scan, true)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("BM_scan/sscanf", BM_scan, false)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

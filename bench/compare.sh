@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Whole-process comparison of the programs against themselves forced onto
 # the scalar oscillator code, on 100000 samples x 96 periods, plus the
-# kernel and reader benchmarks.
+# kernel and reader benchmarks, and last specfloat against the plain scalar
+# program (bench/whole_process.sh).
 #
 #   bash bench/compare.sh            (from the source tree)
 #
-# Builds the release preset (programs, mkbench and, when Google Benchmark
-# is installed, bench_vela), writes the deterministic 100000-sample record,
-# checks that both paths print the same bytes, then times each program in
-# one paired run: hyperfine when installed, else a bash loop that alternates
-# the two.  Prints the mean times and the ratio scalar / default.
+# Builds the release preset (programs, mkbench, plain_specfloat and, when
+# Google Benchmark is installed, bench_vela and bench_reader), writes the
+# deterministic 100000-sample record, checks that both paths print the same
+# bytes, then times each program in one paired run: hyperfine when
+# installed, else a bash loop that alternates the two.  Prints the mean
+# times and the ratio scalar / default.
 #
 # Environment: RUNS (default 30), WARMUP (default 3), NO_HYPERFINE=1 (use the
 # bash loop even where hyperfine is installed).  Use an idle machine:
@@ -23,9 +25,9 @@ warmup=${WARMUP:-3}
 bin=build/release
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target specfloat specfixed mkbench >/dev/null
-# bench_vela exists only where Google Benchmark was found.
-cmake --build --preset release --target bench_vela >/dev/null 2>&1 || true
+cmake --build --preset release --target specfloat specfixed mkbench plain_specfloat >/dev/null
+# bench_vela and bench_reader exist only where Google Benchmark was found.
+cmake --build --preset release --target bench_vela bench_reader >/dev/null 2>&1 || true
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,8 +55,12 @@ for p in specfloat specfixed; do
 done
 
 if [ -x "$bin/bench/bench_vela" ]; then
-  echo "== kernels (per_step: ns per period per sample) and reader (per_line)"
+  echo "== kernels (per_step: ns per period per sample)"
   "$bin/bench/bench_vela" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+fi
+if [ -x "$bin/bench/bench_reader" ]; then
+  echo "== reader (per_line: ns per input line)"
+  "$bin/bench/bench_reader" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
 fi
 
 echo "== peak resident size (KiB)"
@@ -99,3 +105,5 @@ else
       'BEGIN {printf "%s: scalar %.1f ms, default %.1f ms, scalar / default = %.2f\n", p, 1000*s/n, 1000*d/n, s/d}'
   done
 fi
+
+NO_BUILD=1 RECORD="$record" bash bench/whole_process.sh

@@ -2,7 +2,8 @@
 //
 // Input: a mode byte, two offset bytes, then the text.  The mode picks the
 // limit (100 as specfloat reads, 127 as specfixed reads, or any other from
-// 1 to 127), whether the text comes after a long first line that ends near
+// 1 to 127: the common record is read a word at a time from 32 up, the
+// general way below), whether the text comes after a long first line that ends near
 // the reader's 64 KiB block (so that its lines straddle a refill), and
 // whether the stream fails with a read error partway.
 //

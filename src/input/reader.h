@@ -7,8 +7,11 @@
 // "\r\n" line ends and a last line without a line end are accepted; a blank
 // line, or one holding only "\r", is a record without a number.
 //
-// Input is read in fixed-size blocks; nothing is allocated per line.
-// Numbers are converted by scan_number, which gives what "%lf" gives.
+// Input is read in fixed-size blocks; nothing is allocated per line, and a
+// line that lies whole in the block is converted where it lies.  The
+// common record (a short decimal alone on its line) is read a word at a
+// time; any other line as scan_number reads it.  Either way the number is
+// what "%lf" gives.
 #ifndef VELA_READER_H
 #define VELA_READER_H
 
@@ -37,19 +40,21 @@ struct record {
     double value;
     long line;         // 1-based line number
     const char* text;  // the line as read, cut after `limit` characters,
-                       // line end included when it fits; NUL-terminated
+                       // line end included when it fits; NUL-terminated.
+                       // Valid until the reader's next call of next().
 };
 
 // Reads the leading number of the NUL-terminated text as
 // sscanf(text, "%lf%n", value, used) does, and returns whether that call
 // would have converted one (returned 1); *value and *used are then what it
-// stores, and are left alone otherwise.  Plain decimal text (optional '-',
-// digits with an optional point, an optional exponent with digits) whose
-// digits form an integer of at most 2^53 and whose power of ten is at most
-// 22 in magnitude is converted here: both are exact doubles, so one IEEE
-// multiplication or division gives the correctly rounded value, as the C
-// library does.  Everything else (a '+', hex, inf and nan, an exponent
-// without digits, more digits, larger powers) goes to sscanf itself.
+// stores, and are left alone otherwise.  Decimal text (an optional '-',
+// digits with an optional point, an optional exponent with digits) is
+// converted here: exactly with one IEEE operation when its digits form an
+// integer of at most 2^53 and its power of ten is within +-22, else by
+// fast_float, correctly rounded as the C library rounds.  Everything whose
+// reading could differ from the C library's, in value or in the characters
+// taken (a line end before the number, a '+', hex, inf and nan, an 'e'
+// without exponent digits), goes to sscanf itself.
 bool scan_number(const char* text, double* value, int* used);
 
 class record_reader {
@@ -67,17 +72,24 @@ public:
     bool read_error() const { return error_; }
 
 private:
+    static constexpr std::size_t block = std::size_t{1} << 16;
+
     bool refill();
+    bool next_general(record& rec);
+    bool next_across_blocks(record& rec);
+    void finish(record& rec, bool converted, double v, int used);
 
     std::FILE* in_;
     int limit_;
+    bool short_ok_;  // whether the limit takes the short path's longest line
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool eof_ = false;
     bool error_ = false;
+    std::size_t short_end_ = 0;  // lines starting before this may take the short path
     long line_ = 0;
     char text_[max_limit + 2];
-    char buf_[1 << 16];
+    char buf_[block];
 };
 
 }  // namespace vio

@@ -9,9 +9,10 @@
 //       else low-passed noise of the same length.  The figure to read is
 //       auto's time over off's.
 //   build/release/bench/bench_substeps --table [FILE DT SCALE]
-//       prints the Markdown table of docs/substeps.md: PSA at 5 % damping
-//       at the NGA-West2 periods below 10 dt, at the samples, on linear
-//       sub-steps and on sinc sub-steps, with the relative differences.
+//       prints the Markdown table of the README's sub-steps section: PSA
+//       at 5 % damping at the NGA-West2 periods below 10 dt, at the
+//       samples, on linear sub-steps and on sinc sub-steps, with the
+//       relative differences.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

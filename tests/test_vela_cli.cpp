@@ -132,26 +132,63 @@ const real_record real_records[] = {
 
 bool have_real_records() { return exists(originals + real_records[0].original); }
 
-// Every row of a long-layout table against vela() on aa: Sd, Sv, PSV as
-// the oscillator gives them, Sa and PSA divided by the unit once, peak
-// times index * dt; the rows in damping-major order over `periods`.
+// The sub-steps of the period t at step dt: the ground-motion databases'
+// rule, k = floor(10 dt / T - 0.01) + 1, at least 1.
+int32_t auto_k(double dt, double t) {
+    const double k = std::floor(10.0 * dt / t - 0.01) + 1.0;
+    return k < 1.0 ? 1 : static_cast<int32_t>(k);
+}
+
+// What --substeps gives a period: the rule for auto (by_rule), else the
+// fixed K (1 for off).
+constexpr int32_t by_rule = 0;
+int32_t k_of(int32_t fixed_k, double dt, double t) { return fixed_k == by_rule ? auto_k(dt, t) : fixed_k; }
+
+// The record on the grid of dt / k, linear between samples, each operation
+// rounded by itself as engine.h writes it.
+std::vector<double> fine_record(const std::vector<double>& aa, int32_t k) {
+    if (k == 1 || aa.size() < 2) return aa;
+    const std::size_t uk = static_cast<std::size_t>(k);
+    std::vector<double> ff((aa.size() - 1) * uk + 1);
+    for (std::size_t i = 0; i + 1 < aa.size(); ++i) {
+        ff[i * uk] = aa[i];
+        for (int32_t j = 1; j < k; ++j)
+            ff[i * uk + static_cast<std::size_t>(j)] =
+                aa[i] + (aa[i + 1] - aa[i]) * (static_cast<double>(j) / static_cast<double>(k));
+    }
+    ff.back() = aa.back();
+    return ff;
+}
+
+// Every row of a long-layout table against vela() on aa, or on aa made
+// linear on k sub-steps where fixed_k or the rule gives k > 1: Sd, Sv, PSV
+// as the oscillator gives them, Sa and PSA divided by the unit once, peak
+// times index * (dt / k), the k in the substeps column; the rows in
+// damping-major order over `periods`.
 void expect_long_table(const csv& t, const std::vector<double>& aa, double dt, const std::vector<double>& periods,
                        const std::vector<double>& damping_pct, const std::string& unit, double per_unit,
-                       const std::string& what) {
+                       const std::string& what, int32_t fixed_k = by_rule) {
     ASSERT_EQ(t.rows.size(), periods.size() * damping_pct.size()) << what;
     const std::size_t c_damp = t.col("damping_pct"), c_per = t.col("period_s"), c_sd = t.col("sd_cm"),
                       c_sv = t.col("sv_cm_s"), c_sa = t.col("sa_" + unit), c_psv = t.col("psv_cm_s"),
                       c_psa = t.col("psa_" + unit), c_tsd = t.col("t_sd_s"), c_tsv = t.col("t_sv_s"),
-                      c_tsa = t.col("t_sa_s");
-    auto when = [dt](int32_t i) { return i >= 0 ? static_cast<double>(i) * dt : -1.0; };
+                      c_tsa = t.col("t_sa_s"), c_k = t.col("substeps");
+    std::map<int32_t, std::vector<double>> fine;
     for (std::size_t j = 0, row = 0; j < damping_pct.size(); ++j) {
         for (std::size_t i = 0; i < periods.size(); ++i, ++row) {
             const auto& r = t.rows[row];
             const std::string at = what + " row " + std::to_string(row + 1);
+            const int32_t k = k_of(fixed_k, dt, periods[i]);
+            auto [f, fresh] = fine.try_emplace(k);
+            if (fresh) f->second = fine_record(aa, k);
+            const std::vector<double>& ff = f->second;
+            const double step = dt / static_cast<double>(k);
+            auto when = [step](int32_t n) { return n >= 0 ? static_cast<double>(n) * step : -1.0; };
             expect_bits(num(r[c_damp]), damping_pct[j], at + " damping");
             expect_bits(num(r[c_per]), periods[i], at + " period");
+            EXPECT_EQ(r[c_k], std::to_string(k)) << at << " substeps";
             const double ww = VELA_TWO_PI / periods[i];
-            const vela_result v = vela(damping_pct[j] / 100.0, ww, dt, aa.data(), static_cast<int32_t>(aa.size()));
+            const vela_result v = vela(damping_pct[j] / 100.0, ww, step, ff.data(), static_cast<int32_t>(ff.size()));
             expect_bits(num(r[c_sd]), v.dd, at + " sd");
             expect_bits(num(r[c_sv]), v.vv, at + " sv");
             expect_bits(num(r[c_sa]), v.zz / per_unit, at + " sa");
@@ -225,6 +262,87 @@ TEST(VelaSpectrum, AccelerationUnitsDivideOnce) {
         const auto r = run_vela({"spectrum", "-p", "short", "-u", unit, originals + rec.original});
         ASSERT_EQ(r.status, 0) << r.err;
         expect_long_table(parse_csv(r.out), aa, 1.0 / rec.sps, period_set("short"), {5}, suffix, per, unit);
+    }
+}
+
+// Sub-steps on a 200-sps record, each run against vela() on the record
+// made linear on its k: auto puts the periods below 10 dt on k > 1 and
+// leaves the others the bytes of off; a fixed K puts every period on K;
+// off and K = 1 are the samples as given whatever --interp says.
+TEST(VelaSpectrum, SubStepsFollowTheRuleOrTheGivenK) {
+    if (!have_real_records()) GTEST_SKIP() << "no real records in " << originals;
+    const real_record& rec = real_records[2];
+    ASSERT_EQ(rec.sps, 200) << rec.original;
+    const std::vector<double> aa = scaled(vtest::read_samples(series + rec.series), rec.scale);
+    const double dt = 1.0 / rec.sps;
+    const std::string file = originals + rec.original;
+    // Below dt, the NGA-West2 periods under 10 dt, both sides of 10 dt / 1.01
+    // (0.0495 still on 2, 0.0496 on 1), 10 dt itself, and longer ones.
+    const std::vector<double> periods = {0.0049, 0.01, 0.02, 0.025, 0.03, 0.04, 0.0495, 0.0496, 0.05, 0.1, 1, 10};
+    const std::vector<int32_t> auto_ks = {11, 5, 3, 2, 2, 2, 2, 1, 1, 1, 1, 1};
+    for (std::size_t i = 0; i < periods.size(); ++i) EXPECT_EQ(auto_k(dt, periods[i]), auto_ks[i]) << periods[i];
+    const std::vector<std::string> base = {"spectrum", "-d", "2,5", "-p",
+                                           "0.0049,0.01,0.02,0.025,0.03,0.04,0.0495,0.0496,0.05,0.1,1,10"};
+    struct substep_case {
+        std::vector<std::string> args;
+        int32_t fixed_k;
+    };
+    const substep_case cases[] = {
+        {{}, by_rule},
+        {{"--substeps", "auto"}, by_rule},
+        {{"--substeps", "off"}, 1},
+        {{"--substeps", "off", "--interp", "sinc"}, 1},
+        {{"--substeps", "1", "--interp", "sinc"}, 1},
+        {{"--substeps", "4"}, 4},
+        {{"--substeps", "3", "--interp", "linear"}, 3},
+    };
+    std::map<std::string, std::string> out;
+    for (const auto& c : cases) {
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        const auto r = run_vela(concat(concat(base, c.args), {file}));
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(r.err, "");
+        expect_long_table(parse_csv(r.out), aa, dt, periods, {2, 5}, "g", g_cm_s2, what, c.fixed_k);
+        out[what] = r.out;
+    }
+    EXPECT_EQ(out["--substeps off --interp sinc "], out["--substeps off "]);
+    EXPECT_EQ(out["--substeps 1 --interp sinc "], out["--substeps off "]);
+    EXPECT_EQ(out[""], out["--substeps auto "]);
+    // The periods on k = 1 are the same bytes as off, the others not.
+    const auto on = split(out[""], '\n'), off = split(out["--substeps off "], '\n');
+    ASSERT_EQ(on.size(), off.size());
+    for (std::size_t row = 1; row + 1 < on.size(); ++row) {
+        const bool one = auto_ks[(row - 1) % periods.size()] == 1;
+        EXPECT_EQ(on[row] == off[row], one) << on[row] << "\n" << off[row];
+    }
+}
+
+// Sinc sub-steps on the same record: the same k, reported per period; on
+// this record the band-limited view lies above the linear one at every
+// period below 10 dt, by 0.4 % or more (a property of the record, not a
+// law; equal values would mean --interp was not used), and a period on
+// k = 1 is the at-sample value whatever --interp says.
+TEST(VelaSpectrum, SincSubStepsRunAndReportTheirK) {
+    if (!have_real_records()) GTEST_SKIP() << "no real records in " << originals;
+    const std::string file = originals + real_records[2].original;
+    const std::vector<std::string> base = {"spectrum", "-p", "0.01,0.02,0.03,0.04,0.1", file};
+    const auto lin = run_vela(base), sinc = run_vela(concat(base, {"--interp", "sinc"}));
+    ASSERT_EQ(lin.status, 0) << lin.err;
+    ASSERT_EQ(sinc.status, 0) << sinc.err;
+    const csv l = parse_csv(lin.out), s = parse_csv(sinc.out);
+    ASSERT_EQ(s.rows.size(), 5u);
+    ASSERT_EQ(s.head, l.head);
+    const char* ks[] = {"5", "3", "2", "2", "1"};
+    const std::size_t c_k = s.col("substeps"), c_psa = s.col("psa_g"), c_sa = s.col("sa_g");
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(s.rows[i][c_k], ks[i]) << s.rows[i][1];
+        if (i == 4) {
+            EXPECT_EQ(s.rows[i], l.rows[i]);
+            continue;
+        }
+        for (const std::size_t c : {c_psa, c_sa})
+            EXPECT_GT(num(s.rows[i][c]), num(l.rows[i][c])) << s.head[c] << " at " << s.rows[i][3];
     }
 }
 
@@ -491,7 +609,7 @@ TEST(VelaInput, NumbersAreReadWhole) {
         EXPECT_EQ(r.status, 1) << c.content;
         EXPECT_EQ(r.err, "vela: " + path + ": " + c.message + "\n") << c.content;
         EXPECT_EQ(r.out,
-                  "record,component,damping_pct,period_s,sd_cm,sv_cm_s,sa_g,psv_cm_s,psa_g,t_sd_s,t_sv_s,t_sa_s\n");
+                  "record,component,damping_pct,period_s,sd_cm,sv_cm_s,sa_g,psv_cm_s,psa_g,t_sd_s,t_sv_s,t_sa_s,substeps\n");
     }
     // What the options add: the step and units a plain file needs, and an
     // agency header that must agree with them.
@@ -608,6 +726,12 @@ TEST(VelaOptions, BadOptionsFailBeforeAnyWork) {
         {{"-f", "xml"}, "--format: xml not in {csv,json} (see --help)"},
         {{"-l", "tall"}, "--layout: tall not in {long,wide} (see --help)"},
         {{"-q", "t_sd"}, "--quantity: t_sd not in {sd,sv,sa,psv,psa} (see --help)"},
+        {{"--substeps", "0x"}, "--substeps: '0x' is not auto, off or a whole number of sub-steps from 1 to 1000"},
+        {{"--substeps", "-3"}, "--substeps: '-3' is not auto, off or a whole number of sub-steps from 1 to 1000"},
+        {{"--substeps", "0"}, "--substeps: '0' is not auto, off or a whole number of sub-steps from 1 to 1000"},
+        {{"--substeps", "1001"}, "--substeps: '1001' is not auto, off or a whole number of sub-steps from 1 to 1000"},
+        {{"--substeps", "Auto"}, "--substeps: 'Auto' is not auto, off or a whole number of sub-steps from 1 to 1000"},
+        {{"--interp", "cubic"}, "--interp: cubic not in {linear,sinc} (see --help)"},
         {{"--sps", "100", "--dt", "0.01"}, "--dt excludes --sps (see --help)"},
         {{"-j", "0"}, "--jobs: Value 0 not in range 1 to 4096 (see --help)"},
         {{"--bogus"}, "The following argument was not expected: --bogus (see --help)"},

@@ -12,6 +12,7 @@
 
 #include "cli/program.h"
 #include "input/plain.h"
+#include "vela/engine.h"
 #include "vela/periods.h"
 
 namespace vcmd {
@@ -207,6 +208,26 @@ bool parse_dampings(const std::string& list, std::vector<double>& out, std::stri
     });
     if (!ok) error = "--damping: " + error;
     return ok;
+}
+
+bool parse_substeps(const std::string& text, int32_t& out, std::string& error) {
+    if (text == "auto" || text == "off") {
+        out = text == "auto" ? VELA_SUBSTEPS_AUTO : VELA_SUBSTEPS_OFF;
+        return true;
+    }
+    // Digits only (from_chars takes no '+', spaces or base prefix; a '-'
+    // gives a K below 1).  0 would be off by another name, and a K far
+    // above what any period needs (auto gives 10 at T = dt) only makes a
+    // fine record too large to hold.
+    int32_t k = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), k);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size() && k >= 1 && k <= max_fixed_substeps) {
+        out = k;
+        return true;
+    }
+    error = "--substeps: " + quoted(text) + " is not auto, off or a whole number of sub-steps from 1 to " +
+            std::to_string(max_fixed_substeps);
+    return false;
 }
 
 }  // namespace vcmd

@@ -5,6 +5,7 @@
 #ifndef VELA_TOOLS_VELA_OPTIONS_H
 #define VELA_TOOLS_VELA_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ bool parse_periods(const std::string& spec, std::vector<double>& out, std::strin
 
 // --damping: percentages, comma separated, each 0 <= d < 100.
 bool parse_dampings(const std::string& list, std::vector<double>& out, std::string& error);
+
+// --substeps: auto (VELA_SUBSTEPS_AUTO), off (VELA_SUBSTEPS_OFF) or a whole
+// number K from 1 to max_fixed_substeps.
+inline constexpr int32_t max_fixed_substeps = 1000;
+bool parse_substeps(const std::string& text, int32_t& out, std::string& error);
 
 // What names a set for messages and the manual: "nga-west2, long, short".
 std::string period_set_names();

@@ -32,6 +32,16 @@ constexpr point_column point_columns[] = {
 };
 constexpr int quantities = 5;
 
+// The interpolations --interp names, as vela_request.interp takes them.
+struct interp_entry {
+    const char* name;
+    int32_t interp;
+};
+constexpr interp_entry interps[] = {
+    {"linear", VELA_INTERP_LINEAR},
+    {"sinc", VELA_INTERP_SINC},
+};
+
 struct ground_column {
     const char* name;
     dim d;
@@ -60,6 +70,9 @@ std::string period_label(double t) {
 std::vector<std::string> long_columns(const spectra_spec& s) {
     std::vector<std::string> c = {"record", "component", "damping_pct", "period_s"};
     for (const auto& p : point_columns) c.push_back(std::string(p.name) + "_" + suffix(p.d, *s.unit));
+    // The k each point ran on: the wide layout's cells cannot say it, this
+    // one does.
+    c.emplace_back("substeps");
     if (s.ground)
         for (const auto& g : ground_columns) c.push_back(std::string(g.name) + "_" + suffix(g.d, *s.unit));
     return c;
@@ -73,6 +86,7 @@ void long_rows(const spectra_spec& s, const spectrum& r, const table& t, std::st
             const vela_point& pt = r.points[j * nper + i];
             cells = {r.record, r.component, s.damping_pct[j], s.periods[i]};
             for (const auto& p : point_columns) cells.emplace_back(in_unit(pt.*p.member, p.d, *s.unit));
+            cells.emplace_back(static_cast<double>(pt.k));
             if (s.ground)
                 for (const auto& g : ground_columns) cells.emplace_back(in_unit(r.ground.*g.member, g.d, *s.unit));
             t.add_row(body, cells);
@@ -114,6 +128,12 @@ std::vector<std::string> layout_names() {
     return n;
 }
 
+std::vector<std::string> interp_names() {
+    std::vector<std::string> n;
+    for (const auto& i : interps) n.emplace_back(i.name);
+    return n;
+}
+
 std::vector<std::string> quantity_names() {
     std::vector<std::string> n;
     for (int k = 0; k < quantities; ++k) n.emplace_back(point_columns[k].name);
@@ -125,7 +145,7 @@ std::vector<std::string> quantity_names() {
 bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
     vprep::units u{};
     if (!parse_periods(a.periods, s.periods, error) || !parse_dampings(a.damping, s.damping_pct, error) ||
-        !parse_units("--units", a.units, u, error))
+        !parse_units("--units", a.units, u, error) || !parse_substeps(a.substeps, s.substeps, error))
         return false;
     s.unit = &accel_unit_of(u);
     for (const double d : s.damping_pct) s.hh.push_back(d / 100.0);
@@ -134,6 +154,8 @@ bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
     for (const auto& l : layouts)
         if (a.layout == l.name) s.layout = &l;
     s.format = find_format(a.format);
+    for (const auto& i : interps)
+        if (a.interp == i.name) s.interp = i.interp;
     s.ground = a.ground;
     for (std::size_t i = 0; i < s.periods.size(); ++i) {
         bool seen = false;
@@ -168,6 +190,13 @@ void add_spectra_options(CLI::App& sub, spectra_args& a) {
         ->capture_default_str();
     sub.add_option("-q,--quantity", a.quantity, "What the wide layout tabulates")
         ->check(CLI::IsMember(quantity_names()))
+        ->capture_default_str();
+    sub.add_option("--substeps", a.substeps,
+                   "Sub-steps k per sample interval: auto (k > 1 below T = 10 dt, the databases' rule), off, or K")
+        ->type_name("auto|off|K")
+        ->capture_default_str();
+    sub.add_option("--interp", a.interp, "The record between samples where k > 1")
+        ->check(CLI::IsMember(interp_names()))
         ->capture_default_str();
     sub.add_flag("-g,--ground-motion", a.ground, "Long layout: add the PGA, PGV and PGD columns to every row");
 }

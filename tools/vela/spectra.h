@@ -26,6 +26,8 @@ struct spectra_args {
     std::string format = "csv";
     std::string layout = "long";
     std::string quantity = "psa";
+    std::string substeps = "auto";
+    std::string interp = "linear";
     bool ground = false;
 };
 void add_spectra_options(CLI::App& sub, spectra_args& args);
@@ -60,6 +62,8 @@ struct spectra_spec {
     const layout_entry* layout = nullptr;
     const format_entry* format = nullptr;
     bool ground = false;
+    int32_t substeps = VELA_SUBSTEPS_AUTO;  // vela_request.substeps
+    int32_t interp = VELA_INTERP_LINEAR;    // vela_request.interp
     std::vector<int32_t> wide_periods;  // the first place of each distinct period
 };
 // False with a message on a bad value (the usage status).

@@ -43,8 +43,8 @@ job_result run_one(const spectra_spec& s, const input_options& in, const table& 
                            s.hh.data(),
                            static_cast<int32_t>(s.hh.size()),
                            threads,
-                           VELA_SUBSTEPS_OFF,
-                           VELA_INTERP_LINEAR};
+                           s.substeps,
+                           s.interp};
     char msg[256];
     if (vela_spectrum(&req, r.points.data(), msg, sizeof msg) != VELA_OK ||
         vela_ground_motion(req.aa, req.nn, req.dt, &r.ground, msg, sizeof msg) != VELA_OK)

@@ -57,6 +57,11 @@ TEST(TimeValue, SpecprepAndVelaReadAFileAlike) {
         // A first line that can begin a number is data: specprep took
         // "12abc,1" for a header and dropped the row.
         {"damaged first row", "12abc,1\n0,1\n0.01,2\n0.02,3\n", {1, "time '12abc' is not a number"}},
+        // A file of pairs is time,value text to vela too when its first row
+        // is the damaged one: vela read it as one value a line and
+        // complained of the second row.
+        {"first row of one field", "0.5\n0,1\n0.01,2\n0.02,3\n",
+         {1, "1 field where a time and a value were expected"}},
         {"empty value", "t,a\n0,1\n0.01,\n", {3, "an empty field"}},
         {"empty field among three", "0,1\n0.01,,2\n", {2, "an empty field"}},
         {"three fields", "0,1\n0.01,2,3\n", {2, "3 fields where a time and a value were expected"}},

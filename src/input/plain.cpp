@@ -86,7 +86,10 @@ result read(std::string_view content, std::optional<double> given_dt, units unit
     const std::optional<std::string_view> first = first_data_line(content);
     const detail::lines ln = detail::split_lines(content);
     text t;
-    t.columns = first && detail::split_fields(*first).count == 2 ? 2 : 1;
+    // What specprep takes for time,value text is that to vela too, even
+    // when its first row is the damaged one: the message is then about that
+    // row, not about a one-value file with pairs in it.
+    t.columns = (first && detail::split_fields(*first).count == 2) || detail::looks_like_csv(ln) ? 2 : 1;
     if (t.columns == 2) {
         detail::time_value_options opt;
         opt.dt = given_dt;

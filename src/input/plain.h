@@ -47,7 +47,8 @@ bool looks_plain(std::string_view content);
 // Reads the whole content.  A first line that does not begin with a digit,
 // a sign or a point is a header row; every other line that is not blank
 // must hold as many fields as the first data line, one or two, separated by
-// a comma, a semicolon or blanks.  Two fields a line are time,value text,
+// a comma, a semicolon or blanks.  Two fields a line (or content that
+// specprep's detection takes for time,value text) are time,value text,
 // read as specprep reads its csv format (input/formats/csv.cpp): the header
 // row's value heading may name the unit ("time,acc (g)"), and the times
 // must lie on an even grid, of step `given_dt` when set, else of the step

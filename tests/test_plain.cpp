@@ -136,7 +136,8 @@ TEST(PlainOptions, AGivenStepAndUnits) {
         double read_dt = 0.0;
     };
     const option_case cases[] = {
-        {"time,value on the given grid", "0,1\n0.01,2\n0.02,3\n", 0.01, units::unknown, {0, ""}, 2, units::unknown, 0.01},
+        {"time,value on the given grid", "0,1\n0.01,2\n0.02,3\n", 0.01, units::unknown, {0, ""}, 2, units::unknown,
+         0.01},
         {"one row is enough with a step", "0,1\n", 0.005, units::unknown, {0, ""}, 2, units::unknown, 0.005},
         {"last time off the given grid", "0,1\n0.01,2\n0.03,3\n", 0.01, units::unknown,
          {3, "time 0.03 is 0.01 s off the even step of 0.01 s given on the command line"}},

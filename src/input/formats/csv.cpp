@@ -143,7 +143,8 @@ std::optional<std::string> plain_number(std::string_view field, const char* text
 }
 
 std::optional<std::string> step_problem(double dt) {
-    if (!(dt > 0.0 && std::isfinite(dt))) return printf_string("a time step of %s s is not above 0", short_number(dt).c_str());
+    if (!(dt > 0.0 && std::isfinite(dt)))
+        return printf_string("a time step of %s s is not a finite step above 0", short_number(dt).c_str());
     if (!usable_step(dt))
         return printf_string("a time step of %s s is too small: its rate is beyond the range of a double",
                              short_number(dt).c_str());
@@ -221,7 +222,8 @@ std::optional<failure> read_time_value(const lines& ln, const time_value_options
         dt = (times[n - 1] - times[0]) / static_cast<double>(n - 1);
         source = "that the first and last times give";
         step_line = time_lines[n - 1];
-        if (!(dt > 0.0 && std::isfinite(dt))) return failure{problem::uneven_step, step_line, "the times do not increase"};
+        if (!(dt > 0.0 && std::isfinite(dt)))
+            return failure{problem::uneven_step, step_line, "the times do not increase"};
     }
     if (auto m = step_problem(dt)) return failure{problem::uneven_step, step_line, std::move(*m)};
     // Times are rounded to the last place they are written to, so each may

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_specfloat fuzz_specfixed fuzz_fixcore)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -34,6 +34,7 @@ max_len() {
     case $1 in
     fuzz_reader) echo 8192 ;;
     fuzz_records) echo 16384 ;;
+    fuzz_plain) echo 8192 ;;
     fuzz_specfloat | fuzz_specfixed) echo 4096 ;;
     fuzz_fixcore) echo 4096 ;;
     esac
@@ -45,6 +46,7 @@ dict() {
     case $1 in
     fuzz_reader) echo -dict=fuzz/dict/records.dict ;;
     fuzz_records) echo -dict=fuzz/dict/formats.dict ;;
+    fuzz_plain) echo -dict=fuzz/dict/plain.dict ;;
     fuzz_specfloat | fuzz_specfixed) echo -dict=fuzz/dict/programs.dict ;;
     esac
 }

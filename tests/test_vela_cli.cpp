@@ -546,7 +546,8 @@ TEST(VelaBatch, ABadFileDoesNotStopTheOthers) {
         {"count.AT2", at2_head + "NPTS=    7, DT=   .0100 SEC,\n" + at2_data,
          "line 6: file ends after 6 of the 7 samples the header promises"},
         {"dt.AT2", at2_head + "NPTS=    6, DT=   .0000 SEC,\n" + at2_data, "line 4: DT must be a time step above 0"},
-        {"fortran.csv", "time,acc (g)\n0,0.1\n0.01,1.0D-03\n", "line 3: '1.0D-03' is not a number"},
+        {"fortran.csv", "time,acc (g)\n0,0.1\n0.01,1.0D-03\n",
+         "line 3: '1.0D-03' has a Fortran D exponent, which time,value text does not use"},
         {"empty.txt", " \n", "the input is empty"},
     };
     mkdir((dir / "folder").c_str(), 0755);
@@ -586,7 +587,7 @@ TEST(VelaInput, NumbersAreReadWhole) {
     };
     const strict_case cases[] = {
         {"0.1\n0.2\n1,5\n", "line 3: 2 fields where one value a line was expected"},
-        {"0.1\n1.0D-03\n", "line 2: '1.0D-03' is not a number"},
+        {"0.1\n1.0D-03\n", "line 2: '1.0D-03' has a Fortran D exponent, which one-value-a-line text does not use"},
         {"12abc\n0.1\n", "line 1: '12abc' is not a number"},
         {"0.1\nnan\n", "line 2: 'nan' is not a number"},
         {"0.1\n\n-inf\n", "line 3: '-inf' is not a number"},

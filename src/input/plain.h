@@ -15,13 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "input/formats/text.h"
 #include "input/records.h"
 
 namespace vprep::plain {
 
-enum class number_status { ok, not_a_number, out_of_range };
+using number_status = detail::number_status;
 
-// Reads all of `s` (no blanks around it) as a strict decimal number.
+// Reads all of `s` (no blanks around it) as a strict decimal number; `value`
+// is set only when the status is ok.
 number_status read_number(std::string_view s, double& value);
 
 struct text {
@@ -43,13 +45,20 @@ struct result {
 bool looks_plain(std::string_view content);
 
 // Reads the whole content.  A first line that does not begin with a digit,
-// a sign or a point is a header row (its second column may name the unit: "time,acc (g)"); every
-// other line that is not blank must hold as many fields as the first data
-// line, one or two, separated by a comma, a semicolon or blanks.  With two
-// columns the times must lie on an even grid: of step `given_dt` when set,
-// else of the step the first and last times give (within 0.1 % of the step
-// plus half a unit of the last decimal place the times are written to).
-result read(std::string_view content, std::optional<double> given_dt);
+// a sign or a point is a header row; every other line that is not blank
+// must hold as many fields as the first data line, one or two, separated by
+// a comma, a semicolon or blanks.  Two fields a line (or content that
+// specprep's detection takes for time,value text) are time,value text,
+// read as specprep reads its csv format (input/formats/csv.cpp): the header
+// row's value heading may name the unit ("time,acc (g)"), and the times
+// must lie on an even grid, of step `given_dt` when set, else of the step
+// the first and last times give (within 0.1 % of the step plus half a unit
+// of the last decimal place the times are written to).  One value a line
+// takes no unit from its header row.  `unit_if_unstated`, the units the
+// values are in when the header does not say, refuses a value they would
+// make infinite in cm/s^2, with its line.  A step must have a finite rate.
+result read(std::string_view content, std::optional<double> given_dt,
+            units unit_if_unstated = units::unknown);
 
 }  // namespace vprep::plain
 

@@ -70,7 +70,9 @@ bool from_agency(const vprep::record& rec, const input_options& opt, loaded& out
 }
 
 bool from_plain(std::string_view text, const input_options& opt, loaded& out, load_error& error) {
-    vprep::plain::result r = vprep::plain::read(text, opt.dt);
+    // The option's units refuse, with its line, a value they would make
+    // infinite in cm/s^2; a header's units do that by themselves.
+    vprep::plain::result r = vprep::plain::read(text, opt.dt, opt.unit.value_or(vprep::units::unknown));
     if (!r.rec) return fail(error, r.line, r.what);
     if (!(r.rec->dt > 0.0)) return fail(error, 0, "one value a line gives no time step: give --dt or --sps");
     out.format = r.rec->columns == 2 ? "csv" : "plain";
@@ -123,8 +125,9 @@ bool load(const std::string& path, const input_options& opt, loaded& out, load_e
     if (!read_input(path, text, error)) return false;
     const std::optional<vprep::format> fmt = vprep::detect(text);
     if (fmt && *fmt != vprep::format::csv) {
-        // The agency formats; time,value text is read by the strict plain
-        // reader below.
+        // The agency formats.  Time,value text goes to the plain reader
+        // below, which reads it by the csv format's rules and also takes
+        // the --dt/--sps the csv format has no use for.
         const vprep::parsed p = vprep::parse(text, fmt);
         if (!p.rec) return fail(error, p.error.line, p.error.what);
         if (!from_agency(*p.rec, opt, out, error)) return false;

@@ -1,8 +1,14 @@
 // Two-column text: "time,value" rows (comma, semicolon or blanks between
 // them), with an optional header row such as "time,acc (g)" whose second
 // column may name the unit.  The time step is the mean step from the first
-// and last times; every time must sit on that even grid.  Numbers are as C
-// and spreadsheets write them, without the D exponent of Fortran formats.
+// and last times, or one the caller gives; every time must sit on that even
+// grid.  Numbers are as C and spreadsheets write them, without the D
+// exponent of Fortran formats.
+//
+// The rules here are also those of the vela command's plain text
+// (input/plain.cpp), which reads its time,value files with
+// read_time_value and its one-value-a-line files with the same fields,
+// header rule and numbers.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -17,23 +23,32 @@ namespace {
 constexpr std::size_t probe_rows = 10;
 // Relative part of the grid tolerance: 0.1 % of the step.
 constexpr double relative_tolerance = 1e-3;
+// How much of a bad field a message shows: the line number says where to
+// look, and a field of free text can be any length.
+constexpr std::size_t shown_chars = 40;
 
-std::vector<std::string_view> columns(std::string_view line) {
-    const char sep = line.find(',') != std::string_view::npos   ? ','
-                     : line.find(';') != std::string_view::npos ? ';'
-                                                                : '\0';
-    if (sep == '\0') return words(line);
-    std::vector<std::string_view> out;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = line.find(sep, start);
-        out.push_back(trim(line.substr(start, at == std::string_view::npos ? at : at - start)));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
+constexpr const char* this_text = "time,value text";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The separator of a line: a comma when it has one, else a semicolon when
+// it has one; '\0' for blanks.
+char separator(std::string_view line) {
+    char sep = '\0';
+    for (const char c : line) {
+        if (c == ',') return c;
+        if (c == ';') sep = c;
     }
-    return out;
+    return sep;
 }
 
-bool is_number(std::string_view s) { return read_number(s).status == number_status::ok; }
+std::string quoted(std::string_view s) {
+    std::string q = "'";
+    q.append(s.substr(0, shown_chars));
+    if (s.size() > shown_chars) q += "...";
+    return q + "'";
+}
 
 // The unit a column heading names: the last "(...)" or "[...]", else its
 // last word ("acc (g)", "a [m/s^2]", "accel g").
@@ -63,7 +78,78 @@ int last_place(std::string_view s) {
     return exponent - decimals;
 }
 
+// A field detection counts as a number: D exponents included, so that the
+// reader, not detection, refuses them and names the line.
+bool is_number(std::string_view s) { return read_number(s).status == number_status::ok; }
+
 }  // namespace
+
+plain_fields split_fields(std::string_view line) {
+    plain_fields f;
+    auto add = [&f](std::string_view s) {
+        if (s.empty()) f.empty_field = true;
+        if (f.count < std::size(f.at)) f.at[f.count] = s;
+        ++f.count;
+    };
+    if (const char sep = separator(line); sep != '\0') {
+        for (std::size_t start = 0;;) {
+            const std::size_t at = line.find(sep, start);
+            add(trim(line.substr(start, at == std::string_view::npos ? at : at - start)));
+            if (at == std::string_view::npos) break;
+            start = at + 1;
+        }
+        return f;
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        if (i > start) add(line.substr(start, i - start));
+    }
+    return f;
+}
+
+bool starts_header(std::string_view line) {
+    const char c = line.empty() ? '\0' : line.front();
+    return !(is_digit(c) || c == '+' || c == '-' || c == '.');
+}
+
+units header_units(std::string_view line) {
+    line = trim(line);
+    std::string_view heading;
+    if (const char sep = separator(line); sep != '\0') {
+        const std::size_t first = line.find(sep);
+        heading = line.substr(first + 1);
+        heading = heading.substr(0, heading.find(sep));
+    } else {
+        std::size_t i = 0;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        heading = line.substr(i);
+    }
+    return heading_units(trim(heading));
+}
+
+std::optional<std::string> plain_number(std::string_view field, const char* text_kind, double& value) {
+    const number n = read_number(field);
+    // Text of this kind comes from spreadsheets and C programs, whose numbers
+    // never have a D exponent: one here is damage, or a file of another
+    // kind, not a value to take.
+    if (n.fortran_d) return quoted(field) + " has a Fortran D exponent, which " + text_kind + " does not use";
+    if (n.status == number_status::out_of_range) return quoted(field) + " is out of the range of a double";
+    if (n.status != number_status::ok) return quoted(field) + " is not a number";
+    value = n.value;
+    return std::nullopt;
+}
+
+std::optional<std::string> step_problem(double dt) {
+    if (!(dt > 0.0 && std::isfinite(dt)))
+        return printf_string("a time step of %s s is not a finite step above 0", short_number(dt).c_str());
+    if (!usable_step(dt))
+        return printf_string("a time step of %s s is too small: its rate is beyond the range of a double",
+                             short_number(dt).c_str());
+    return std::nullopt;
+}
 
 // Most of the first rows must be time,value pairs.  A damaged one among
 // them still makes the file time,value text, so that the reader can name
@@ -73,89 +159,103 @@ bool looks_like_csv(const lines& ln) {
     std::size_t pairs = 0;
     bool first = true;
     for (std::size_t i = 0; i < ln.size() && rows < probe_rows; ++i) {
-        if (blank(ln.at[i])) continue;
-        const auto c = columns(ln.at[i]);
-        const bool row = c.size() == 2 && is_number(c[0]) && is_number(c[1]);
-        if (first && !row && !c.empty() && !is_number(c[0])) {
-            first = false;  // the header row
+        const std::string_view line = trim(ln.at[i]);
+        if (line.empty()) continue;
+        if (first && starts_header(line)) {
+            first = false;
             continue;
         }
         first = false;
+        const plain_fields f = split_fields(line);
         ++rows;
-        pairs += row;
+        pairs += f.count == 2 && is_number(f.at[0]) && is_number(f.at[1]);
     }
     return pairs > rows - pairs;
 }
 
-parsed read_csv(const lines& ln) {
-    record rec;
-    rec.fmt = format::csv;
+std::optional<failure> read_time_value(const lines& ln, const time_value_options& opt, time_value_rows& out) {
     std::vector<double> times;
     std::vector<long> time_lines;
-    int finest = 1000;
+    int finest = 1000;  // the finest last place any time is written to
     bool seen_first = false;
     for (std::size_t i = 0; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;
-        if (blank(ln.at[i])) continue;
-        const auto c = columns(ln.at[i]);
+        const std::string_view line = trim(ln.at[i]);
+        if (line.empty()) continue;
         if (!seen_first) {
             seen_first = true;
-            if (!c.empty() && !is_number(c[0])) {
-                // A header row; the value column's heading may give the unit.
-                const std::string_view line = trim(ln.at[i]);
-                const std::size_t first_end = line.find_first_of(",; \t");
-                if (first_end != std::string_view::npos) rec.unit = heading_units(line.substr(first_end + 1));
+            if (starts_header(line)) {
+                out.unit = header_units(line);
                 continue;
             }
         }
-        if (c.size() != 2)
-            return fail(problem::bad_value, lineno,
-                        printf_string("%zu column%s where a time and a value were expected", c.size(),
-                                      c.size() == 1 ? "" : "s"));
-        const number t = read_number(c[0]);
-        if (t.status != number_status::ok)
-            return fail(problem::bad_value, lineno,
-                        printf_string("time '%s' is not a number", std::string(c[0]).c_str()));
-        // Text of this kind comes from spreadsheets and C programs, whose
-        // numbers never have a D exponent: one here is damage, or a file of
-        // another kind, not a value to take.
-        for (const std::string_view col : {c[0], c[1]})
-            if (read_number(col).fortran_d)
-                return fail(problem::bad_value, lineno,
-                            printf_string("'%s' has a Fortran D exponent, which time,value text does not use",
-                                          std::string(col).c_str()));
-        sample s;
-        if (auto f = to_sample({c[1], lineno}, 0, s)) return fail(*f);
-        if (auto f = beyond_cm_s2(s, rec.unit, lineno)) return fail(*f);
-        times.push_back(t.value);
+        const plain_fields f = split_fields(line);
+        if (f.empty_field) return failure{problem::bad_value, lineno, "an empty field"};
+        if (f.count != 2)
+            return failure{problem::bad_value, lineno,
+                           printf_string("%zu field%s where a time and a value were expected", f.count,
+                                         f.count == 1 ? "" : "s")};
+        double t = 0.0;
+        double v = 0.0;
+        if (auto m = plain_number(f.at[0], this_text, t)) return failure{problem::bad_value, lineno, "time " + *m};
+        if (auto m = plain_number(f.at[1], this_text, v)) return failure{problem::bad_value, lineno, std::move(*m)};
+        if (auto b = beyond_cm_s2(f.at[1], v, out.unit != units::unknown ? out.unit : opt.unit_if_unstated, lineno))
+            return b;
+        times.push_back(t);
         time_lines.push_back(lineno);
-        finest = std::min(finest, last_place(c[0]));
-        rec.samples.push_back(std::move(s));
+        finest = std::min(finest, last_place(f.at[0]));
+        out.values.push_back(v);
+        if (opt.keep_text) out.text.push_back(f.at[1]);
     }
+
     const std::size_t n = times.size();
-    if (n < 2)
-        return fail(problem::uneven_step, n ? time_lines[0] : 0,
-                    "at least two rows are needed to tell the time step");
-    const double dt = (times[n - 1] - times[0]) / static_cast<double>(n - 1);
-    if (!(dt > 0.0 && std::isfinite(dt)))
-        return fail(problem::uneven_step, time_lines[n - 1], "the times do not increase");
-    if (!usable_step(dt))
-        return fail(problem::uneven_step, time_lines[n - 1],
-                    printf_string("a time step of %s s is too small: its rate is beyond the range of a double",
-                                  short_number(dt).c_str()));
+    double dt = 0.0;
+    const char* source = opt.given_by;
+    long step_line = 0;  // where a bad step shows: the last row when the times give it
+    if (opt.dt) {
+        if (n == 0) return failure{problem::bad_value, 0, "no samples"};
+        dt = *opt.dt;
+    } else {
+        if (n < 2)
+            return failure{problem::uneven_step, n ? time_lines[0] : 0,
+                           "at least two rows are needed to tell the time step"};
+        dt = (times[n - 1] - times[0]) / static_cast<double>(n - 1);
+        source = "that the first and last times give";
+        step_line = time_lines[n - 1];
+        if (!(dt > 0.0 && std::isfinite(dt)))
+            return failure{problem::uneven_step, step_line, "the times do not increase"};
+    }
+    if (auto m = step_problem(dt)) return failure{problem::uneven_step, step_line, std::move(*m)};
     // Times are rounded to the last place they are written to, so each may
     // be off the grid by half a unit there, and a little more for steps
-    // that jitter.
+    // that jitter.  A step from the times puts the last one on the grid.
     const double tolerance = relative_tolerance * dt + 0.5 * std::pow(10.0, finest);
-    for (std::size_t i = 1; i + 1 < n; ++i) {
+    const std::size_t checked = opt.dt ? n : n - 1;
+    for (std::size_t i = 1; i < checked; ++i) {
         const double off = times[i] - (times[0] + static_cast<double>(i) * dt);
-        if (std::fabs(off) > tolerance)
-            return fail(problem::uneven_step, time_lines[i],
-                        printf_string("time %s is %s s off the even step of %s s that the first and last times give",
-                                      short_number(times[i]).c_str(), short_number(std::fabs(off)).c_str(),
-                                      short_number(dt).c_str()));
+        if (!(std::fabs(off) <= tolerance))
+            return failure{problem::uneven_step, time_lines[i],
+                           printf_string("time %s is %s s off the even step of %s s %s", short_number(times[i]).c_str(),
+                                         short_number(std::fabs(off)).c_str(), short_number(dt).c_str(), source)};
     }
-    rec.dt = dt;
+    out.dt = dt;
+    return std::nullopt;
+}
+
+parsed read_csv(const lines& ln) {
+    time_value_options opt;
+    opt.keep_text = true;
+    time_value_rows rows;
+    if (auto f = read_time_value(ln, opt, rows)) return fail(*f);
+    record rec;
+    rec.fmt = format::csv;
+    rec.dt = rows.dt;
+    rec.unit = rows.unit;
+    rec.samples.reserve(rows.values.size());
+    // The text is kept as written, so specprep copies each value digit for
+    // digit; without a D exponent "%lf" reads it as the same number.
+    for (std::size_t i = 0; i < rows.values.size(); ++i)
+        rec.samples.push_back({rows.values[i], std::string(rows.text[i])});
     parsed p;
     p.rec = std::move(rec);
     return p;

@@ -96,23 +96,28 @@ number read_number(std::string_view s) {
         r.has_point = false;
         return r;
     }
-    // from_chars takes neither a leading '+' nor a D exponent: hand it the
-    // same number spelt its way.
+    // from_chars takes neither a leading '+' nor a D exponent: a number with
+    // either is handed to it spelt its way.  Most have neither and are read
+    // where they stand.
     std::string buf;
-    buf.reserve(s.size());
-    if (s[0] == '-') buf.push_back('-');
-    buf.append(s.substr(mantissa_start, mantissa_end - mantissa_start));
-    if (mantissa_end < s.size()) {
-        buf.push_back('e');
-        buf.append(s.substr(mantissa_end + 1));
+    std::string_view spelt = s;
+    if (s[0] == '+' || r.fortran_d) {
+        buf.reserve(s.size());
+        if (s[0] == '-') buf.push_back('-');
+        buf.append(s.substr(mantissa_start, mantissa_end - mantissa_start));
+        if (mantissa_end < s.size()) {
+            buf.push_back('e');
+            buf.append(s.substr(mantissa_end + 1));
+        }
+        spelt = buf;
     }
     double v = 0.0;
-    const auto res = std::from_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general);
+    const auto res = std::from_chars(spelt.data(), spelt.data() + spelt.size(), v, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
         r.status = number_status::out_of_range;
         return r;
     }
-    if (res.ec != std::errc() || res.ptr != buf.data() + buf.size()) return r;
+    if (res.ec != std::errc() || res.ptr != spelt.data() + spelt.size()) return r;
     r.status = number_status::ok;
     r.value = v;
     return r;

@@ -119,7 +119,9 @@ measure() {
        lo = (NR == 1 || $5 < lo) ? $5 : lo; hi = (NR == 1 || $5 > hi) ? $5 : hi}
       END {m = NR % 2 ? md[(NR + 1) / 2] : (md[NR / 2] + md[NR / 2 + 1]) / 2;
            printf "%.6f %.6f %.6f %s-%s\n", mn, m, c / NR, lo, hi}')
-    read -r t_min[${names[i]}] t_med[${names[i]}] t_cpu[${names[i]}] t_load[${names[i]}] <<<"$line"
+    local n=${names[i]} mn md cpu ld
+    read -r mn md cpu ld <<<"$line"
+    t_min[$n]=$mn t_med[$n]=$md t_cpu[$n]=$cpu t_load[$n]=$ld
   done
 }
 
@@ -262,7 +264,7 @@ peak() {  # peak DESCRIPTION CMD...: median over three runs of %M (KiB) and the 
 }
 mapfile -t first10 < <(find "$work/records" -type f | sort | head -n 10)
 mapfile -t all < <(find "$work/records" -type f | sort)
-longest=$(ls -S "$orig" | head -n 1)
+longest=$(find "$orig" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
 if [ -x /usr/bin/time ]; then
   peak "vela --jobs $jobs, 10 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first10[@]}"
   peak "vela --jobs $jobs, $copies files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${all[@]}"

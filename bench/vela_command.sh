@@ -48,8 +48,19 @@ orig=$data/original
 [ -d "$orig" ] || { echo "vela_command.sh: no record files in $orig (set DATA)" >&2; exit 1; }
 use_hyperfine=
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then use_hyperfine=1; fi
-taskset=()
-if command -v taskset >/dev/null; then taskset=(taskset -c "$pin"); fi
+pinned=""
+if command -v taskset >/dev/null; then pinned="taskset -c $pin "; fi
+
+# CPUs busy while this script sleeps half a second: what the machine's other
+# users take (the load average also counts this script's own last runs).
+busy() {
+  local a b
+  a=$(awk '/^cpu / {print $2 + $3 + $4 + $7 + $8 + $9, $5 + $6}' /proc/stat)
+  sleep 0.5
+  b=$(awk '/^cpu / {print $2 + $3 + $4 + $7 + $8 + $9, $5 + $6}' /proc/stat)
+  awk -v a="$a" -v b="$b" -v n="$ncpu" 'BEGIN {split(a, x, " "); split(b, y, " ");
+    u = y[1] - x[1]; i = y[2] - x[2]; printf "%.1f", (u + i > 0 ? n * u / (u + i) : 0)}'
+}
 
 echo "== build (release preset)"
 cmake --preset release >/dev/null
@@ -59,8 +70,6 @@ bin=$src/build/release
 q() { printf '%q' "$1"; }
 V=$(q "$bin/vela")
 F=$(q "$bin/specfloat")
-pinned=""
-[ ${#taskset[@]} -gt 0 ] && pinned="taskset -c $pin "
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -70,7 +79,7 @@ echo "== machine"
 grep -m1 'model name' /proc/cpuinfo | sed 's/.*: /cpu: /'
 echo "cpus: $ncpu; jobs N = $jobs; single-threaded runs pinned: ${pinned:-no (no taskset)}"
 echo "timer: $([ -n "$use_hyperfine" ] && hyperfine --version || echo bash loop); $rounds rounds x $runs runs (+$warmup warm-up)"
-echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg); CPUs busy: $(busy)"
 
 # ---------------------------------------------------------------- timing
 # measure KEY RUNS NAME CMD [NAME CMD ...]: times the commands (shell strings),
@@ -84,7 +93,7 @@ measure() {
   local raw=$work/raw.$key
   : >"$raw"
   for ((r = 0; r < rounds; r++)); do
-    local load; load=$(cut -d' ' -f1 /proc/loadavg)
+    local load; load=$(cut -d' ' -f1 /proc/loadavg)/$(busy)
     if [ -n "$use_hyperfine" ]; then
       local args=()
       for i in "${!names[@]}"; do args+=(-n "${names[i]}" "${cmds[i]}"); done
@@ -115,10 +124,11 @@ measure() {
   for i in "${!names[@]}"; do
     local line
     line=$(awk -v n="${names[i]}" '$1 == n' "$raw" | sort -k3,3g | awk '
-      {mn = (NR == 1 || $2 < mn) ? $2 : mn; md[NR] = $3; c += $4;
-       lo = (NR == 1 || $5 < lo) ? $5 : lo; hi = (NR == 1 || $5 > hi) ? $5 : hi}
+      {mn = (NR == 1 || $2 < mn) ? $2 : mn; md[NR] = $3; c += $4; split($5, lb, "/");
+       llo = (NR == 1 || lb[1] < llo) ? lb[1] : llo; lhi = (NR == 1 || lb[1] > lhi) ? lb[1] : lhi;
+       blo = (NR == 1 || lb[2] < blo) ? lb[2] : blo; bhi = (NR == 1 || lb[2] > bhi) ? lb[2] : bhi}
       END {m = NR % 2 ? md[(NR + 1) / 2] : (md[NR / 2] + md[NR / 2 + 1]) / 2;
-           printf "%.6f %.6f %.6f %s-%s\n", mn, m, c / NR, lo, hi}')
+           printf "%.6f %.6f %.6f %s-%s/%s-%s\n", mn, m, c / NR, llo, lhi, blo, bhi}')
     local n=${names[i]} mn md cpu ld
     read -r mn md cpu ld <<<"$line"
     t_min[$n]=$mn t_med[$n]=$md t_cpu[$n]=$cpu t_load[$n]=$ld
@@ -226,16 +236,23 @@ R="$W/records/*"
 measure many "$batch_runs" \
   bN "$V spectrum --jobs $jobs -p long -d 5 $R >/dev/null" \
   b8 "$V spectrum --jobs $j8 -p long -d 5 $R >/dev/null" \
-  b1 "${pinned}$V spectrum --jobs 1 -p long -d 5 $R >/dev/null"
+  b1 "${pinned}$V spectrum --jobs 1 -p long -d 5 $R >/dev/null" \
+  bP "printf '%s\\0' $R | xargs -0 -n $(((copies + jobs - 1) / jobs)) -P $jobs $V spectrum --jobs 1 -p long -d 5 >/dev/null"
 row bN "vela --jobs $jobs, to standard output"
 row b8 "vela --jobs $j8, to standard output"
 row b1 "vela --jobs 1, to standard output"
+row bP "$jobs processes of vela --jobs 1, each on 1/$jobs of the files"
 for s in min med; do
   declare -n T=t_$s
   figures+=("2. parallel efficiency t1 / (N tN) ($s): N=$jobs: $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bN]})") %, N=$j8: $(fmt %.0f "100 * ${T[b1]} / ($j8 * ${T[b8]})") %  [target >= 80 % at N=$jobs]")
   unset -n T
 done
-figures+=("   CPU time (user + system) over that of --jobs 1: N=$jobs: $(fmt %.2f "${t_cpu[bN]} / ${t_cpu[b1]}"), N=$j8: $(fmt %.2f "${t_cpu[b8]} / ${t_cpu[b1]}")")
+figures+=("   CPU time (user + system) over that of --jobs 1: N=$jobs: $(fmt %.2f "${t_cpu[bN]} / ${t_cpu[b1]}"), N=$j8: $(fmt %.2f "${t_cpu[b8]} / ${t_cpu[b1]}"), $jobs processes: $(fmt %.2f "${t_cpu[bP]} / ${t_cpu[b1]}")")
+for s in min med; do
+  declare -n T=t_$s
+  figures+=("   $jobs separate processes, t1 / (N tP) ($s): $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bP]})") % (what this machine gives $jobs independent workers)")
+  unset -n T
+done
 
 measure recipe "$batch_runs" \
   vdir "cd $W && $V spectrum --jobs $jobs -p long -d 5 -o spectra_vela records/*" \
@@ -253,7 +270,7 @@ echo "== 3. peak resident size"
 mem=()
 peak() {  # peak DESCRIPTION CMD...: median over three runs of %M (KiB) and the least %e (s)
   local d=$1 k out=() load; shift
-  load=$(cut -d' ' -f1 /proc/loadavg)
+  load=$(cut -d' ' -f1 /proc/loadavg)/$(busy)
   for k in 1 2 3; do
     /usr/bin/time -o "$work/time.out" -f '%M %e' "$@" >/dev/null
     out+=("$(tail -n 1 "$work/time.out")")
@@ -286,12 +303,13 @@ fi
 
 # ---------------------------------------------------------------- report
 echo
-echo "== whole-process times, ms (least of all runs; median of round medians; mean CPU time; load during rounds)"
-printf '%-10s %-66s %10s %10s %9s  %s\n' name command min median cpu load
+echo "== whole-process times, ms: least of all runs, median of the round medians, mean CPU time (user + system);"
+echo "   load: 1-minute load average / CPUs busy just before the rounds (ranges over the rounds)"
+printf '%-10s %-66s %10s %10s %9s  %s\n' name command min median cpu load/busy
 printf '%s\n' "${rows[@]}"
 echo
 echo "== peak resident size (median of 3) and time (least of 3)"
-printf '%-66s %10s %10s  %s\n' run MiB s load
+printf '%-66s %10s %10s  %s\n' run MiB s load/busy
 printf '%s\n' "${mem[@]}"
 echo
 echo "== figures"

@@ -84,8 +84,9 @@ echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg); CPUs busy: $(busy)"
 # ---------------------------------------------------------------- timing
 # measure KEY RUNS NAME CMD [NAME CMD ...]: times the commands (shell strings),
 # paired, and records per NAME the least time, the median of the round
-# medians, the mean CPU time (user + system) and the load range.
-declare -A t_min t_med t_cpu t_load
+# medians, the mean CPU time (user + system), the load ranges and the mean
+# number of CPUs others kept busy.
+declare -A t_min t_med t_cpu t_load t_busy
 measure() {
   local key=$1 nruns=$2; shift 2
   local names=() cmds=() i r
@@ -126,12 +127,12 @@ measure() {
     line=$(awk -v n="${names[i]}" '$1 == n' "$raw" | sort -k3,3g | awk '
       {mn = (NR == 1 || $2 < mn) ? $2 : mn; md[NR] = $3; c += $4; split($5, lb, "/");
        llo = (NR == 1 || lb[1] < llo) ? lb[1] : llo; lhi = (NR == 1 || lb[1] > lhi) ? lb[1] : lhi;
-       blo = (NR == 1 || lb[2] < blo) ? lb[2] : blo; bhi = (NR == 1 || lb[2] > bhi) ? lb[2] : bhi}
+       blo = (NR == 1 || lb[2] < blo) ? lb[2] : blo; bhi = (NR == 1 || lb[2] > bhi) ? lb[2] : bhi; bs += lb[2]}
       END {m = NR % 2 ? md[(NR + 1) / 2] : (md[NR / 2] + md[NR / 2 + 1]) / 2;
-           printf "%.6f %.6f %.6f %s-%s/%s-%s\n", mn, m, c / NR, llo, lhi, blo, bhi}')
-    local n=${names[i]} mn md cpu ld
-    read -r mn md cpu ld <<<"$line"
-    t_min[$n]=$mn t_med[$n]=$md t_cpu[$n]=$cpu t_load[$n]=$ld
+           printf "%.6f %.6f %.6f %s-%s/%s-%s %.2f\n", mn, m, c / NR, llo, lhi, blo, bhi, bs / NR}')
+    local n=${names[i]} mn md cpu ld bs
+    read -r mn md cpu ld bs <<<"$line"
+    t_min[$n]=$mn t_med[$n]=$md t_cpu[$n]=$cpu t_load[$n]=$ld t_busy[$n]=$bs
   done
 }
 
@@ -248,6 +249,14 @@ for s in min med; do
   unset -n T
 done
 figures+=("   CPU time (user + system) over that of --jobs 1: N=$jobs: $(fmt %.2f "${t_cpu[bN]} / ${t_cpu[b1]}"), N=$j8: $(fmt %.2f "${t_cpu[b8]} / ${t_cpu[b1]}"), $jobs processes: $(fmt %.2f "${t_cpu[bP]} / ${t_cpu[b1]}")")
+# What the others leave: at most ncpu - busy CPUs for the N threads.
+free=$(calc "$ncpu - ${t_busy[bN]}")
+nfree=$(calc "($free < $jobs ? $free : $jobs)")
+for s in min med; do
+  declare -n T=t_$s
+  figures+=("   on the CPUs the others left ($(fmt %.1f "$nfree") of $ncpu, busy measured before each round), t1 / (min(N, free) tN) ($s): $(fmt %.0f "100 * ${T[b1]} / ($nfree * ${T[bN]})") %")
+  unset -n T
+done
 for s in min med; do
   declare -n T=t_$s
   figures+=("   $jobs separate processes, t1 / (N tP) ($s): $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bP]})") % (what this machine gives $jobs independent workers)")
@@ -280,10 +289,14 @@ peak() {  # peak DESCRIPTION CMD...: median over three runs of %M (KiB) and the 
     END {printf "%-66s %10.1f %10.2f  %s", d, m[2] / 1024, t, l}')")
 }
 mapfile -t first10 < <(find "$work/records" -type f | sort | head -n 10)
+mapfile -t first100 < <(find "$work/records" -type f | sort | head -n 100)
 mapfile -t all < <(find "$work/records" -type f | sort)
 longest=$(find "$orig" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
 if [ -x /usr/bin/time ]; then
   peak "vela --jobs $jobs, 10 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first10[@]}"
+  # Records in flight: four per thread (tools/vela/batch.cpp), so the peak
+  # rises until that many are read at once and then stays.
+  peak "vela --jobs $jobs, 100 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first100[@]}"
   peak "vela --jobs $jobs, $copies files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${all[@]}"
   peak "vela --jobs 1, 10 files" "$bin/vela" spectrum --jobs 1 -d 2,5,10 "${first10[@]}"
   peak "vela --jobs 1, $copies files" "$bin/vela" spectrum --jobs 1 -d 2,5,10 "${all[@]}"

@@ -18,6 +18,7 @@
 #   RUNS (10), ROUNDS (3), WARMUP (2)   timed runs per round, rounds, warm-ups
 #   BATCH_RUNS (5)                      timed runs per round of the batch runs
 #   COPIES (2000)                       record files in the batch
+#   PARTS ("1 2 3")                     which of the three to run
 #   JOBS (nproc)                        the N of --jobs N
 #   PIN (the last CPU)                  CPU that single-threaded runs are pinned to
 #   NO_HYPERFINE=1                      use the bash loop even where hyperfine exists
@@ -39,6 +40,7 @@ batch_runs=${BATCH_RUNS:-5}
 rounds=${ROUNDS:-3}
 warmup=${WARMUP:-2}
 copies=${COPIES:-2000}
+parts=${PARTS:-1 2 3}
 ncpu=$(nproc)
 jobs=${JOBS:-$ncpu}
 pin=${PIN:-$((ncpu - 1))}
@@ -145,6 +147,7 @@ row() {  # row NAME DESCRIPTION: a line of the timing table
 calc() { awk "BEGIN {printf \"%.9g\", $1}"; }     # calc EXPR: its value
 fmt() { awk "BEGIN {printf \"$1\", $2}"; }         # fmt FORMAT EXPR
 figures=()
+mem=()
 
 # ---------------------------------------------------------------- data
 # A PEER AT2 file of 100000 samples: the El Centro file's header with the
@@ -181,153 +184,180 @@ osc_nga=$(($(distinct nga-west2) * 3))
 osc_long=$(distinct long)
 osc_short=$(distinct short)
 
-# The batch: copies of the agency files under distinct names.
-mkdir "$work/records"
-mapfile -t originals < <(find "$orig" -maxdepth 1 -type f | sort)
-for ((i = 0; i < copies; i++)); do
-  f=${originals[i % ${#originals[@]}]}
-  cp "$f" "$work/records/$(printf '%05d' "$i")-${f##*/}"
-done
-echo "batch: $copies files ($(du -sh "$work/records" | cut -f1)), copies of the ${#originals[@]} files of $orig"
+# The batch: copies of the agency files under distinct names (parts 2 and 3).
+make_batch() {
+  mkdir "$work/records"
+  mapfile -t originals < <(find "$orig" -maxdepth 1 -type f | sort)
+  for ((i = 0; i < copies; i++)); do
+    f=${originals[i % ${#originals[@]}]}
+    cp "$f" "$work/records/$(printf '%05d' "$i")-${f##*/}"
+  done
+  echo "batch: $copies files ($(du -sh "$work/records" | cut -f1)), copies of the ${#originals[@]} files of $orig"
+}
 
 # The README's recipe, word for word: the sh block that reads specprep --info.
-awk '/^```sh$/ {inb = 1; blk = ""; next}
-     /^```$/ {if (inb && blk ~ /specprep --info "\$1"/) printf "%s", blk; inb = 0; next}
-     inb {blk = blk $0 "\n"}' "$src/README.md" >"$work/recipe.sh"
-grep -q 'xargs' "$work/recipe.sh" || { echo "no specprep recipe found in README.md" >&2; exit 1; }
-(cd "$work" && PATH=$bin:$PATH sh recipe.sh)
-[ "$(find "$work/spectra" -name '*.m' | wc -l)" -eq "$copies" ] || { echo "the recipe did not write $copies spectra" >&2; exit 1; }
+make_recipe() {
+  awk '/^```sh$/ {inb = 1; blk = ""; next}
+       /^```$/ {if (inb && blk ~ /specprep --info "\$1"/) printf "%s", blk; inb = 0; next}
+       inb {blk = blk $0 "\n"}' "$src/README.md" >"$work/recipe.sh"
+  grep -q 'xargs' "$work/recipe.sh" || { echo "no specprep recipe found in README.md" >&2; exit 1; }
+  (cd "$work" && PATH=$bin:$PATH sh recipe.sh)
+  [ "$(find "$work/spectra" -name '*.m' | wc -l)" -eq "$copies" ] || { echo "the recipe did not write $copies spectra" >&2; exit 1; }
+}
 
 # ---------------------------------------------------------------- 1. one record
-echo "== 1. one record of $n1 samples"
-measure one "$runs" \
-  v333 "${pinned}$V spectrum --jobs 1 -d 2,5,10 $W/big.AT2 >/dev/null" \
-  v11 "${pinned}$V spectrum --jobs 1 -p short -d 5 $W/big.AT2 >/dev/null" \
-  f96 "${pinned}$F 5 100 980.665 < $W/big.txt >/dev/null" \
-  f11 "${pinned}$F 5 100 980.665 -j < $W/big.txt >/dev/null" \
-  vN "$V spectrum --jobs $jobs -d 2,5,10 $W/big.AT2 >/dev/null" \
-  vstart "${pinned}$V --version >/dev/null" \
-  fstart "${pinned}$F 5 100 1 < /dev/null >/dev/null"
-row v333 "vela --jobs 1, nga-west2 x 2,5,10 % ($osc_nga oscillators)"
-row v11 "vela --jobs 1, -p short, 5 % ($osc_short oscillators)"
-row f96 "specfloat 5 % ($osc_long distinct of its 96 periods)"
-row f11 "specfloat 5 % -j ($osc_short periods)"
-row vN "vela --jobs $jobs, nga-west2 x 2,5,10 % (threads split the periods)"
-row vstart "vela --version (start-up)"
-row fstart "specfloat on an empty record (start-up)"
-for s in min med; do
-  declare -n T=t_$s
-  # Seconds per oscillator step, and what is left of the small run: reading,
-  # start-up and writing.
-  vs=$(calc "(${T[v333]} - ${T[v11]}) / ($n1 * ($osc_nga - $osc_short))")
-  fs=$(calc "(${T[f96]} - ${T[f11]}) / ($n1 * ($osc_long - $osc_short))")
-  vr=$(calc "${T[v11]} - $vs * $n1 * $osc_short")
-  fr=$(calc "${T[f11]} - $fs * $n1 * $osc_short")
-  f3=$(calc "3 * ${T[f96]} * $osc_nga / 3 / $osc_long")
-  figures+=("1. ns per oscillator step ($s): vela $(fmt %.3f "1e9 * $vs"), specfloat $(fmt %.3f "1e9 * $fs"): vela / specfloat = $(fmt %.2f "$vs / $fs")  [target <= 1.2]")
-  figures+=("   whole process ($s): vela $(fmt %.1f "1000 * ${T[v333]}") ms; 3 specfloat runs scaled by $((osc_nga / 3))/$osc_long distinct periods: $(fmt %.1f "1000 * $f3") ms, vela / that = $(fmt %.2f "${T[v333]} / $f3"); scaled by 111/96 instead: $(fmt %.2f "${T[v333]} / (3 * ${T[f96]} * 111 / 96)")")
-  figures+=("   left of the $osc_short-oscillator runs, reading and start-up ($s): vela $(fmt %.1f "1000 * $vr") ms, specfloat $(fmt %.1f "1000 * $fr") ms")
-  unset -n T
-done
+part_one() {
+  echo "== 1. one record of $n1 samples"
+  measure one "$runs" \
+    v333 "${pinned}$V spectrum --jobs 1 -d 2,5,10 $W/big.AT2 >/dev/null" \
+    v11 "${pinned}$V spectrum --jobs 1 -p short -d 5 $W/big.AT2 >/dev/null" \
+    f96 "${pinned}$F 5 100 980.665 < $W/big.txt >/dev/null" \
+    f11 "${pinned}$F 5 100 980.665 -j < $W/big.txt >/dev/null" \
+    vN "$V spectrum --jobs $jobs -d 2,5,10 $W/big.AT2 >/dev/null" \
+    vstart "${pinned}$V --version >/dev/null" \
+    fstart "${pinned}$F 5 100 1 < /dev/null >/dev/null"
+  row v333 "vela --jobs 1, nga-west2 x 2,5,10 % ($osc_nga oscillators)"
+  row v11 "vela --jobs 1, -p short, 5 % ($osc_short oscillators)"
+  row f96 "specfloat 5 % ($osc_long distinct of its 96 periods)"
+  row f11 "specfloat 5 % -j ($osc_short periods)"
+  row vN "vela --jobs $jobs, nga-west2 x 2,5,10 % (threads split the periods)"
+  row vstart "vela --version (start-up)"
+  row fstart "specfloat on an empty record (start-up)"
+  for s in min med; do
+    declare -n T=t_$s
+    # Seconds per oscillator step, and what is left of the small run: reading,
+    # start-up and writing.
+    vs=$(calc "(${T[v333]} - ${T[v11]}) / ($n1 * ($osc_nga - $osc_short))")
+    fs=$(calc "(${T[f96]} - ${T[f11]}) / ($n1 * ($osc_long - $osc_short))")
+    vr=$(calc "${T[v11]} - $vs * $n1 * $osc_short")
+    fr=$(calc "${T[f11]} - $fs * $n1 * $osc_short")
+    f3=$(calc "3 * ${T[f96]} * $osc_nga / 3 / $osc_long")
+    figures+=("1. ns per oscillator step ($s): vela $(fmt %.3f "1e9 * $vs"), specfloat $(fmt %.3f "1e9 * $fs"): vela / specfloat = $(fmt %.2f "$vs / $fs")  [target <= 1.2]")
+    figures+=("   whole process ($s): vela $(fmt %.1f "1000 * ${T[v333]}") ms; 3 specfloat runs scaled by $((osc_nga / 3))/$osc_long distinct periods: $(fmt %.1f "1000 * $f3") ms, vela / that = $(fmt %.2f "${T[v333]} / $f3"); scaled by 111/96 instead: $(fmt %.2f "${T[v333]} / (3 * ${T[f96]} * 111 / 96)")")
+    figures+=("   left of the $osc_short-oscillator runs, reading and start-up ($s): vela $(fmt %.1f "1000 * $vr") ms, specfloat $(fmt %.1f "1000 * $fr") ms")
+    unset -n T
+  done
+}
 
 # ---------------------------------------------------------------- 2. many records
-echo "== 2. $copies record files, -p long -d 5"
-j8=$((jobs < 8 ? jobs : 8))
-R="$W/records/*"
-measure many "$batch_runs" \
-  bN "$V spectrum --jobs $jobs -p long -d 5 $R >/dev/null" \
-  b8 "$V spectrum --jobs $j8 -p long -d 5 $R >/dev/null" \
-  b1 "${pinned}$V spectrum --jobs 1 -p long -d 5 $R >/dev/null" \
-  bP "printf '%s\\0' $R | xargs -0 -n $(((copies + jobs - 1) / jobs)) -P $jobs $V spectrum --jobs 1 -p long -d 5 >/dev/null"
-row bN "vela --jobs $jobs, to standard output"
-row b8 "vela --jobs $j8, to standard output"
-row b1 "vela --jobs 1, to standard output"
-row bP "$jobs processes of vela --jobs 1, each on 1/$jobs of the files"
-for s in min med; do
-  declare -n T=t_$s
-  figures+=("2. parallel efficiency t1 / (N tN) ($s): N=$jobs: $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bN]})") %, N=$j8: $(fmt %.0f "100 * ${T[b1]} / ($j8 * ${T[b8]})") %  [target >= 80 % at N=$jobs]")
-  unset -n T
-done
-figures+=("   CPU time (user + system) over that of --jobs 1: N=$jobs: $(fmt %.2f "${t_cpu[bN]} / ${t_cpu[b1]}"), N=$j8: $(fmt %.2f "${t_cpu[b8]} / ${t_cpu[b1]}"), $jobs processes: $(fmt %.2f "${t_cpu[bP]} / ${t_cpu[b1]}")")
-# What the others leave: at most ncpu - busy CPUs for the N threads.
-free=$(calc "$ncpu - ${t_busy[bN]}")
-nfree=$(calc "($free < $jobs ? $free : $jobs)")
-for s in min med; do
-  declare -n T=t_$s
-  figures+=("   on the CPUs the others left ($(fmt %.1f "$nfree") of $ncpu, busy measured before each round), t1 / (min(N, free) tN) ($s): $(fmt %.0f "100 * ${T[b1]} / ($nfree * ${T[bN]})") %")
-  unset -n T
-done
-for s in min med; do
-  declare -n T=t_$s
-  figures+=("   $jobs separate processes, t1 / (N tP) ($s): $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bP]})") % (what this machine gives $jobs independent workers)")
-  unset -n T
-done
+part_two() {
+  echo "== 2. $copies record files, -p long -d 5"
+  j8=$((jobs < 8 ? jobs : 8))
+  R="$W/records/*"
+  measure many "$batch_runs" \
+    bN "$V spectrum --jobs $jobs -p long -d 5 $R >/dev/null" \
+    b8 "$V spectrum --jobs $j8 -p long -d 5 $R >/dev/null" \
+    b1 "${pinned}$V spectrum --jobs 1 -p long -d 5 $R >/dev/null" \
+    bP "printf '%s\\0' $R | xargs -0 -n $(((copies + jobs - 1) / jobs)) -P $jobs $V spectrum --jobs 1 -p long -d 5 >/dev/null"
+  row bN "vela --jobs $jobs, to standard output"
+  row b8 "vela --jobs $j8, to standard output"
+  row b1 "vela --jobs 1, to standard output"
+  row bP "$jobs processes of vela --jobs 1, each on 1/$jobs of the files"
+  for s in min med; do
+    declare -n T=t_$s
+    figures+=("2. parallel efficiency t1 / (N tN) ($s): N=$jobs: $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bN]})") %, N=$j8: $(fmt %.0f "100 * ${T[b1]} / ($j8 * ${T[b8]})") %  [target >= 80 % at N=$jobs]")
+    unset -n T
+  done
+  figures+=("   CPU time (user + system) over that of --jobs 1: N=$jobs: $(fmt %.2f "${t_cpu[bN]} / ${t_cpu[b1]}"), N=$j8: $(fmt %.2f "${t_cpu[b8]} / ${t_cpu[b1]}"), $jobs processes: $(fmt %.2f "${t_cpu[bP]} / ${t_cpu[b1]}")")
+  # What the others leave: at most ncpu - busy CPUs for the N threads.
+  free=$(calc "$ncpu - ${t_busy[bN]}")
+  nfree=$(calc "($free < $jobs ? $free : $jobs)")
+  for s in min med; do
+    declare -n T=t_$s
+    figures+=("   on the CPUs the others left ($(fmt %.1f "$nfree") of $ncpu, busy measured before each round), t1 / (min(N, free) tN) ($s): $(fmt %.0f "100 * ${T[b1]} / ($nfree * ${T[bN]})") %")
+    unset -n T
+  done
+  for s in min med; do
+    declare -n T=t_$s
+    figures+=("   $jobs separate processes, t1 / (N tP) ($s): $(fmt %.0f "100 * ${T[b1]} / ($jobs * ${T[bP]})") % (what this machine gives $jobs independent workers)")
+    unset -n T
+  done
 
-measure recipe "$batch_runs" \
-  vdir "cd $W && $V spectrum --jobs $jobs -p long -d 5 -o spectra_vela records/*" \
-  recipe "cd $W && PATH=$(q "$bin"):\$PATH sh recipe.sh"
-row vdir "vela --jobs $jobs -o DIR (one file per record)"
-row recipe "README recipe: xargs -P $ncpu, specprep --info | specfloat"
-for s in min med; do
-  declare -n T=t_$s
-  figures+=("   README recipe / vela -o ($s): $(fmt %.1f "${T[recipe]} / ${T[vdir]}")  [target >= 3]")
-  unset -n T
-done
+  measure recipe "$batch_runs" \
+    vdir "cd $W && $V spectrum --jobs $jobs -p long -d 5 -o spectra_vela records/*" \
+    recipe "cd $W && PATH=$(q "$bin"):\$PATH sh recipe.sh"
+  row vdir "vela --jobs $jobs -o DIR (one file per record)"
+  row recipe "README recipe: xargs -P $ncpu, specprep --info | specfloat"
+  for s in min med; do
+    declare -n T=t_$s
+    figures+=("   README recipe / vela -o ($s): $(fmt %.1f "${T[recipe]} / ${T[vdir]}")  [target >= 3]")
+    unset -n T
+  done
+}
 
 # ---------------------------------------------------------------- 3. memory
-echo "== 3. peak resident size"
-mem=()
-peak() {  # peak DESCRIPTION CMD...: median over three runs of %M (KiB) and the least %e (s)
-  local d=$1 k out=() load; shift
-  load=$(cut -d' ' -f1 /proc/loadavg)/$(busy)
-  for k in 1 2 3; do
-    /usr/bin/time -o "$work/time.out" -f '%M %e' "$@" >/dev/null
-    out+=("$(tail -n 1 "$work/time.out")")
-  done
-  mem+=("$(printf '%s\n' "${out[@]}" | sort -n | awk -v d="$d" -v l="$load" '
-    {m[NR] = $1; t = (NR == 1 || $2 < t) ? $2 : t}
-    END {printf "%-66s %10.1f %10.2f  %s", d, m[2] / 1024, t, l}')")
-}
-mapfile -t first10 < <(find "$work/records" -type f | sort | head -n 10)
-mapfile -t first100 < <(find "$work/records" -type f | sort | head -n 100)
-mapfile -t all < <(find "$work/records" -type f | sort)
-longest=$(find "$orig" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
-if [ -x /usr/bin/time ]; then
-  peak "vela --jobs $jobs, 10 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first10[@]}"
-  # Records in flight: four per thread (tools/vela/batch.cpp), so the peak
-  # rises until that many are read at once and then stays.
-  peak "vela --jobs $jobs, 100 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first100[@]}"
-  peak "vela --jobs $jobs, $copies files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${all[@]}"
-  peak "vela --jobs 1, 10 files" "$bin/vela" spectrum --jobs 1 -d 2,5,10 "${first10[@]}"
-  peak "vela --jobs 1, $copies files" "$bin/vela" spectrum --jobs 1 -d 2,5,10 "${all[@]}"
-  peak "vela, the longest of them alone ($longest)" "$bin/vela" spectrum -d 2,5,10 "$orig/$longest"
-  peak "vela, the $n1-sample AT2" "$bin/vela" spectrum -d 2,5,10 "$work/big.AT2"
-  if [ -z "${SKIP_HUGE:-}" ]; then
-    "$bin/bench/mkbench" 10000000 >"$work/huge.txt"
-    huge=(--sps 100 --input-units cm/s2 "$work/huge.txt")
-    peak "vela --jobs $jobs, 10^7 samples, nga-west2 x 5 %" "$bin/vela" spectrum --jobs "$jobs" "${huge[@]}"
-    peak "vela --jobs 1, 10^7 samples, nga-west2 x 5 %" "$bin/vela" spectrum --jobs 1 "${huge[@]}"
-    peak "vela --jobs 1, 10^7 samples, one period (reading)" "$bin/vela" spectrum --jobs 1 -p 1 "${huge[@]}"
-    rm -f "$work/huge.txt"
+part_three() {
+  echo "== 3. peak resident size"
+  peak() {  # peak DESCRIPTION CMD...: median over three runs of %M (KiB) and the least %e (s)
+    local d=$1 k out=() load; shift
+    load=$(cut -d' ' -f1 /proc/loadavg)/$(busy)
+    for k in 1 2 3; do
+      /usr/bin/time -o "$work/time.out" -f '%M %e' "$@" >/dev/null
+      out+=("$(tail -n 1 "$work/time.out")")
+    done
+    mem+=("$(printf '%s\n' "${out[@]}" | sort -n | awk -v d="$d" -v l="$load" '
+      {m[NR] = $1; t = (NR == 1 || $2 < t) ? $2 : t}
+      END {printf "%-66s %10.1f %10.2f  %s", d, m[2] / 1024, t, l}')")
+  }
+  mapfile -t first10 < <(find "$work/records" -type f | sort | head -n 10)
+  mapfile -t first100 < <(find "$work/records" -type f | sort | head -n 100)
+  mapfile -t all < <(find "$work/records" -type f | sort)
+  longest=$(find "$orig" -maxdepth 1 -type f -printf '%s %f\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+  if [ -x /usr/bin/time ]; then
+    peak "vela --jobs $jobs, 10 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first10[@]}"
+    # Records in flight: four per thread (tools/vela/batch.cpp), so the peak
+    # rises until that many are read at once and then stays.
+    if [ "$copies" -gt 100 ]; then
+      peak "vela --jobs $jobs, 100 files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${first100[@]}"
+    fi
+    peak "vela --jobs $jobs, $copies files" "$bin/vela" spectrum --jobs "$jobs" -d 2,5,10 "${all[@]}"
+    peak "vela --jobs 1, 10 files" "$bin/vela" spectrum --jobs 1 -d 2,5,10 "${first10[@]}"
+    peak "vela --jobs 1, $copies files" "$bin/vela" spectrum --jobs 1 -d 2,5,10 "${all[@]}"
+    peak "vela, the longest of them alone ($longest)" "$bin/vela" spectrum -d 2,5,10 "$orig/$longest"
+    peak "vela, the $n1-sample AT2" "$bin/vela" spectrum -d 2,5,10 "$work/big.AT2"
+    if [ -z "${SKIP_HUGE:-}" ]; then
+      "$bin/bench/mkbench" 10000000 >"$work/huge.txt"
+      huge=(--sps 100 --input-units cm/s2 "$work/huge.txt")
+      peak "vela --jobs $jobs, 10^7 samples, nga-west2 x 5 %" "$bin/vela" spectrum --jobs "$jobs" "${huge[@]}"
+      peak "vela --jobs 1, 10^7 samples, nga-west2 x 5 %" "$bin/vela" spectrum --jobs 1 "${huge[@]}"
+      peak "vela --jobs 1, 10^7 samples, one period (reading)" "$bin/vela" spectrum --jobs 1 -p 1 "${huge[@]}"
+      rm -f "$work/huge.txt"
+    fi
+  else
+    mem+=("(no /usr/bin/time)")
   fi
-else
-  mem+=("(no /usr/bin/time)")
-fi
+}
+
+# ---------------------------------------------------------------- run
+has() { [[ " $parts " == *" $1 "* ]]; }
+if has 2 || has 3; then make_batch; fi
+if has 2; then make_recipe; fi
+if has 1; then part_one; fi
+if has 2; then part_two; fi
+if has 3; then part_three; fi
 
 # ---------------------------------------------------------------- report
 echo
-echo "== whole-process times, ms: least of all runs, median of the round medians, mean CPU time (user + system);"
-echo "   load: 1-minute load average / CPUs busy just before the rounds (ranges over the rounds)"
-printf '%-10s %-66s %10s %10s %9s  %s\n' name command min median cpu load/busy
-printf '%s\n' "${rows[@]}"
-echo
-echo "== peak resident size (median of 3) and time (least of 3)"
-printf '%-66s %10s %10s  %s\n' run MiB s load/busy
-printf '%s\n' "${mem[@]}"
-echo
-echo "== figures"
-echo "(one oscillator step: one sample of one distinct (period, damping); the step cost is the"
-echo " difference between a run of many oscillators and one of $osc_short, over the extra steps,"
-echo " so reading and start-up cancel out)"
-printf '%s\n' "${figures[@]}"
+if [ ${#rows[@]} -gt 0 ]; then
+  echo "== whole-process times, ms: least of all runs, median of the round medians, mean CPU time (user + system);"
+  echo "   load: 1-minute load average / CPUs busy just before the rounds (ranges over the rounds)"
+  printf '%-10s %-66s %10s %10s %9s  %s\n' name command min median cpu load/busy
+  printf '%s\n' "${rows[@]}"
+  echo
+fi
+if [ ${#mem[@]} -gt 0 ]; then
+  echo "== peak resident size (median of 3) and time (least of 3)"
+  printf '%-66s %10s %10s  %s\n' run MiB s load/busy
+  printf '%s\n' "${mem[@]}"
+  echo
+fi
+if [ ${#figures[@]} -gt 0 ]; then
+  echo "== figures"
+  if has 1; then
+    echo "(one oscillator step: one sample of one distinct (period, damping); the step cost is the"
+    echo " difference between a run of many oscillators and one of $osc_short, over the extra steps,"
+    echo " so reading and start-up cancel out)"
+  fi
+  printf '%s\n' "${figures[@]}"
+fi
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -353,7 +353,7 @@ TEST(VelaSpectrum, LongRecordsAndStandardInput) {
     std::string rec;
     std::vector<double> values;
     vtest::rng rng{11};
-    for (int i = 0; i < 150001; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         values.push_back(std::round((rng.uniform() - 0.5) * 1e6) / 1e6);
         rec += text(values.back()) + "\n";
     }
@@ -367,6 +367,11 @@ TEST(VelaSpectrum, LongRecordsAndStandardInput) {
     ASSERT_EQ(in.status, 0) << in.err;
     EXPECT_EQ(numbers_only(in.out), numbers_only(r.out));
     EXPECT_EQ(parse_csv(in.out).rows.at(0).at(0), "-");
+    // A count is written as digits, not as the shorter "2e+05".
+    const auto info = run_vela({"info", "--sps", "200", "--input-units", "m/s2", path});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const auto t = parse_csv(info.out);
+    EXPECT_EQ(t.rows.at(0).at(t.col("samples")), "200000");
 }
 
 // K-NET counts carry the recorder's offset; --demean takes the mean of the

@@ -147,7 +147,11 @@ bool number_list(std::string_view list, std::vector<double>& out, std::string& e
 
 std::string shortest(double v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    // Whole numbers below 10^15 as digits (a sample count of 100000, not
+    // 1e+05): every such double is written exactly, so it reads back the same.
+    const bool whole = std::fabs(v) < 1e15 && std::trunc(v) == v;
+    const auto r = whole ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

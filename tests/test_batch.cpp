@@ -132,18 +132,61 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
         return a;
     }
-    // vpabsq (-2^63 stays -2^63), then signed vpcmpgtq, vpmaxsq, masked move.
-    static vi peak_mag(vi xn) {
-        for (uint64_t& x : xn.v)
-            if (static_cast<int64_t>(x) < 0) x = 0 - x;
-        return xn;
+
+    // 16 lanes of 32 bits: vpaddd, vpmulld (low half), vpsravd, vpabsd,
+    // vpmaxud, the masked moves and compares.
+    struct vw {
+        uint32_t v[16];
+    };
+    static vw set1w(int32_t a) {
+        vw r;
+        for (uint32_t& x : r.v) x = static_cast<uint32_t>(a);
+        return r;
     }
-    static vi index(int32_t ii) { return set1i(ii); }
-    static void peak(vi& dd, vi& di, vi mag, vi idx) {
-        for (int l = 0; l < 8; ++l) {
-            const bool rise = static_cast<int64_t>(mag.v[l]) > static_cast<int64_t>(dd.v[l]);
-            if (rise) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
-        }
+    static vw loadw(const int32_t* p) {
+        vw r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void storew(int32_t* p, vw a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vw addw(vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] += b.v[l];
+        return a;
+    }
+    static vw mulw(vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] *= b.v[l];
+        return a;
+    }
+    static int32_t s32(uint32_t x) { return static_cast<int32_t>(x); }
+    static vw srav(vw a, vw n) {
+        for (int l = 0; l < 16; ++l) a.v[l] = static_cast<uint32_t>(s32(a.v[l]) >> (n.v[l] < 32 ? n.v[l] : 31));
+        return a;
+    }
+    static vw sra_xo(vw a) {
+        for (uint32_t& x : a.v) x = static_cast<uint32_t>(s32(x) >> fixcore::xo_fudge);
+        return a;
+    }
+    static vw absw(vw a) {
+        for (uint32_t& x : a.v)
+            if (s32(x) < 0) x = 0 - x;
+        return a;
+    }
+    static vw maxuw(vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
+        return a;
+    }
+    static vw selectw(vw m, vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
+        return a;
+    }
+    static int above(vw a, vw lim) {
+        int m = 0;
+        for (int l = 0; l < 16; ++l) m |= (a.v[l] > lim.v[l] ? 1 : 0) << l;
+        return m;
+    }
+    static void peakw(vw& dd, vw& di, vw mag, vw idx) {
+        for (int l = 0; l < 16; ++l)
+            if (s32(mag.v[l]) > s32(dd.v[l])) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
     }
 };
 

@@ -26,11 +26,6 @@ namespace vengine {
 
 namespace {
 
-// Chunk boundaries fall on multiples of this many points where they can:
-// the widest kernel runs its lanes in groups of 24, so a chunk made of whole
-// groups leaves no half-empty group at each cut.
-constexpr int64_t chunk_quantum = 24;
-
 int32_t check_request(const vela_request* req, const vela_point* out, char* msg, std::size_t msglen) noexcept {
     if (req == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
     if (out == nullptr) return fail(VELA_EINVAL, msg, msglen, "out is null");
@@ -113,12 +108,17 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
     const int64_t nper = req->nper;
     const int64_t total = req->ndamp * nper;
 
-    // Contiguous chunks, as many as threads asked for but no smaller than a
-    // kernel group, each on its own thread; the caller's thread runs the
-    // last one.
+    // Contiguous chunks, as many as threads asked for, each on its own
+    // thread; the caller's thread runs the last one.  A kernel's time goes
+    // by its vectors, so chunk boundaries fall on whole vectors: a chunk of
+    // the fewest vectors that cover the work, and no vector is left half
+    // empty at a cut.  (Few oscillators over many threads, 111 over 15,
+    // then run two vectors a thread where groups of 24 would leave ten
+    // threads idle.)
     const int64_t want = std::max<int64_t>(1, req->threads);
+    const int64_t quantum = vbatch::kernel_width(k);
     int64_t chunk = (total + want - 1) / want;
-    chunk = (chunk + chunk_quantum - 1) / chunk_quantum * chunk_quantum;
+    chunk = (chunk + quantum - 1) / quantum * quantum;
     const int64_t nchunks = (total + chunk - 1) / chunk;
 
     work w{k, req, out, {}, {}, {}};

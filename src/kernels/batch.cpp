@@ -472,6 +472,11 @@ bool kernel_available(kernel k) {
     return r != nullptr && r->cpu_runs();
 }
 
+int kernel_width(kernel k) {
+    const kernel_set* ks = kernels_of(k);
+    return ks != nullptr ? ks->width : 1;
+}
+
 std::optional<kernel> find_kernel(std::string_view name) {
     for (int i = 0; i < kernel_rows; ++i)
         if (name == kernel_table[i].name) return kernel{i};

@@ -60,6 +60,11 @@ bool kernel_available(kernel k);
 // The kernel named name, when this build has one (available or not).
 std::optional<kernel> find_kernel(std::string_view name);
 
+// Lanes of doubles per vector of the kernel when this CPU runs it, else 1
+// (the one-period code).  A kernel takes up to three vectors at once; its
+// time goes by the vectors, full or not.
+int kernel_width(kernel k);
+
 // The best kernel this CPU can run.
 kernel best_kernel();
 

@@ -86,6 +86,21 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) m |= (a.v[l] > b.v[l] ? 1 : 0) << l;
         return m;
     }
+    static vd maxbits(vd a, vd b) {  // vpmaxud on the patterns
+        for (int l = 0; l < 8; ++l) {
+            uint32_t x[2], y[2];
+            std::memcpy(x, &a.v[l], 8);
+            std::memcpy(y, &b.v[l], 8);
+            for (int k = 0; k < 2; ++k) x[k] = x[k] > y[k] ? x[k] : y[k];
+            std::memcpy(&a.v[l], x, 8);
+        }
+        return a;
+    }
+    static int above_or_nan(vd a, vd b) {  // _CMP_NLE_UQ
+        int m = 0;
+        for (int l = 0; l < 8; ++l) m |= (a.v[l] <= b.v[l] ? 0 : 1) << l;
+        return m;
+    }
 
     struct vi {
         uint64_t v[8];

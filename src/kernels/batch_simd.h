@@ -60,6 +60,10 @@ using vbatch::detail::nquantities;
 //                        old when new is NaN: a NaN is never a peak.
 //   gt(a, b)             int whose bit l is set where lane l of a > b
 //                        (false where either is NaN)
+//   maxbits(a, b)        the bit patterns of a and b as 2 W unsigned 32-bit
+//                        integers each, their lane-wise maximum
+//   above_or_nan(a, b)   int whose bit l is set where lane l of a is not
+//                        <= b: a > b, or either is NaN
 //
 // 64-bit integers, type vi (W lanes of 64 bits, wrapping):
 //   zeroi(), set1i(a)    0, a in every lane
@@ -106,6 +110,8 @@ concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vw w
     { O::absd(d) } -> std::same_as<typename O::vd>;
     { O::max(d, d) } -> std::same_as<typename O::vd>;
     { O::gt(d, d) } -> std::same_as<int>;
+    { O::maxbits(d, d) } -> std::same_as<typename O::vd>;
+    { O::above_or_nan(d, d) } -> std::same_as<int>;
     { O::zeroi() } -> std::same_as<typename O::vi>;
     { O::set1i(si) } -> std::same_as<typename O::vi>;
     { O::loadi(cpi) } -> std::same_as<typename O::vi>;
@@ -147,73 +153,113 @@ inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits,
     }
 }
 
-// vela() for V * O::W periods.  Per lane and step, as vela() writes it:
+// One step of vela() for one vector of lanes at offset o, as vela() writes
+// it:
 //   x' = x a11 + v a12 + a_old b11 + a_new b12     (left to right)
 //   v' = x a21 + v a22 + a_old b21 + a_new b22
 //   z' = -(hw2 v' + w2 x')
-// |z'| is taken of hw2 v' + w2 x' directly: the negation only flips the sign
-// bit, which the absolute value clears.
+// val gets x', v' and hw2 v' + w2 x': |z'| is taken of that directly, as
+// the negation only flips the sign bit, which the absolute value clears.
+template <simd_isa O>
+[[gnu::always_inline]] inline void float_step(const float_lanes& c, std::size_t o, typename O::vd& x, typename O::vd& v, typename O::vd ao,
+                typename O::vd an, typename O::vd* val) {
+    const auto xn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a11 + o)), O::mul(v, O::loadd(c.a12 + o))),
+                                  O::mul(ao, O::loadd(c.b11 + o))),
+                           O::mul(an, O::loadd(c.b12 + o)));
+    const auto vn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a21 + o)), O::mul(v, O::loadd(c.a22 + o))),
+                                  O::mul(ao, O::loadd(c.b21 + o))),
+                           O::mul(an, O::loadd(c.b22 + o)));
+    val[vbatch::detail::disp] = xn;
+    val[vbatch::detail::vel] = vn;
+    val[vbatch::detail::acc] = O::add(O::mul(O::loadd(c.hw2 + o), vn), O::mul(O::loadd(c.w2 + o), xn));
+    x = xn;
+    v = vn;
+}
+
+// vela() for V * O::W periods.
+//
+// The peaks.  What vela() keeps is the running maximum of each |quantity|;
+// a maximum of doubles (vmaxpd) issues only where the multiplies do, and
+// three a step cost as much as a third of the multiplies.  So the steps of
+// a block keep only a bound: the lane-wise unsigned maximum of the two
+// 32-bit halves of the bit patterns of |q| (integer units).  Every |q| of
+// the block, read as a 64-bit pattern, is at most the pattern (H:L) of
+// those maxima: its high half is at most H, and where it equals H its low
+// half is at most L.  Non-negative doubles order as their patterns, NaN
+// above infinity, so where (H:L) read as a double is not NaN and not above
+// the running maximum, no |q| of the block is NaN or above it, and the
+// block leaves the maximum as it was.  Only a block where that fails for
+// some lane of a vector is run again for that vector from the state saved
+// before it, step by step with the maxima of vela() (max(new, old), which
+// keeps old when new is NaN); after the maxima have settled, that is a
+// block in which a value comes within about 2^-20 of a maximum or above it.
 template <simd_isa O, std::size_t V>
 void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out) {
     using vd = typename O::vd;
     constexpr std::size_t W = O::W;
-    vd x[V], v[V], m[nquantities][V];  // state, running maxima
+    vd x[V], v[V];  // state
+    alignas(64) double top[nquantities][V * W] = {};  // running maxima
 #pragma GCC unroll 3
-    for (std::size_t j = 0; j < V; ++j) {
-        x[j] = v[j] = O::zerod();
-        for (int q = 0; q < nquantities; ++q) m[q][j] = O::zerod();
-    }
+    for (std::size_t j = 0; j < V; ++j) x[j] = v[j] = O::zerod();
     for (int q = 0; q < nquantities; ++q)
         for (std::size_t l = 0; l < V * W; ++l) out.start[q][l] = -1;
 
     alignas(64) double xs[V * W], vs[V * W];
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
-        vd before[nquantities][V];  // the maxima before this block
+        vd bound[nquantities][V];
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             O::stored(xs + j * W, x[j]);
             O::stored(vs + j * W, v[j]);
-            for (int q = 0; q < nquantities; ++q) before[q][j] = m[q][j];
+#pragma GCC unroll 3
+            for (int q = 0; q < nquantities; ++q) bound[q][j] = O::zerod();
         }
         vd ao = O::set1d(aa[b0 - 1]);
         for (int32_t ii = b0; ii < b1; ++ii) {
             const vd an = O::set1d(aa[ii]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
-                const std::size_t o = j * W;
-                const vd xn = O::add(O::add(O::add(O::mul(x[j], O::loadd(c.a11 + o)), O::mul(v[j], O::loadd(c.a12 + o))),
-                                            O::mul(ao, O::loadd(c.b11 + o))),
-                                     O::mul(an, O::loadd(c.b12 + o)));
-                const vd vn = O::add(O::add(O::add(O::mul(x[j], O::loadd(c.a21 + o)), O::mul(v[j], O::loadd(c.a22 + o))),
-                                            O::mul(ao, O::loadd(c.b21 + o))),
-                                     O::mul(an, O::loadd(c.b22 + o)));
                 vd val[nquantities];
-                val[vbatch::detail::disp] = xn;
-                val[vbatch::detail::vel] = vn;
-                val[vbatch::detail::acc] = O::add(O::mul(O::loadd(c.hw2 + o), vn), O::mul(O::loadd(c.w2 + o), xn));
-                // max(new, old) keeps old when new is NaN.
-                for (int q = 0; q < nquantities; ++q) m[q][j] = O::max(O::absd(val[q]), m[q][j]);
-                x[j] = xn;
-                v[j] = vn;
+                float_step<O>(c, j * W, x[j], v[j], ao, an, val);
+#pragma GCC unroll 3
+                for (int q = 0; q < nquantities; ++q) bound[q][j] = O::maxbits(O::absd(val[q]), bound[q][j]);
             }
             ao = an;
         }
+        // Every index of bound is a constant once the loops are unrolled, so
+        // that it lives in registers; the checks below read a copy.
+        alignas(64) double bounds[nquantities][V * W];
 #pragma GCC unroll 3
+        for (std::size_t j = 0; j < V; ++j)
+#pragma GCC unroll 3
+            for (int q = 0; q < nquantities; ++q) O::stored(bounds[q] + j * W, bound[q][j]);
         for (std::size_t j = 0; j < V; ++j) {
-            int rose[nquantities];
-            int any = 0;
-            for (int q = 0; q < nquantities; ++q) {
-                rose[q] = O::gt(m[q][j], before[q][j]);
-                any |= rose[q];
+            const std::size_t o = j * W;
+            int maybe = 0;
+            for (int q = 0; q < nquantities; ++q) maybe |= O::above_or_nan(O::loadd(bounds[q] + o), O::loadd(top[q] + o));
+            if (maybe == 0) continue;
+            // The block again for this vector, with the maxima of vela().
+            vd m[nquantities], before[nquantities];
+            for (int q = 0; q < nquantities; ++q) m[q] = before[q] = O::loadd(top[q] + o);
+            vd xr = O::loadd(xs + o), vr = O::loadd(vs + o);
+            vd ar = O::set1d(aa[b0 - 1]);
+            for (int32_t ii = b0; ii < b1; ++ii) {
+                const vd an = O::set1d(aa[ii]);
+                vd val[nquantities];
+                float_step<O>(c, o, xr, vr, ar, an, val);
+                // max(new, old) keeps old when new is NaN.
+                for (int q = 0; q < nquantities; ++q) m[q] = O::max(O::absd(val[q]), m[q]);
+                ar = an;
             }
-            if (any == 0) continue;
-            for (int q = 0; q < nquantities; ++q) note_rise(out, q, j * W, rose[q], nlanes, b0, xs, vs);
+            for (int q = 0; q < nquantities; ++q) {
+                O::stored(top[q] + o, m[q]);
+                note_rise(out, q, o, O::gt(m[q], before[q]), nlanes, b0, xs, vs);
+            }
         }
     }
-#pragma GCC unroll 3
-    for (std::size_t j = 0; j < V; ++j)
-        for (int q = 0; q < nquantities; ++q) O::stored(out.top[q] + j * W, m[q][j]);
+    for (int q = 0; q < nquantities; ++q)
+        for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
 }
 
 // The range report of vela_xo for V * O::W periods over steps b0 .. b1-1,

@@ -27,6 +27,10 @@ struct avx2 {
     static vd absd(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
     static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }  // vmaxpd is the contract's max
     static int gt(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+    static vd maxbits(vd a, vd b) {
+        return _mm256_castsi256_pd(_mm256_max_epu32(_mm256_castpd_si256(a), _mm256_castpd_si256(b)));
+    }
+    static int above_or_nan(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NLE_UQ)); }
 
     using vi = __m256i;
     static vi zeroi() { return _mm256_setzero_si256(); }

@@ -28,6 +28,10 @@ struct avx512 {
     static vd absd(vd a) { return _mm512_abs_pd(a); }
     static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }  // vmaxpd is the contract's max
     static int gt(vd a, vd b) { return static_cast<int>(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ)); }
+    static vd maxbits(vd a, vd b) {
+        return _mm512_castsi512_pd(_mm512_max_epu32(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    }
+    static int above_or_nan(vd a, vd b) { return static_cast<int>(_mm512_cmp_pd_mask(a, b, _CMP_NLE_UQ)); }
 
     using vi = __m512i;
     static vi zeroi() { return _mm512_setzero_si512(); }

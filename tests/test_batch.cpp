@@ -263,7 +263,8 @@ struct named_record {
     std::vector<double> aa;
 };
 
-// Random and extreme records, and lengths around the kernel's block of 64.
+// Random and extreme records, and lengths around the kernel's blocks
+// (float_block steps).
 std::vector<named_record> float_records() {
     std::vector<named_record> r;
     rng g{42};
@@ -298,7 +299,8 @@ std::vector<named_record> float_records() {
         a[2110] = 100.0;
         r.push_back({"two equal pulses", a});
     }
-    for (int n : {0, 1, 2, 3, 63, 64, 65, 66, 129}) r.push_back({"length " + std::to_string(n), random(n, 100.0)});
+    for (int n : {0, 1, 2, 3, 31, 32, 33, 34, 63, 64, 65, 66, 129})
+        r.push_back({"length " + std::to_string(n), random(n, 100.0)});
     return r;
 }
 
@@ -427,8 +429,18 @@ std::vector<named_samples> fixed_samples() {
         for (int16_t& v : a) v = (g.next() & 1) ? int16_t{32767} : int16_t{-32768};
         r.push_back({"extremes", a});
     }
+    {
+        // A resonant sine whose amplitude grows over the record: the
+        // periods near 1 s come near the 32-bit limits block after block
+        // (the block checks run, mostly finding nothing) and some pass them
+        // late in the record.
+        std::vector<int16_t> a(9000);
+        for (int i = 0; i < 9000; ++i)
+            a[i] = static_cast<int16_t>(std::lround(32000.0 * i / 9000.0 * std::sin(two_pi * i / 100.0)));
+        r.push_back({"growing resonance at 1 s, 100 sps", a});
+    }
     r.push_back({"zeros", std::vector<int16_t>(200, 0)});
-    for (int n : {0, 1, 2, 5}) r.push_back({"length " + std::to_string(n), random(n, 1000)});
+    for (int n : {0, 1, 2, 5, 127, 128, 129, 130}) r.push_back({"length " + std::to_string(n), random(n, 1000)});
     return r;
 }
 

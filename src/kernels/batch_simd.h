@@ -160,6 +160,20 @@ inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits,
 //   z' = -(hw2 v' + w2 x')
 // val gets x', v' and hw2 v' + w2 x': |z'| is taken of that directly, as
 // the negation only flips the sign bit, which the absolute value clears.
+// x' and v' alone (the steps whose |z'| a bound covers).
+template <simd_isa O>
+[[gnu::always_inline]] inline void float_state(const float_lanes& c, std::size_t o, typename O::vd& x,
+                                               typename O::vd& v, typename O::vd ao, typename O::vd an) {
+    const auto xn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a11 + o)), O::mul(v, O::loadd(c.a12 + o))),
+                                  O::mul(ao, O::loadd(c.b11 + o))),
+                           O::mul(an, O::loadd(c.b12 + o)));
+    const auto vn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a21 + o)), O::mul(v, O::loadd(c.a22 + o))),
+                                  O::mul(ao, O::loadd(c.b21 + o))),
+                           O::mul(an, O::loadd(c.b22 + o)));
+    x = xn;
+    v = vn;
+}
+
 template <simd_isa O>
 [[gnu::always_inline]] inline void float_step(const float_lanes& c, std::size_t o, typename O::vd& x, typename O::vd& v, typename O::vd ao,
                 typename O::vd an, typename O::vd* val) {
@@ -207,37 +221,43 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
     alignas(64) double xs[V * W], vs[V * W];
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
-        vd bound[nquantities][V];
+        vd bx[V], bv[V];  // bounds of |x'| and |v'|
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             O::stored(xs + j * W, x[j]);
             O::stored(vs + j * W, v[j]);
-#pragma GCC unroll 3
-            for (int q = 0; q < nquantities; ++q) bound[q][j] = O::zerod();
+            bx[j] = bv[j] = O::zerod();
         }
         vd ao = O::set1d(aa[b0 - 1]);
         for (int32_t ii = b0; ii < b1; ++ii) {
             const vd an = O::set1d(aa[ii]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
-                vd val[nquantities];
-                float_step<O>(c, j * W, x[j], v[j], ao, an, val);
-#pragma GCC unroll 3
-                for (int q = 0; q < nquantities; ++q) bound[q][j] = O::maxbits(O::absd(val[q]), bound[q][j]);
+                float_state<O>(c, j * W, x[j], v[j], ao, an);
+                bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
+                bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
             }
             ao = an;
         }
-        // Every index of bound is a constant once the loops are unrolled, so
-        // that it lives in registers; the checks below read a copy.
+        // Every index of bx, bv is a constant once the loops are unrolled,
+        // so that they live in registers; the checks below read a copy.
         alignas(64) double bounds[nquantities][V * W];
 #pragma GCC unroll 3
-        for (std::size_t j = 0; j < V; ++j)
-#pragma GCC unroll 3
-            for (int q = 0; q < nquantities; ++q) O::stored(bounds[q] + j * W, bound[q][j]);
+        for (std::size_t j = 0; j < V; ++j) {
+            O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
+            O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
+        }
         for (std::size_t j = 0; j < V; ++j) {
             const std::size_t o = j * W;
-            int maybe = 0;
-            for (int q = 0; q < nquantities; ++q) maybe |= O::above_or_nan(O::loadd(bounds[q] + o), O::loadd(top[q] + o));
+            const vd ex = O::loadd(bounds[vbatch::detail::disp] + o), ev = O::loadd(bounds[vbatch::detail::vel] + o);
+            // |hw2 v' + w2 x'| <= hw2 ev + w2 ex, each operation rounded as
+            // the step rounds it: rounding to nearest is monotone, and hw2,
+            // w2 >= 0.  NaN in ex or ev makes it NaN, which asks for the
+            // block again.
+            const vd ez = O::add(O::mul(O::loadd(c.hw2 + o), ev), O::mul(O::loadd(c.w2 + o), ex));
+            const int maybe = O::above_or_nan(ex, O::loadd(top[vbatch::detail::disp] + o)) |
+                              O::above_or_nan(ev, O::loadd(top[vbatch::detail::vel] + o)) |
+                              O::above_or_nan(ez, O::loadd(top[vbatch::detail::acc] + o));
             if (maybe == 0) continue;
             // The block again for this vector, with the maxima of vela().
             vd m[nquantities], before[nquantities];

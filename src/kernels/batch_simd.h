@@ -192,21 +192,28 @@ template <simd_isa O>
 
 // vela() for V * O::W periods.
 //
-// The peaks.  What vela() keeps is the running maximum of each |quantity|;
-// a maximum of doubles (vmaxpd) issues only where the multiplies do, and
-// three a step cost as much as a third of the multiplies.  So the steps of
-// a block keep only a bound: the lane-wise unsigned maximum of the two
-// 32-bit halves of the bit patterns of |q| (integer units).  Every |q| of
-// the block, read as a 64-bit pattern, is at most the pattern (H:L) of
-// those maxima: its high half is at most H, and where it equals H its low
-// half is at most L.  Non-negative doubles order as their patterns, NaN
-// above infinity, so where (H:L) read as a double is not NaN and not above
-// the running maximum, no |q| of the block is NaN or above it, and the
-// block leaves the maximum as it was.  Only a block where that fails for
-// some lane of a vector is run again for that vector from the state saved
-// before it, step by step with the maxima of vela() (max(new, old), which
-// keeps old when new is NaN); after the maxima have settled, that is a
-// block in which a value comes within about 2^-20 of a maximum or above it.
+// The peaks.  What vela() keeps is the running maximum of each |quantity|,
+// which takes per step and lane the two products and the sum of z' and
+// three absolute values and maxima of doubles (vmaxpd, which issues only
+// where the multiplies do).  The steps of a block keep instead only bounds
+// of |x'| and |v'|: the lane-wise unsigned maximum of the two 32-bit halves
+// of their bit patterns (integer units).  Every |x'| of the block, read as
+// a 64-bit pattern, is at most the pattern (H:L) of those maxima: its high
+// half is at most H, and where it equals H its low half is at most L.
+// Non-negative doubles order as their patterns, NaN above infinity, so
+// where (H:L) read as a double is not NaN and not above the running
+// maximum, no |x'| of the block is NaN or above it.  |z'| is bounded by
+// hw2 ev + w2 ex of the bounds ex, ev of |x'| and |v'|, each operation
+// rounded as the step rounds it: hw2, w2 >= 0 and rounding to nearest is
+// monotone, so every |hw2 v' + w2 x'| of the block is at most that (a NaN
+// z' from finite x', v', inf - inf, is never a peak either).  A block whose
+// three bounds pass leaves the maxima as they were.  Only where a bound
+// fails for some lane of a vector is the block run again for that vector,
+// from the state saved before it, step by step with the maxima of vela()
+// (max(new, old), which keeps old when new is NaN).  Once the maxima have
+// settled that is rare: a block in which |x'| or |v'| comes within about
+// 2^-20 of its maximum, or |x'| and |v'| come near enough theirs for the
+// bound of |z'| to pass its maximum.
 template <simd_isa O, std::size_t V>
 void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out) {
     using vd = typename O::vd;

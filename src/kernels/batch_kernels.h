@@ -42,9 +42,9 @@ struct alignas(64) float_lanes {
 // The quantities whose peaks the double kernel follows, each a value of
 // one step of vela(): relative displacement x', relative velocity v' and
 // absolute acceleration z' = -(hw2 v' + w2 x').  A new one is an entry here
-// (before nquantities), its value in float_step and its bound in
-// float_kernel (batch_simd.h), its value in replay_float (batch.cpp), and
-// its field of vela_result.
+// (before nquantities), its value and its bound in float_kernel
+// (batch_simd.h), its value in replay_float (batch.cpp), and its field of
+// vela_result.
 enum quantity : int { disp, vel, acc, nquantities };
 
 // The double kernel keeps only running maxima of each |quantity| (NaN never

@@ -157,10 +157,8 @@ inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits,
 // it:
 //   x' = x a11 + v a12 + a_old b11 + a_new b12     (left to right)
 //   v' = x a21 + v a22 + a_old b21 + a_new b22
-//   z' = -(hw2 v' + w2 x')
-// val gets x', v' and hw2 v' + w2 x': |z'| is taken of that directly, as
-// the negation only flips the sign bit, which the absolute value clears.
-// x' and v' alone (the steps whose |z'| a bound covers).
+// (z' = -(hw2 v' + w2 x') is formed only where its peak is looked for, in
+// float_kernel.)
 template <simd_isa O>
 [[gnu::always_inline]] inline void float_state(const float_lanes& c, std::size_t o, typename O::vd& x,
                                                typename O::vd& v, typename O::vd ao, typename O::vd an) {
@@ -170,22 +168,6 @@ template <simd_isa O>
     const auto vn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a21 + o)), O::mul(v, O::loadd(c.a22 + o))),
                                   O::mul(ao, O::loadd(c.b21 + o))),
                            O::mul(an, O::loadd(c.b22 + o)));
-    x = xn;
-    v = vn;
-}
-
-template <simd_isa O>
-[[gnu::always_inline]] inline void float_step(const float_lanes& c, std::size_t o, typename O::vd& x, typename O::vd& v, typename O::vd ao,
-                typename O::vd an, typename O::vd* val) {
-    const auto xn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a11 + o)), O::mul(v, O::loadd(c.a12 + o))),
-                                  O::mul(ao, O::loadd(c.b11 + o))),
-                           O::mul(an, O::loadd(c.b12 + o)));
-    const auto vn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a21 + o)), O::mul(v, O::loadd(c.a22 + o))),
-                                  O::mul(ao, O::loadd(c.b21 + o))),
-                           O::mul(an, O::loadd(c.b22 + o)));
-    val[vbatch::detail::disp] = xn;
-    val[vbatch::detail::vel] = vn;
-    val[vbatch::detail::acc] = O::add(O::mul(O::loadd(c.hw2 + o), vn), O::mul(O::loadd(c.w2 + o), xn));
     x = xn;
     v = vn;
 }
@@ -208,8 +190,8 @@ template <simd_isa O>
 // monotone, so every |hw2 v' + w2 x'| of the block is at most that (a NaN
 // z' from finite x', v', inf - inf, is never a peak either).  A block whose
 // three bounds pass leaves the maxima as they were.  Only where a bound
-// fails for some lane of a vector is the block run again for that vector,
-// from the state saved before it, step by step with the maxima of vela()
+// fails for some lane of a vector is the block gone through again for that
+// vector, from the x' and v' its steps left, with the maxima of vela()
 // (max(new, old), which keeps old when new is NaN).  Once the maxima have
 // settled that is rare: a block in which |x'| or |v'| comes within about
 // 2^-20 of its maximum, or |x'| and |v'| come near enough theirs for the
@@ -226,6 +208,9 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
         for (std::size_t l = 0; l < V * W; ++l) out.start[q][l] = -1;
 
     alignas(64) double xs[V * W], vs[V * W];
+    // x' and v' of every step of the block: a block whose bounds fail is
+    // gone through again from these, no recursion to wait for.
+    alignas(64) double path[2][float_block][V * W];
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
         vd bx[V], bv[V];  // bounds of |x'| and |v'|
@@ -241,6 +226,8 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
                 float_state<O>(c, j * W, x[j], v[j], ao, an);
+                O::stored(path[0][ii - b0] + j * W, x[j]);
+                O::stored(path[1][ii - b0] + j * W, v[j]);
                 bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
                 bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
             }
@@ -266,18 +253,18 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
                               O::above_or_nan(ev, O::loadd(top[vbatch::detail::vel] + o)) |
                               O::above_or_nan(ez, O::loadd(top[vbatch::detail::acc] + o));
             if (maybe == 0) continue;
-            // The block again for this vector, with the maxima of vela().
+            // The block again for this vector, with the maxima of vela(),
+            // from the values of its steps: |z'| is taken of hw2 v' + w2 x'
+            // directly, as the negation only flips the sign bit, which the
+            // absolute value clears.
             vd m[nquantities], before[nquantities];
             for (int q = 0; q < nquantities; ++q) m[q] = before[q] = O::loadd(top[q] + o);
-            vd xr = O::loadd(xs + o), vr = O::loadd(vs + o);
-            vd ar = O::set1d(aa[b0 - 1]);
-            for (int32_t ii = b0; ii < b1; ++ii) {
-                const vd an = O::set1d(aa[ii]);
-                vd val[nquantities];
-                float_step<O>(c, o, xr, vr, ar, an, val);
+            const vd hw2 = O::loadd(c.hw2 + o), w2 = O::loadd(c.w2 + o);
+            for (int32_t k = 0; k < b1 - b0; ++k) {
+                const vd xn = O::loadd(path[0][k] + o), vn = O::loadd(path[1][k] + o);
+                const vd val[nquantities] = {xn, vn, O::add(O::mul(hw2, vn), O::mul(w2, xn))};
                 // max(new, old) keeps old when new is NaN.
                 for (int q = 0; q < nquantities; ++q) m[q] = O::max(O::absd(val[q]), m[q]);
-                ar = an;
             }
             for (int q = 0; q < nquantities; ++q) {
                 O::stored(top[q] + o, m[q]);

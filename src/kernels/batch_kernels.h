@@ -28,7 +28,7 @@ namespace vbatch::detail {
 constexpr int max_lanes = 24;
 
 // Steps per block of the double kernel (see float_peaks).
-constexpr int32_t float_block = 32;
+constexpr int32_t float_block = 64;
 
 // The double recursion of vela(), per lane; entries beyond the group's
 // lane count repeat a real lane.

@@ -262,7 +262,10 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
             const vd hw2 = O::loadd(c.hw2 + o), w2 = O::loadd(c.w2 + o);
             for (int32_t k = 0; k < b1 - b0; ++k) {
                 const vd xn = O::loadd(path[0][k] + o), vn = O::loadd(path[1][k] + o);
-                const vd val[nquantities] = {xn, vn, O::add(O::mul(hw2, vn), O::mul(w2, xn))};
+                vd val[nquantities];
+                val[vbatch::detail::disp] = xn;
+                val[vbatch::detail::vel] = vn;
+                val[vbatch::detail::acc] = O::add(O::mul(hw2, vn), O::mul(w2, xn));
                 // max(new, old) keeps old when new is NaN.
                 for (int q = 0; q < nquantities; ++q) m[q] = O::max(O::absd(val[q]), m[q]);
             }

@@ -91,7 +91,8 @@ void BM_run_float(benchmark::State& st) {
 // One long record, 10 million samples (a day at about 116 sps), the 111
 // NGA-West2 periods at 5 %: the oscillators are all the parallel work there
 // is, 111 of them over the threads.  Threads 1 against all cores gives the
-// parallel efficiency; the first million samples alone (8 MB, which the
+// parallel efficiency (on a shared machine, 8 threads tell it where all
+// cores are not free); the first million samples alone (8 MB, which the
 // last-level cache holds) tell whether memory bandwidth limits it.
 void BM_engine_long(benchmark::State& st) {
     static const std::vector<double> all = noise(10000000);
@@ -116,6 +117,7 @@ void BM_engine_long(benchmark::State& st) {
 BENCHMARK(BM_engine_long)
     ->ArgNames({"threads", "samples"})
     ->Args({1, 10000000})
+    ->Args({8, 10000000})
     ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 10000000})
     ->Args({1, 1000000})
     ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1000000})

@@ -50,7 +50,43 @@ int32_t check_request(const vela_request* req, const vela_point* out, char* msg,
                         j, h);
     }
     if (req->threads < 0) return fail(VELA_EINVAL, msg, msglen, "threads is %d: it must be >= 0", req->threads);
-    return check_samples(req->aa, req->nn, msg, msglen);
+    // The samples last (see samples_finite).
+    return VELA_OK;
+}
+
+bool finite_range(const double* aa, int64_t i0, int64_t i1) noexcept {
+    bool ok = true;
+    for (int64_t i = i0; i < i1; ++i) ok = ok && std::isfinite(aa[i]);
+    return ok;
+}
+
+// Whether every sample is finite, the record cut over the threads asked
+// for: on a long record the scan is a pass over all of memory that would
+// otherwise stand alone before the parallel part.  A thread the system
+// refuses leaves its part to the caller's thread.  Which sample is wrong
+// and the message come from check_samples, as before.
+bool samples_finite(const double* aa, int32_t nn, int32_t threads) noexcept {
+    constexpr int64_t least = 1 << 16;  // samples a part, below which a thread costs more than it saves
+    const int64_t parts = std::clamp<int64_t>(threads, 1, std::max<int64_t>(1, nn / least));
+    if (parts == 1) return finite_range(aa, 0, nn);
+    constexpr int64_t most = 64;
+    const int64_t used = std::min(parts, most);
+    const int64_t step = (nn + used - 1) / used;
+    bool ok[most] = {};
+    std::thread pool[most];
+    int64_t p = 0;
+    for (; p + 1 < used; ++p) {
+        try {
+            pool[p] = std::thread(
+                [aa, nn, step, p, &ok] { ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step)); });
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    const int64_t started = p;
+    for (; p < used; ++p) ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step));
+    for (int64_t t = 0; t < started; ++t) pool[t].join();
+    return std::all_of(ok, ok + used, [](bool b) { return b; });
 }
 
 // What the chunks of one call share.  The work space, allocated once per
@@ -167,6 +203,7 @@ vbatch::kernel library_kernel() {
 
 int32_t spectrum(vbatch::kernel k, const vela_request* req, vela_point* out, char* msg, std::size_t msglen) noexcept {
     if (const int32_t s = check_request(req, out, msg, msglen); s != VELA_OK) return s;
+    if (!samples_finite(req->aa, req->nn, req->threads)) return check_samples(req->aa, req->nn, msg, msglen);
     try {
         if (const int32_t s = compute(k, req, out, msg, msglen); s != VELA_OK) return s;
     } catch (...) {

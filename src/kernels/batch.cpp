@@ -401,17 +401,21 @@ uint64_t hash_bytes(const void* p, std::size_t n, uint64_t h = 14695981039346656
 }
 
 // Runs the oscillators that are not repeats of earlier ones in groups of up
-// to `lanes`, each repeat then copying its first occurrence.  Repeats are
-// looked up by hash (key(i)) in windows of `window` oscillators, so that the
-// cost grows with n, not n^2, in 6 KB of stack; a repeat of an oscillator
-// in an earlier window is computed again, which gives the same bits.
+// to 3 vectors of `width` lanes, each repeat then copying its first
+// occurrence.  Repeats are looked up by hash (key(i)) in windows of `window`
+// oscillators, so that the cost grows with n, not n^2, in 8 KB of stack; a
+// repeat of an oscillator in an earlier window is computed again, which
+// gives the same bits.  A kernel's time goes by its vectors, and one vector
+// alone waits on its own recursion, so the distinct oscillators of a window
+// are cut into as few groups as hold them, their vectors spread evenly:
+// 28 oscillators on 4 lanes run as 12, 8, 8, not 12, 12, 4.
 template <class Key, class Same, class Group, class Copy>
-void by_groups(int32_t n, int lanes, Key key, Same same, Group group, Copy copy) {
+void by_groups(int32_t n, int width, Key key, Same same, Group group, Copy copy) {
     constexpr int32_t window = 512;
     constexpr uint32_t slots = 1024;  // a power of two, twice the window: short probes
     int32_t first[window];            // of each oscillator of the window
     int32_t slot[slots];              // oscillators by hash; -1: free
-    int32_t which[max_lanes32];
+    int32_t uniq[window];             // the distinct ones, in order
     for (int32_t w0 = 0; w0 < n; w0 += window) {
         const int32_t w1 = n - w0 > window ? w0 + window : n;
         std::fill(slot, slot + slots, -1);
@@ -424,13 +428,16 @@ void by_groups(int32_t n, int lanes, Key key, Same same, Group group, Copy copy)
                 continue;
             }
             slot[h] = first[i - w0] = i;
-            which[m++] = i;
-            if (m == lanes) {
-                group(which, m);
-                m = 0;
-            }
+            uniq[m++] = i;
         }
-        if (m > 0) group(which, m);
+        const int vecs = (m + width - 1) / width;
+        const int groups = (vecs + 2) / 3;
+        for (int g = 0, at = 0; g < groups; ++g) {
+            // Group g ends with vector vecs (g + 1) / groups of the window.
+            const int end = std::min(m, vecs * (g + 1) / groups * width);
+            group(uniq + at, end - at);
+            at = end;
+        }
         for (int32_t i = w0; i < w1; ++i)
             if (first[i - w0] != i) copy(i, first[i - w0]);
     }
@@ -448,7 +455,7 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
         return;
     }
     by_groups(
-        n, 3 * ks->width,
+        n, ks->width,
         [hh, ww](int32_t i) {
             const double h = hh(i);
             return hash_bytes(&h, sizeof h, hash_bytes(&ww[i], sizeof ww[i]));
@@ -537,7 +544,7 @@ void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int
     for (int32_t i = 0; i < nn; ++i) amax = std::max<int64_t>(amax, std::abs(int64_t{aa[i]}));
     // Records the lanes cannot carry run in the scalar code where they stand.
     by_groups(
-        nper, 3 * 2 * ks->width,
+        nper, 2 * ks->width,
         [cf, psv_fudge](int32_t i) {
             return hash_bytes(&psv_fudge[i], sizeof psv_fudge[i], hash_bytes(&cf[i], sizeof cf[i]));
         },

@@ -10,7 +10,9 @@
 // falls as the work spreads, so the CPU time columns are of no use there.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "kernels/batch.h"
@@ -24,7 +26,19 @@ constexpr int32_t nn = 100000;
 const double dampings[] = {0.02, 0.05, 0.1};
 constexpr int32_t ndamp = 3;
 
-// Low-passed noise of about 300 cm/s^2 at 100 sps.
+// Low-passed noise of about 300 cm/s^2 at 100 sps, n samples.
+std::vector<double> noise(int32_t n) {
+    std::vector<double> a;
+    uint64_t s = 77;
+    double lp = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        lp += 0.3 * (static_cast<double>(s >> 11) * 0x1p-53 - 0.5 - lp);
+        a.push_back(300.0 * lp);
+    }
+    return a;
+}
+
 const std::vector<double>& record() {
     static const std::vector<double> aa = [] {
         std::vector<double> a;
@@ -75,8 +89,42 @@ void BM_run_float(benchmark::State& st) {
     per_step(st, nper);
 }
 
+// One long record, 10 million samples (a day at about 116 sps), the 111
+// NGA-West2 periods at 5 %: the oscillators are all the parallel work there
+// is, 111 of them over the threads.  Threads 1 against all cores gives the
+// parallel efficiency (on a shared machine, 8 threads tell it where all
+// cores are not free); the first million samples alone (8 MB, which the
+// last-level cache holds) tell whether memory bandwidth limits it.
+void BM_engine_long(benchmark::State& st) {
+    static const std::vector<double> all = noise(10000000);
+    const int32_t n = static_cast<int32_t>(st.range(1));
+    const std::vector<double>& aa = all;
+    int32_t nper = 0;
+    const double* per = vela_period_set("nga-west2", &nper);
+    const double h = 0.05;
+    const vela_request req{aa.data(), n, 0.01, per, nper, &h, 1, static_cast<int32_t>(st.range(0)),
+                           VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
+    std::vector<vela_point> out(static_cast<std::size_t>(nper));
+    for (auto _ : st) {
+        if (vela_spectrum(&req, out.data(), nullptr, 0) != VELA_OK) return st.SkipWithError("vela_spectrum failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.counters["per_step"] = benchmark::Counter(static_cast<double>(nper) * (n - 1),
+                                                 benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_engine_long)
+    ->ArgNames({"threads", "samples"})
+    ->Args({1, 10000000})
+    ->Args({8, 10000000})
+    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 10000000})
+    ->Args({1, 1000000})
+    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1000000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_run_float)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_engine)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

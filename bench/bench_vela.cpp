@@ -33,6 +33,7 @@ constexpr int32_t nper = 96;
 struct setup {
     std::vector<double> ww, aa;
     std::vector<int16_t> counts;
+    std::vector<int16_t> sweep;  // wraps 24 of the 96 periods
     std::vector<vela_cf> cf;
     std::vector<int32_t> fudge;
     setup() {
@@ -43,6 +44,13 @@ struct setup {
             lp += 0.3 * (static_cast<double>(s >> 11) * 0x1p-53 - 0.5 - lp);
             aa.push_back(300.0 * lp);
             counts.push_back(static_cast<int16_t>(std::lround(10.0 * aa.back())));
+        }
+        // A sine sweeping 0.3 to 20 Hz over the record, 11600 counts: the
+        // periods it dwells on long enough grow past 32 bits.
+        double ph = 0.0;
+        for (int32_t i = 0; i < nn; ++i) {
+            ph += two_pi * 0.3 * std::pow(20.0 / 0.3, static_cast<double>(i) / nn) * 0.01;
+            sweep.push_back(static_cast<int16_t>(std::lround(11600.0 * std::sin(ph))));
         }
         for (int32_t i = 0; i < nper; ++i) {
             const double T = 0.02 * std::pow(15.0 / 0.02, i / (nper - 1.0));
@@ -107,9 +115,27 @@ void BM_fixed(benchmark::State& st, kernel k) {
     per_step(st, static_cast<double>(nper) * (nn - 1));
 }
 
-// The integer kernel with and without its range accumulation, through the
-// library's dispatch, on the widest kernel this CPU runs: what the exact
-// wrap report costs.  The kernels are the benchmark's own copies (lanes.h).
+// The same periods over the sweep, of which 24 wrap: against BM_fixed, what
+// finding and reporting the wraps costs.
+void BM_fixed_wrapping(benchmark::State& st, kernel k) {
+    if (!vbatch::kernel_available(k)) return st.SkipWithError("kernel not available on this CPU");
+    const setup& d = data();
+    std::vector<vela_rslt> out(nper);
+    std::vector<int32_t> wrapped(nper);
+    for (auto _ : st) {
+        vbatch::run_fixed(k, d.cf.data(), d.fudge.data(), nper, d.sweep.data(), nn, out.data(), wrapped.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    int n = 0;
+    for (int32_t w : wrapped) n += w;
+    st.SetLabel(std::to_string(n) + " wrapped");
+    per_step(st, static_cast<double>(nper) * (nn - 1));
+}
+
+// The integer kernel with and without its wrap report (the block bounds and
+// the exact 64-bit lanes where they fail), through the library's dispatch,
+// on the widest kernel this CPU runs: what the report costs.  The kernels
+// are the benchmark's own copies (lanes.h).
 void BM_fixed_lanes(benchmark::State& st, bool checked) {
     // Ask the CPU first: the ISA files' code may only run where it can.
     auto runs = [](const char* name) {
@@ -150,7 +176,8 @@ int main(int argc, char** argv) {
     const struct {
         std::string what;
         void (*fn)(benchmark::State&, kernel);
-    } per_kernel[] = {{"BM_float/", BM_float}, {"BM_float_pairs/", BM_float_pairs}, {"BM_fixed/", BM_fixed}};
+    } per_kernel[] = {{"BM_float/", BM_float}, {"BM_float_pairs/", BM_float_pairs}, {"BM_fixed/", BM_fixed},
+                     {"BM_fixed_wrapping/", BM_fixed_wrapping}};
     for (const auto& b : per_kernel)
         for (int i = 0; i < vbatch::kernel_count(); ++i)
             RegisterBenchmark((b.what + vbatch::kernel_name(kernel{i})).c_str(), b.fn, kernel{i})

@@ -1,7 +1,7 @@
 // The benchmark's own copies of the SIMD kernels: each instruction set's
 // kernels as the library builds them, and the same with the integer
-// kernel's range accumulation left out, to measure what the exact wrap
-// report costs.  The library never carries the second kind.
+// kernel's wrap report left out (the 32-bit lanes alone), to measure what
+// the exact report costs.  The library never carries the second kind.
 //
 // Included by the files compiled for an instruction set, so it holds no
 // inline code (see kernels/batch_kernels.h).

@@ -2,7 +2,6 @@
 // options of the library's kernels/batch_avx2.cpp.
 #include "kernels/simd_avx2.h"
 
-#include "kernels/batch_simd.h"
-#include "lanes.h"
+#include "lanes_kernels.h"
 
-vbench::lane_sets vbench::avx2_lanes() { return {make_set<avx2, true>(), make_set<avx2, false>()}; }
+vbench::lane_sets vbench::avx2_lanes() { return lane_sets_of<avx2>(); }

@@ -2,7 +2,6 @@
 // options of the library's kernels/batch_avx512.cpp.
 #include "kernels/simd_avx512.h"
 
-#include "kernels/batch_simd.h"
-#include "lanes.h"
+#include "lanes_kernels.h"
 
-vbench::lane_sets vbench::avx512_lanes() { return {make_set<avx512, true>(), make_set<avx512, false>()}; }
+vbench::lane_sets vbench::avx512_lanes() { return lane_sets_of<avx512>(); }

@@ -86,6 +86,21 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) m |= (a.v[l] > b.v[l] ? 1 : 0) << l;
         return m;
     }
+    static vd maxbits(vd a, vd b) {  // vpmaxud on the patterns
+        for (int l = 0; l < 8; ++l) {
+            uint32_t x[2], y[2];
+            std::memcpy(x, &a.v[l], 8);
+            std::memcpy(y, &b.v[l], 8);
+            for (int k = 0; k < 2; ++k) x[k] = x[k] > y[k] ? x[k] : y[k];
+            std::memcpy(&a.v[l], x, 8);
+        }
+        return a;
+    }
+    static int above_or_nan(vd a, vd b) {  // _CMP_NLE_UQ
+        int m = 0;
+        for (int l = 0; l < 8; ++l) m |= (a.v[l] <= b.v[l] ? 0 : 1) << l;
+        return m;
+    }
 
     struct vi {
         uint64_t v[8];
@@ -132,18 +147,61 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
         return a;
     }
-    // vpabsq (-2^63 stays -2^63), then signed vpcmpgtq, vpmaxsq, masked move.
-    static vi peak_mag(vi xn) {
-        for (uint64_t& x : xn.v)
-            if (static_cast<int64_t>(x) < 0) x = 0 - x;
-        return xn;
+
+    // 16 lanes of 32 bits: vpaddd, vpmulld (low half), vpsravd, vpabsd,
+    // vpmaxud, the masked moves and compares.
+    struct vw {
+        uint32_t v[16];
+    };
+    static vw set1w(int32_t a) {
+        vw r;
+        for (uint32_t& x : r.v) x = static_cast<uint32_t>(a);
+        return r;
     }
-    static vi index(int32_t ii) { return set1i(ii); }
-    static void peak(vi& dd, vi& di, vi mag, vi idx) {
-        for (int l = 0; l < 8; ++l) {
-            const bool rise = static_cast<int64_t>(mag.v[l]) > static_cast<int64_t>(dd.v[l]);
-            if (rise) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
-        }
+    static vw loadw(const int32_t* p) {
+        vw r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
+    static void storew(int32_t* p, vw a) { std::memcpy(p, a.v, sizeof a.v); }
+    static vw addw(vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] += b.v[l];
+        return a;
+    }
+    static vw mulw(vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] *= b.v[l];
+        return a;
+    }
+    static int32_t s32(uint32_t x) { return static_cast<int32_t>(x); }
+    static vw srav(vw a, vw n) {
+        for (int l = 0; l < 16; ++l) a.v[l] = static_cast<uint32_t>(s32(a.v[l]) >> (n.v[l] < 32 ? n.v[l] : 31));
+        return a;
+    }
+    static vw sra_xo(vw a) {
+        for (uint32_t& x : a.v) x = static_cast<uint32_t>(s32(x) >> fixcore::xo_fudge);
+        return a;
+    }
+    static vw absw(vw a) {
+        for (uint32_t& x : a.v)
+            if (s32(x) < 0) x = 0 - x;
+        return a;
+    }
+    static vw maxuw(vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] = a.v[l] > b.v[l] ? a.v[l] : b.v[l];
+        return a;
+    }
+    static vw selectw(vw m, vw a, vw b) {
+        for (int l = 0; l < 16; ++l) a.v[l] = m.v[l] != 0 ? b.v[l] : a.v[l];
+        return a;
+    }
+    static int above(vw a, vw lim) {
+        int m = 0;
+        for (int l = 0; l < 16; ++l) m |= (a.v[l] > lim.v[l] ? 1 : 0) << l;
+        return m;
+    }
+    static void peakw(vw& dd, vw& di, vw mag, vw idx) {
+        for (int l = 0; l < 16; ++l)
+            if (s32(mag.v[l]) > s32(dd.v[l])) dd.v[l] = mag.v[l], di.v[l] = idx.v[l];
     }
 };
 
@@ -205,7 +263,8 @@ struct named_record {
     std::vector<double> aa;
 };
 
-// Random and extreme records, and lengths around the kernel's block of 64.
+// Random and extreme records, and lengths around the kernel's blocks
+// (float_block steps).
 std::vector<named_record> float_records() {
     std::vector<named_record> r;
     rng g{42};
@@ -240,7 +299,8 @@ std::vector<named_record> float_records() {
         a[2110] = 100.0;
         r.push_back({"two equal pulses", a});
     }
-    for (int n : {0, 1, 2, 3, 63, 64, 65, 66, 129}) r.push_back({"length " + std::to_string(n), random(n, 100.0)});
+    for (int n : {0, 1, 2, 3, 31, 32, 33, 34, 63, 64, 65, 66, 129})
+        r.push_back({"length " + std::to_string(n), random(n, 100.0)});
     return r;
 }
 
@@ -369,8 +429,18 @@ std::vector<named_samples> fixed_samples() {
         for (int16_t& v : a) v = (g.next() & 1) ? int16_t{32767} : int16_t{-32768};
         r.push_back({"extremes", a});
     }
+    {
+        // A resonant sine whose amplitude grows over the record: the
+        // periods near 1 s come near the 32-bit limits block after block
+        // (the block checks run, mostly finding nothing) and some pass them
+        // late in the record.
+        std::vector<int16_t> a(9000);
+        for (int i = 0; i < 9000; ++i)
+            a[i] = static_cast<int16_t>(std::lround(32000.0 * i / 9000.0 * std::sin(two_pi * i / 100.0)));
+        r.push_back({"growing resonance at 1 s, 100 sps", a});
+    }
     r.push_back({"zeros", std::vector<int16_t>(200, 0)});
-    for (int n : {0, 1, 2, 5}) r.push_back({"length " + std::to_string(n), random(n, 1000)});
+    for (int n : {0, 1, 2, 5, 127, 128, 129, 130}) r.push_back({"length " + std::to_string(n), random(n, 1000)});
     return r;
 }
 

@@ -343,6 +343,36 @@ TEST(Spectrum, EachBadArgumentIsNamed) {
     EXPECT_STREQ(msg, "");
 }
 
+// On a long record the samples are checked in parts, one a thread: the
+// first bad sample is still the one named, wherever the parts fall, and out
+// is untouched.
+TEST(Spectrum, LongRecordNamesTheFirstBadSampleOnAnyThreads) {
+    constexpr int32_t n = 600000;
+    const double per = 1.0, hh = 0.05;
+    const struct {
+        std::vector<int32_t> bad;
+        const char* want;
+    } rows[] = {
+        {{599999}, "aa[599999] is nan"},
+        {{400000, 100001}, "aa[100001] is nan"},  // two bad: the earlier one
+        {{0, 599999}, "aa[0] is nan"},
+        {{131071, 131072}, "aa[131071] is nan"},
+    };
+    for (const auto& r : rows) {
+        std::vector<double> aa(n, 1.0);
+        for (int32_t i : r.bad) aa[static_cast<std::size_t>(i)] = NAN;
+        for (int32_t threads : {1, 2, 3, 7, 64, 1000}) {
+            const vela_request req{aa.data(), n, 0.01, &per, 1, &hh, 1, threads, VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
+            vela_point out[1];
+            std::memset(out, 0x5a, sizeof out);
+            char msg[100] = "unset";
+            EXPECT_EQ(vela_spectrum(&req, out, msg, sizeof msg), VELA_ENONFINITE) << threads;
+            EXPECT_EQ(std::string(msg).rfind(r.want, 0), 0u) << msg << ", threads " << threads;
+            EXPECT_EQ(bits(out[0].sd), 0x5a5a5a5a5a5a5a5aULL);
+        }
+    }
+}
+
 // 2^22 periods by 2^22 dampings need 2^44 points of work space, more than
 // the address space: the call must report it, not crash or write.  (The
 // sanitizers' allocator aborts on such a request instead of failing it.)

@@ -32,11 +32,6 @@ namespace vengine {
 
 namespace {
 
-// Chunk boundaries fall on multiples of this many points where they can:
-// the widest kernel runs its lanes in groups of 24, so a chunk made of whole
-// groups leaves no half-empty group at each cut.
-constexpr int64_t chunk_quantum = 24;
-
 // The k of period i under the request's sub-step setting, as a double (see
 // auto_substeps).
 double substeps_of(const vela_request& r, int32_t i) noexcept {
@@ -105,7 +100,43 @@ int32_t check_request(const vela_request* req, const vela_point* out, char* msg,
     if (const int32_t s = check_substeps(*req, msg, msglen); s != VELA_OK) return s;
     if (req->interp != VELA_INTERP_LINEAR && req->interp != VELA_INTERP_SINC)
         return fail(VELA_EINVAL, msg, msglen, "interp is %d: it must be 0 (linear) or 1 (sinc)", req->interp);
-    return check_samples(req->aa, req->nn, msg, msglen);
+    // The samples last (see samples_finite).
+    return VELA_OK;
+}
+
+bool finite_range(const double* aa, int64_t i0, int64_t i1) noexcept {
+    bool ok = true;
+    for (int64_t i = i0; i < i1; ++i) ok = ok && std::isfinite(aa[i]);
+    return ok;
+}
+
+// Whether every sample is finite, the record cut over the threads asked
+// for: on a long record the scan is a pass over all of memory that would
+// otherwise stand alone before the parallel part.  A thread the system
+// refuses leaves its part to the caller's thread.  Which sample is wrong
+// and the message come from check_samples, as before.
+bool samples_finite(const double* aa, int32_t nn, int32_t threads) noexcept {
+    constexpr int64_t least = 1 << 16;  // samples a part, below which a thread costs more than it saves
+    const int64_t parts = std::clamp<int64_t>(threads, 1, std::max<int64_t>(1, nn / least));
+    if (parts == 1) return finite_range(aa, 0, nn);
+    constexpr int64_t most = 64;
+    const int64_t used = std::min(parts, most);
+    const int64_t step = (nn + used - 1) / used;
+    bool ok[most] = {};
+    std::thread pool[most];
+    int64_t p = 0;
+    for (; p + 1 < used; ++p) {
+        try {
+            pool[p] = std::thread(
+                [aa, nn, step, p, &ok] { ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step)); });
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    const int64_t started = p;
+    for (; p < used; ++p) ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step));
+    for (int64_t t = 0; t < started; ++t) pool[t].join();
+    return std::all_of(ok, ok + used, [](bool b) { return b; });
 }
 
 // One record the oscillators run on: the samples as given (k = 1) or the
@@ -184,9 +215,12 @@ void run_chunk(work& w, int64_t p0, int64_t p1) noexcept {
 
 // Where the chunks of the run order end: as many chunks as threads asked
 // for, of about equal work (a point on k sub-steps costs k times one on the
-// samples), each cut at a whole number of kernel groups from the start of
-// its segment or at the segment's end.
-std::vector<int64_t> chunk_ends(const work& w, int64_t want) {
+// samples), each cut at a whole number of vectors (quantum lanes) from the
+// start of its segment or at the segment's end.  A kernel's time goes by its
+// vectors: a cut on whole vectors leaves none half empty, and few
+// oscillators over many threads (111 over 15) run two vectors a thread
+// where cuts on whole groups of 24 would leave ten threads idle.
+std::vector<int64_t> chunk_ends(const work& w, int64_t want, int64_t quantum) {
     double total = 0;
     for (const segment& s : w.segments)
         total += static_cast<double>(s.end - s.begin) * w.grids[s.grid].k;
@@ -204,7 +238,7 @@ std::vector<int64_t> chunk_ends(const work& w, int64_t want) {
         if (s == w.segments.end()) break;
         const double per = w.grids[s->grid].k;
         auto into = static_cast<int64_t>(std::ceil((target - before) / per));
-        into = (into + chunk_quantum - 1) / chunk_quantum * chunk_quantum;
+        into = (into + quantum - 1) / quantum * quantum;
         const int64_t p = std::min(s->end, s->begin + into);
         if (p > (ends.empty() ? 0 : ends.back())) ends.push_back(p);
     }
@@ -316,13 +350,14 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
         }
 
     // Contiguous chunks of about equal work, one per thread asked for but
-    // none smaller than a kernel group; the caller's thread runs the last
+    // none smaller than a vector; the caller's thread runs the last
     // one.  A thread the system refuses leaves its chunk, and those after
     // it, to the caller's thread: slower, the same results.
-    const int64_t want = std::min<int64_t>(std::max(1, req->threads), (total + chunk_quantum - 1) / chunk_quantum);
+    const int64_t quantum = vbatch::kernel_width(k);
+    const int64_t want = std::min<int64_t>(std::max(1, req->threads), (total + quantum - 1) / quantum);
     std::vector<int64_t> ends;
     try {
-        ends = chunk_ends(w, want);
+        ends = chunk_ends(w, want, quantum);
         pool.reserve(ends.size() - 1);
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
@@ -354,6 +389,7 @@ vbatch::kernel library_kernel() {
 
 int32_t spectrum(vbatch::kernel k, const vela_request* req, vela_point* out, char* msg, std::size_t msglen) noexcept {
     if (const int32_t s = check_request(req, out, msg, msglen); s != VELA_OK) return s;
+    if (!samples_finite(req->aa, req->nn, req->threads)) return check_samples(req->aa, req->nn, msg, msglen);
     try {
         if (const int32_t s = compute(k, req, out, msg, msglen); s != VELA_OK) return s;
     } catch (...) {

@@ -23,12 +23,16 @@ const kernel_set* avx512_kernels();
 
 namespace {
 
+using detail::block_check;
+using detail::fixed32_lanes;
+using detail::fixed32_peaks;
 using detail::fixed_lanes;
-using detail::fixed_peaks;
+using detail::fixed_range;
 using detail::float_lanes;
 using detail::float_peaks;
 using detail::kernel_set;
 using detail::max_lanes;
+using detail::max_lanes32;
 
 // ---------------------------------------------------------------------------
 // The kernels.
@@ -198,36 +202,193 @@ void set_lane(fixed_lanes& c, int l, const vela_cf& cf) {
 }
 
 
+void set_lane32(fixed32_lanes& c, int l, const vela_cf& cf) {
+    const bool o2 = cf.comp_order == 2;
+    auto n = [](int64_t s) { return static_cast<int32_t>(static_cast<uint64_t>(s) & 31u); };
+    c.bi12[l] = cf.bi12, c.bi11[l] = cf.bi11, c.ai12[l] = cf.ai12, c.ai11[l] = cf.ai11;
+    c.bi22[l] = cf.bi22, c.bi21[l] = cf.bi21, c.ai21[l] = cf.ai21, c.ai22[l] = cf.ai22;
+    c.r1[l] = cf.bi12_rnd, c.r2[l] = cf.bi11_rnd, c.r3[l] = cf.ai12_rnd, c.rxo[l] = cf.ai11_xo_rnd;
+    c.r5[l] = cf.bi22_rnd, c.r6[l] = cf.bi21_rnd, c.r8[l] = o2 ? cf.ai22_rnd : cf.ai21_rnd, c.rvo[l] = cf.ai2x_rnd;
+    c.n1[l] = n(cf.bi12_sft), c.n2[l] = n(cf.bi11_sft), c.n3[l] = n(cf.ai12_sft);
+    c.nxo[l] = n(static_cast<int64_t>(cf.ai11_sft) - fixcore::xo_fudge);
+    c.n5[l] = n(cf.bi22_sft), c.n6[l] = n(cf.bi21_sft), c.n8[l] = n(o2 ? cf.ai22_sft : cf.ai21_sft);
+    c.nvo[l] = n(cf.ai2x_sft);
+    c.order2[l] = o2 ? -1 : 0;
+    c.xlim[l] = c.vlim[l] = UINT32_MAX;
+}
+
+// The range of a value over all inputs in given ranges.
+struct span {
+    int64_t lo, hi;
+};
+span operator+(span a, span b) { return {a.lo + b.lo, a.hi + b.hi}; }
+span operator+(span a, int64_t k) { return {a.lo + k, a.hi + k}; }
+span times(int64_t c, span a) {
+    const int64_t p = c * a.lo, q = c * a.hi;
+    return {std::min(p, q), std::max(p, q)};
+}
+span sar(span a, int64_t n) {  // floor division by 2^n is monotone
+    const unsigned s = static_cast<unsigned>(static_cast<uint64_t>(n) & 31u);
+    return {a.lo >> s, a.hi >> s};
+}
+bool in32(span a) { return a.lo >= INT32_MIN && a.hi <= INT32_MAX; }
+
+// Whether no checked value of a step of vela_xo can leave int32 when
+// |sample| <= A, |xo| <= X and |vo| <= V, all <= 2^31.  Each stage's range
+// follows from the ranges of its inputs; while they are int32 the 32-bit
+// values are the exact ones, so the ranges hold.  The products stay below
+// 2^62 and each sum adds one to int32 values: int64 holds them all.
+bool step_fits(const vela_cf& cf, int64_t A, int64_t X, int64_t V) {
+    const span a{-A, A}, x{-X, X}, v{-V, V};
+    const span t1 = times(cf.bi12, a) + cf.bi12_rnd;
+    if (!in32(t1)) return false;
+    const span t2 = sar(t1, cf.bi12_sft) + times(cf.bi11, a) + cf.bi11_rnd;
+    if (!in32(t2)) return false;
+    const span t3 = sar(t2, cf.bi11_sft) + times(cf.ai12, v) + cf.ai12_rnd;
+    if (!in32(t3)) return false;
+    const span t4 = times(cf.ai11, x) + fixcore::xo_rnd;
+    if (!in32(t4)) return false;
+    const span xn = sar(t3, cf.ai12_sft) + sar(t4, fixcore::xo_fudge);
+    // |xn| must be an int32 too: -2^31 is not.
+    if (!(xn.lo > INT32_MIN && xn.hi <= INT32_MAX)) return false;
+    if (!in32(xn + cf.ai11_xo_rnd)) return false;
+    const span t5 = times(cf.bi22, a) + cf.bi22_rnd;
+    if (!in32(t5)) return false;
+    const span t6 = sar(t5, cf.bi22_sft) + times(cf.bi21, a) + cf.bi21_rnd;
+    if (!in32(t6)) return false;
+    const span t7 = times(cf.ai21, x) + fixcore::xo_rnd;
+    if (!in32(t7)) return false;
+    const span u7 = sar(t7, fixcore::xo_fudge);
+    const span p22 = times(cf.ai22, v);
+    span vn;
+    if (cf.comp_order == 2) {
+        const span t8 = sar(t6, cf.bi21_sft) + p22 + cf.ai22_rnd;
+        if (!in32(t8)) return false;
+        vn = sar(t8, cf.ai22_sft) + u7;
+    } else {
+        const span t8 = sar(t6, cf.bi21_sft) + u7 + cf.ai21_rnd;
+        if (!in32(t8)) return false;
+        vn = sar(t8, cf.ai21_sft) + p22;
+    }
+    return in32(vn) && in32(vn + cf.ai2x_rnd);
+}
+
+// The limits on |xo| and |vo| of a lane (see fixed32_lanes): the largest
+// budget P for the state products, |xo| <= P / max |a11|, |a21| and |vo| <=
+// P / max |a12|, |a22|, under which step_fits holds.  step_fits only loses
+// as the ranges grow, so a bisection finds it.  False when even a zero
+// state does not fit: every block of the lane then needs the exact lanes.
+bool state_limits(const vela_cf& cf, int64_t A, uint32_t& xlim, uint32_t& vlim) {
+    const int64_t cx = std::max<int64_t>({1, std::llabs(cf.ai11), std::llabs(cf.ai21)});
+    const int64_t cv = std::max<int64_t>({1, std::llabs(cf.ai12), std::llabs(cf.ai22)});
+    constexpr int64_t top = INT32_MAX;
+    auto lim = [](int64_t p, int64_t c) { return std::min<int64_t>(INT32_MAX, p / c); };
+    if (!step_fits(cf, A, 0, 0)) return false;
+    int64_t lo = 0, hi = top * std::max(cx, cv);  // step_fits(lo) holds
+    if (step_fits(cf, A, lim(hi, cx), lim(hi, cv))) {
+        lo = hi;
+    } else {
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (step_fits(cf, A, lim(mid, cx), lim(mid, cv)) ? lo : hi) = mid;
+        }
+    }
+    xlim = static_cast<uint32_t>(lim(lo, cx));
+    vlim = static_cast<uint32_t>(lim(lo, cv));
+    return true;
+}
+
+// The exact 64-bit lanes over steps b0 .. b1-1 for up to 2 * max_lanes
+// lanes lane[0 .. m-1] of a group, from the states x0, v0: bit k of the
+// result is set when lane[k] left int32.
+uint64_t left_range(const kernel_set& ks, const vela_cf* cf, const int32_t* which, const int* lane, int m,
+                    const int16_t* aa, int32_t b0, int32_t b1, const int32_t* x0, const int32_t* v0) {
+    uint64_t left = 0;
+    const int per = 3 * ks.width;
+    for (int k0 = 0; k0 < m; k0 += per) {
+        const int k1 = std::min(m, k0 + per);
+        const int vecs = (k1 - k0 + ks.width - 1) / ks.width;
+        fixed_lanes c;
+        alignas(64) int64_t xs[max_lanes], vs[max_lanes];
+        for (int l = 0; l < vecs * ks.width; ++l) {
+            const int k = k0 + l < k1 ? k0 + l : k0;  // spare lanes repeat the first
+            set_lane(c, l, cf[which[lane[k]]]);
+            xs[l] = x0[k];
+            vs[l] = v0[k];
+        }
+        fixed_range r;
+        ks.run_range[vecs - 1](c, aa, b0, b1, xs, vs, r);
+        for (int k = k0; k < k1; ++k)
+            if ((r.range[k - k0] >> 32) != 0) left |= uint64_t{1} << k;
+    }
+    return left;
+}
+
+struct check_ctx {
+    const kernel_set* ks;
+    const vela_cf* cf;
+    const int32_t* which;
+    const int16_t* aa;
+    int32_t* wrapped;  // per lane of the group
+};
+
+uint32_t check_block(void* p, int32_t b0, int32_t b1, int first, uint32_t lanes, const int32_t* xo,
+                     const int32_t* vo) {
+    const check_ctx& x = *static_cast<const check_ctx*>(p);
+    int lane[32];
+    int32_t xs[32], vs[32];
+    int m = 0;
+    for (int l = 0; l < 32; ++l)
+        if (((lanes >> l) & 1) != 0) lane[m] = first + l, xs[m] = xo[l], vs[m] = vo[l], ++m;
+    const uint64_t left = left_range(*x.ks, x.cf, x.which, lane, m, x.aa, b0, b1, xs, vs);
+    uint32_t r = 0;
+    for (int k = 0; k < m; ++k)
+        if (((left >> k) & 1) != 0) {
+            x.wrapped[lane[k]] = 1;
+            r |= 1u << (lane[k] - first);
+        }
+    return r;
+}
+
+// One group of n <= 3 * 2 width oscillators, which[0 .. n-1]; amax is the
+// largest |sample| of the record.
 void run_fixed_group(const kernel_set& ks, const vela_cf* cf, const int32_t* fudge, const int32_t* which, int n,
-                     const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped) {
-    fixed_lanes lanes;
-    const int vecs = (n + ks.width - 1) / ks.width;
-    for (int l = 0; l < vecs * ks.width; ++l) set_lane(lanes, l, cf[which[l < n ? l : 0]]);
-    fixed_peaks pk;
-    ks.run_fixed[vecs - 1](lanes, n, aa, nn, pk);
+                     const int16_t* aa, int32_t nn, int64_t amax, vela_rslt* out, int32_t* wrapped) {
+    const int width = 2 * ks.width;
+    const int vecs = (n + width - 1) / width;
+    fixed32_lanes lanes;
+    int32_t left[max_lanes32] = {};
+    int always[max_lanes32];  // lanes whose bound never holds
+    int nalways = 0;
+    for (int l = 0; l < vecs * width; ++l) set_lane32(lanes, l, cf[which[l < n ? l : 0]]);
+    for (int l = 0; l < n; ++l)
+        if (!state_limits(cf[which[l]], amax, lanes.xlim[l], lanes.vlim[l])) always[nalways++] = l;
+    if (nalways > 0) {
+        // These lanes are checked over the whole record at once, and then
+        // not in the kernel.
+        const int32_t zero[max_lanes32] = {};
+        const uint64_t bits = left_range(ks, cf, which, always, nalways, aa, 1, nn, zero, zero);
+        for (int k = 0; k < nalways; ++k) left[always[k]] = static_cast<int32_t>((bits >> k) & 1);
+    }
+    check_ctx ctx{&ks, cf, which, aa, left};
+    const block_check chk{&ctx, check_block};
+    fixed32_peaks pk;
+    ks.run_fixed[vecs - 1](lanes, n, aa, nn, pk, &chk);
     for (int l = 0; l < n; ++l) {
         const int i = which[l];
         const vela_cf& c = cf[i];
-        bool left = (pk.range[l] >> 32) != 0;
-        vela_rslt r{pk.dd[2 * l], 0, pk.di[2 * l]};
-        if (!left && r.di >= 0) {
+        vela_rslt r{pk.dd[l], 0, pk.di[l]};
+        bool w = left[l] != 0;
+        if (r.di >= 0) {
             // vela_xo forms psv from dd each time dd rises; dd only grows and
             // so do both checked values, so the last time is the one to test.
             const int64_t m = static_cast<int64_t>(r.dd) + c.ai11_fudge_rnd;
             const int64_t q = static_cast<int64_t>(wrap32(m)) >> ((static_cast<uint32_t>(c.ai11_sft - fudge[i])) & 31u);
             const int64_t p = static_cast<int64_t>(c.ww) * q;
-            left = m != wrap32(m) || p != wrap32(p);
+            w = w || m != wrap32(m) || p != wrap32(p);
             r.psv = wrap32(p);
         }
-        if (left) {
-            // Past the 32-bit range the lane no longer follows the 32-bit
-            // values: the scalar code gives them.
-            int32_t flag = 0;
-            r = vela_xo_at(c, aa, nn, fudge[i], &flag);
-            wrapped[i] = flag;
-        } else {
-            wrapped[i] = 0;
-        }
+        wrapped[i] = w ? 1 : 0;
         out[i] = r;
     }
 }
@@ -240,17 +401,21 @@ uint64_t hash_bytes(const void* p, std::size_t n, uint64_t h = 14695981039346656
 }
 
 // Runs the oscillators that are not repeats of earlier ones in groups of up
-// to `lanes`, each repeat then copying its first occurrence.  Repeats are
-// looked up by hash (key(i)) in windows of `window` oscillators, so that the
-// cost grows with n, not n^2, in 6 KB of stack; a repeat of an oscillator
-// in an earlier window is computed again, which gives the same bits.
+// to 3 vectors of `width` lanes, each repeat then copying its first
+// occurrence.  Repeats are looked up by hash (key(i)) in windows of `window`
+// oscillators, so that the cost grows with n, not n^2, in 8 KB of stack; a
+// repeat of an oscillator in an earlier window is computed again, which
+// gives the same bits.  A kernel's time goes by its vectors, and one vector
+// alone waits on its own recursion, so the distinct oscillators of a window
+// are cut into as few groups as hold them, their vectors spread evenly:
+// 28 oscillators on 4 lanes run as 12, 8, 8, not 12, 12, 4.
 template <class Key, class Same, class Group, class Copy>
-void by_groups(int32_t n, int lanes, Key key, Same same, Group group, Copy copy) {
+void by_groups(int32_t n, int width, Key key, Same same, Group group, Copy copy) {
     constexpr int32_t window = 512;
     constexpr uint32_t slots = 1024;  // a power of two, twice the window: short probes
     int32_t first[window];            // of each oscillator of the window
     int32_t slot[slots];              // oscillators by hash; -1: free
-    int32_t which[max_lanes];
+    int32_t uniq[window];             // the distinct ones, in order
     for (int32_t w0 = 0; w0 < n; w0 += window) {
         const int32_t w1 = n - w0 > window ? w0 + window : n;
         std::fill(slot, slot + slots, -1);
@@ -263,13 +428,16 @@ void by_groups(int32_t n, int lanes, Key key, Same same, Group group, Copy copy)
                 continue;
             }
             slot[h] = first[i - w0] = i;
-            which[m++] = i;
-            if (m == lanes) {
-                group(which, m);
-                m = 0;
-            }
+            uniq[m++] = i;
         }
-        if (m > 0) group(which, m);
+        const int vecs = (m + width - 1) / width;
+        const int groups = (vecs + 2) / 3;
+        for (int g = 0, at = 0; g < groups; ++g) {
+            // Group g ends with vector vecs (g + 1) / groups of the window.
+            const int end = std::min(m, vecs * (g + 1) / groups * width);
+            group(uniq + at, end - at);
+            at = end;
+        }
         for (int32_t i = w0; i < w1; ++i)
             if (first[i - w0] != i) copy(i, first[i - w0]);
     }
@@ -287,7 +455,7 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
         return;
     }
     by_groups(
-        n, 3 * ks->width,
+        n, ks->width,
         [hh, ww](int32_t i) {
             const double h = hh(i);
             return hash_bytes(&h, sizeof h, hash_bytes(&ww[i], sizeof ww[i]));
@@ -309,6 +477,11 @@ const char* kernel_name(kernel k) {
 bool kernel_available(kernel k) {
     const kernel_row* r = row_of(k);
     return r != nullptr && r->cpu_runs();
+}
+
+int kernel_width(kernel k) {
+    const kernel_set* ks = kernels_of(k);
+    return ks != nullptr ? ks->width : 1;
 }
 
 std::optional<kernel> find_kernel(std::string_view name) {
@@ -367,9 +540,11 @@ void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int
         return;
     }
     const kernel_set* ks = &kset;
+    int64_t amax = 0;
+    for (int32_t i = 0; i < nn; ++i) amax = std::max<int64_t>(amax, std::abs(int64_t{aa[i]}));
     // Records the lanes cannot carry run in the scalar code where they stand.
     by_groups(
-        nper, 3 * ks->width,
+        nper, 2 * ks->width,
         [cf, psv_fudge](int32_t i) {
             return hash_bytes(&psv_fudge[i], sizeof psv_fudge[i], hash_bytes(&cf[i], sizeof cf[i]));
         },
@@ -377,7 +552,7 @@ void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int
             return psv_fudge[i] == psv_fudge[j] && std::memcmp(&cf[i], &cf[j], sizeof(vela_cf)) == 0;
         },
         [&](const int32_t* which, int n) {
-            int32_t lane[max_lanes];
+            int32_t lane[max_lanes32];
             int m = 0;
             for (int l = 0; l < n; ++l) {
                 const int32_t i = which[l];
@@ -387,7 +562,7 @@ void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int
                     out[i] = vela_xo_at(cf[i], aa, nn, psv_fudge[i], &wrapped[i]);
                 }
             }
-            if (m > 0) run_fixed_group(*ks, cf, psv_fudge, lane, m, aa, nn, out, wrapped);
+            if (m > 0) run_fixed_group(*ks, cf, psv_fudge, lane, m, aa, nn, amax, out, wrapped);
         },
         [out, wrapped](int32_t i, int32_t j) {
             out[i] = out[j];

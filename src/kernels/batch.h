@@ -29,8 +29,9 @@
 // Oscillators whose inputs are identical (the same bits of hh and ww; the
 // same coefficient record and psv_fudge) are computed once and copied when
 // they lie in the same 512 places of the list (0-511, 512-1023, ...).
-// Nothing is allocated: the work space of a call is a few kilobytes of
-// stack.  Every function may be called from many threads at once.
+// Nothing is allocated: the work space of a call is stack, at most about
+// 32 kilobytes (the widest double kernel keeps a block's states).  Every function may be called from many threads at
+// once.
 #ifndef VELA_BATCH_H
 #define VELA_BATCH_H
 
@@ -59,6 +60,11 @@ bool kernel_available(kernel k);
 
 // The kernel named name, when this build has one (available or not).
 std::optional<kernel> find_kernel(std::string_view name);
+
+// Lanes of doubles per vector of the kernel when this CPU runs it, else 1
+// (the one-period code).  A kernel takes up to three vectors at once; its
+// time goes by the vectors, full or not.
+int kernel_width(kernel k);
 
 // The best kernel this CPU can run.
 kernel best_kernel();

@@ -42,12 +42,13 @@ struct alignas(64) float_lanes {
 // The quantities whose peaks the double kernel follows, each a value of
 // one step of vela(): relative displacement x', relative velocity v' and
 // absolute acceleration z' = -(hw2 v' + w2 x').  A new one is an entry here
-// (before nquantities), its value in float_kernel (batch_simd.h) and in
-// replay_float (batch.cpp), and its field of vela_result.
+// (before nquantities), its value and its bound in float_kernel
+// (batch_simd.h), its value in replay_float (batch.cpp), and its field of
+// vela_result.
 enum quantity : int { disp, vel, acc, nquantities };
 
 // The double kernel keeps only running maxima of each |quantity| (NaN never
-// raises one).  Where the final maximum of a quantity was reached is found
+// raises one), and those only block by block (see float_kernel).  Where the final maximum of a quantity was reached is found
 // afterwards: the kernel notes, per quantity and lane, the last block of
 // float_block steps in which the maximum rose, with the state before that
 // block; replaying that block finds the earliest step that reaches the
@@ -67,8 +68,8 @@ struct alignas(64) float_peaks {
 //   logical shift T >> n is floor(S / 2^n) + 2^(31-n), the arithmetic shift
 //   of S plus a constant that the next stage's constant takes back.
 // Until the first value leaves the range, every lane value equals the
-// 32-bit value of vela_xo; after it the lane is reported and redone by the
-// scalar code, so what it holds no longer matters.
+// 32-bit value of vela_xo; after it the lane is reported, and what it holds
+// no longer matters (the values come from the 32-bit lanes below).
 struct alignas(64) fixed_lanes {
     // Coefficients (int32, sign-extended).
     int64_t bi12[max_lanes], bi11[max_lanes], ai12[max_lanes], ai11[max_lanes];
@@ -92,22 +93,75 @@ struct alignas(64) fixed_lanes {
     int64_t order2[max_lanes];
 };
 
-struct alignas(64) fixed_peaks {
-    int32_t dd[2 * max_lanes];  // peak |xn| of lane i at [2 i]
-    int32_t di[2 * max_lanes];  // its step at [2 i]; -1: none
-    uint64_t range[max_lanes];  // OR of all biased values: bits 32..63 set iff a value left int32
+// What the exact 64-bit lanes give back: the OR of all biased values of a
+// lane, whose bits 32..63 are set iff one of them left int32.
+struct alignas(64) fixed_range {
+    uint64_t range[max_lanes];
+};
+
+// The integer recursion of vela_xo on 32-bit lanes, twice as many per
+// vector.  Every operation of vela_xo wraps to 32 bits where it is checked,
+// and every value it shifts, compares or returns is such a wrapped value;
+// 32-bit lanes (low half of each product, sums modulo 2^32, arithmetic
+// shifts) therefore give the values of vela_xo exactly, whether or not they
+// wrapped.  What the lanes cannot see is the wrap report.  That comes from a
+// bound: the dispatcher finds for every lane limits on |xo| and |vo| under
+// which no checked value of a step can leave int32, for any sample of the
+// record; the kernel follows the largest |xo| and |vo| of each block of
+// fixed_block steps, and for every block in which a lane went past its
+// limits it has the exact 64-bit lanes (fixed_lanes) redo that block from
+// the state saved before it, to tell whether a value really left.
+constexpr int max_lanes32 = 2 * max_lanes;
+constexpr int32_t fixed_block = 128;
+
+struct alignas(64) fixed32_lanes {
+    int32_t bi12[max_lanes32], bi11[max_lanes32], ai12[max_lanes32], ai11[max_lanes32];
+    int32_t bi22[max_lanes32], bi21[max_lanes32], ai21[max_lanes32], ai22[max_lanes32];
+    // Rounding constants of the stages, in the order of vela_xo.
+    int32_t r1[max_lanes32], r2[max_lanes32], r3[max_lanes32], rxo[max_lanes32];
+    int32_t r5[max_lanes32], r6[max_lanes32], r8[max_lanes32], rvo[max_lanes32];
+    // Shift counts, taken modulo 32 as vela_xo takes them.
+    int32_t n1[max_lanes32], n2[max_lanes32], n3[max_lanes32], nxo[max_lanes32];
+    int32_t n5[max_lanes32], n6[max_lanes32], n8[max_lanes32], nvo[max_lanes32];
+    // All ones where the velocity chain ends with a21 (comp_order 2).
+    int32_t order2[max_lanes32];
+    // The limits on |xo| and |vo| (unsigned); UINT32_MAX: nothing to check
+    // in this lane (a spare lane, or one whose report is known already).
+    uint32_t xlim[max_lanes32], vlim[max_lanes32];
+};
+
+struct alignas(64) fixed32_peaks {
+    int32_t dd[max_lanes32];  // peak |xn|
+    int32_t di[max_lanes32];  // its step; -1: none
+};
+
+// What the kernel calls for a block whose bound failed: steps b0 .. b1-1,
+// lanes first + l for the bits l of lanes, from the state xo[l], vo[l]
+// (indexed from first) before step b0.  Returns the lanes of those in which
+// a checked value left int32; the kernel stops checking them.
+struct block_check {
+    void* ctx;
+    uint32_t (*run)(void* ctx, int32_t b0, int32_t b1, int first, uint32_t lanes, const int32_t* xo,
+                    const int32_t* vo);
 };
 
 // nlanes: lanes in use, 1 .. vectors * lanes per vector of the kernel.
 using float_fn = void (*)(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out);
-using fixed_fn = void (*)(const fixed_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed_peaks& out);
+// chk null: no report (a benchmark's measure of what the report costs).
+using fixed_fn = void (*)(const fixed32_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed32_peaks& out,
+                          const block_check* chk);
+// Steps b0 .. b1-1 on the exact 64-bit lanes from the state x0, v0 (int32
+// values) before step b0: the range report of each lane.
+using range_fn = void (*)(const fixed_lanes& c, const int16_t* aa, int32_t b0, int32_t b1, const int64_t* x0,
+                          const int64_t* v0, fixed_range& out);
 
 // What an instruction-set file gives the dispatcher (make_set in
 // batch_simd.h builds it).
 struct kernel_set {
-    int width;              // lanes per vector
+    int width;              // 64-bit lanes per vector (twice as many 32-bit lanes)
     float_fn run_float[3];  // with 1, 2, 3 vectors side by side
-    fixed_fn run_fixed[3];
+    fixed_fn run_fixed[3];  // 1, 2, 3 vectors of 32-bit lanes
+    range_fn run_range[3];  // 1, 2, 3 vectors of 64-bit lanes
 };
 
 // run_float_pairs and run_fixed through the given kernels: what those do

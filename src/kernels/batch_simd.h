@@ -27,8 +27,13 @@
 
 namespace {
 
+using vbatch::detail::block_check;
+using vbatch::detail::fixed32_lanes;
+using vbatch::detail::fixed32_peaks;
+using vbatch::detail::fixed_block;
 using vbatch::detail::fixed_lanes;
-using vbatch::detail::fixed_peaks;
+using vbatch::detail::fixed_range;
+using vbatch::detail::max_lanes32;
 using vbatch::detail::float_block;
 using vbatch::detail::float_lanes;
 using vbatch::detail::float_peaks;
@@ -55,6 +60,10 @@ using vbatch::detail::nquantities;
 //                        old when new is NaN: a NaN is never a peak.
 //   gt(a, b)             int whose bit l is set where lane l of a > b
 //                        (false where either is NaN)
+//   maxbits(a, b)        the bit patterns of a and b as 2 W unsigned 32-bit
+//                        integers each, their lane-wise maximum
+//   above_or_nan(a, b)   int whose bit l is set where lane l of a is not
+//                        <= b: a > b, or either is NaN
 //
 // 64-bit integers, type vi (W lanes of 64 bits, wrapping):
 //   zeroi(), set1i(a)    0, a in every lane
@@ -70,20 +79,27 @@ using vbatch::detail::nquantities;
 //   select(m, a, b)      b where m is all ones, a where it is 0 (m is always
 //                        one or the other)
 //
-// The peak of |xn| and its step, kept in dd and di, read back through
-// storei into fixed_peaks.dd and .di, where lane l is the int32 at [2 l]
-// (the low half of the 64-bit lane; the high half is never read):
-//   peak_mag(xn)         |xn|, for a lane whose xn is an int32 other than
-//                        -2^31; anything in other lanes (they are redone by
-//                        the scalar code)
-//   index(ii)            the step ii in the form peak compares and stores
-//   peak(dd, di, mag, idx)
+// 32-bit integers, type vw (2 W lanes of 32 bits, wrapping; on some
+// wrappers the same type as vi, hence the names):
+//   set1w(a)             a in every lane
+//   loadw(p)             2 W int32 at p, aligned to the vector's size
+//   storew(p, a)         2 W int32 to p, no alignment asked
+//   addw(a, b)           a + b modulo 2^32
+//   mulw(a, b)           the low 32 bits of the product a b
+//   srav(a, n)           a shifted right arithmetically by n, 0 <= n <= 31
+//   sra_xo(a)            a shifted right arithmetically by fixcore::xo_fudge
+//   absw(a)              |a| modulo 2^32: -2^31 stays -2^31
+//   maxuw(a, b)          the larger of a and b as unsigned numbers
+//   selectw(m, a, b)     b where m is all ones, a where it is 0
+//   above(a, lim)        int whose bit l is set where lane l of a > lim,
+//                        both unsigned
+//   peakw(dd, di, mag, idx)
 //                        where mag > dd (signed), dd = mag and di = idx:
 //                        strictly greater, so ties keep the earliest step.
-//                        dd starts as zeroi() and di as set1i(-1).
 template <class O>
-concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vi& r, double* pd, const double* cpd,
-                            const int64_t* cpi, void* p, double s, int64_t si, int32_t ii) {
+concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vw w, typename O::vw& rw, double* pd,
+                            const double* cpd, const int64_t* cpi, int32_t* pw, const int32_t* cpw, void* p, double s,
+                            int64_t si, int32_t ii) {
     requires std::same_as<decltype(O::W), const std::size_t> && O::W > 0 && 3 * O::W <= max_lanes;
     { O::zerod() } -> std::same_as<typename O::vd>;
     { O::set1d(s) } -> std::same_as<typename O::vd>;
@@ -94,6 +110,8 @@ concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vi& 
     { O::absd(d) } -> std::same_as<typename O::vd>;
     { O::max(d, d) } -> std::same_as<typename O::vd>;
     { O::gt(d, d) } -> std::same_as<int>;
+    { O::maxbits(d, d) } -> std::same_as<typename O::vd>;
+    { O::above_or_nan(d, d) } -> std::same_as<int>;
     { O::zeroi() } -> std::same_as<typename O::vi>;
     { O::set1i(si) } -> std::same_as<typename O::vi>;
     { O::loadi(cpi) } -> std::same_as<typename O::vi>;
@@ -105,9 +123,18 @@ concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vi& 
     { O::srl_xo(i) } -> std::same_as<typename O::vi>;
     { O::bor(i, i) } -> std::same_as<typename O::vi>;
     { O::select(i, i, i) } -> std::same_as<typename O::vi>;
-    { O::peak_mag(i) } -> std::same_as<typename O::vi>;
-    { O::index(ii) } -> std::same_as<typename O::vi>;
-    O::peak(r, r, i, i);
+    { O::set1w(ii) } -> std::same_as<typename O::vw>;
+    { O::loadw(cpw) } -> std::same_as<typename O::vw>;
+    O::storew(pw, w);
+    { O::addw(w, w) } -> std::same_as<typename O::vw>;
+    { O::mulw(w, w) } -> std::same_as<typename O::vw>;
+    { O::srav(w, w) } -> std::same_as<typename O::vw>;
+    { O::sra_xo(w) } -> std::same_as<typename O::vw>;
+    { O::absw(w) } -> std::same_as<typename O::vw>;
+    { O::maxuw(w, w) } -> std::same_as<typename O::vw>;
+    { O::selectw(w, w, w) } -> std::same_as<typename O::vw>;
+    { O::above(w, w) } -> std::same_as<int>;
+    O::peakw(rw, rw, w, w);
 };
 
 // ---------------------------------------------------------------------------
@@ -126,96 +153,152 @@ inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits,
     }
 }
 
-// vela() for V * O::W periods.  Per lane and step, as vela() writes it:
+// One step of vela() for one vector of lanes at offset o, as vela() writes
+// it:
 //   x' = x a11 + v a12 + a_old b11 + a_new b12     (left to right)
 //   v' = x a21 + v a22 + a_old b21 + a_new b22
-//   z' = -(hw2 v' + w2 x')
-// |z'| is taken of hw2 v' + w2 x' directly: the negation only flips the sign
-// bit, which the absolute value clears.
+// (z' = -(hw2 v' + w2 x') is formed only where its peak is looked for, in
+// float_kernel.)
+template <simd_isa O>
+[[gnu::always_inline]] inline void float_state(const float_lanes& c, std::size_t o, typename O::vd& x,
+                                               typename O::vd& v, typename O::vd ao, typename O::vd an) {
+    const auto xn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a11 + o)), O::mul(v, O::loadd(c.a12 + o))),
+                                  O::mul(ao, O::loadd(c.b11 + o))),
+                           O::mul(an, O::loadd(c.b12 + o)));
+    const auto vn = O::add(O::add(O::add(O::mul(x, O::loadd(c.a21 + o)), O::mul(v, O::loadd(c.a22 + o))),
+                                  O::mul(ao, O::loadd(c.b21 + o))),
+                           O::mul(an, O::loadd(c.b22 + o)));
+    x = xn;
+    v = vn;
+}
+
+// vela() for V * O::W periods.
+//
+// The peaks.  What vela() keeps is the running maximum of each |quantity|,
+// which takes per step and lane the two products and the sum of z' and
+// three absolute values and maxima of doubles (vmaxpd, which issues only
+// where the multiplies do).  The steps of a block keep instead only bounds
+// of |x'| and |v'|: the lane-wise unsigned maximum of the two 32-bit halves
+// of their bit patterns (integer units).  Every |x'| of the block, read as
+// a 64-bit pattern, is at most the pattern (H:L) of those maxima: its high
+// half is at most H, and where it equals H its low half is at most L.
+// Non-negative doubles order as their patterns, NaN above infinity, so
+// where (H:L) read as a double is not NaN and not above the running
+// maximum, no |x'| of the block is NaN or above it.  |z'| is bounded by
+// hw2 ev + w2 ex of the bounds ex, ev of |x'| and |v'|, each operation
+// rounded as the step rounds it: hw2, w2 >= 0 and rounding to nearest is
+// monotone, so every |hw2 v' + w2 x'| of the block is at most that (a NaN
+// z' from finite x', v', inf - inf, is never a peak either).  A block whose
+// three bounds pass leaves the maxima as they were.  Only where a bound
+// fails for some lane of a vector is the block gone through again for that
+// vector, from the x' and v' its steps left, with the maxima of vela()
+// (max(new, old), which keeps old when new is NaN).  Once the maxima have
+// settled that is rare: a block in which |x'| or |v'| comes within about
+// 2^-20 of its maximum, or |x'| and |v'| come near enough theirs for the
+// bound of |z'| to pass its maximum.
 template <simd_isa O, std::size_t V>
 void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out) {
     using vd = typename O::vd;
     constexpr std::size_t W = O::W;
-    vd x[V], v[V], m[nquantities][V];  // state, running maxima
+    vd x[V], v[V];  // state
+    alignas(64) double top[nquantities][V * W] = {};  // running maxima
 #pragma GCC unroll 3
-    for (std::size_t j = 0; j < V; ++j) {
-        x[j] = v[j] = O::zerod();
-        for (int q = 0; q < nquantities; ++q) m[q][j] = O::zerod();
-    }
+    for (std::size_t j = 0; j < V; ++j) x[j] = v[j] = O::zerod();
     for (int q = 0; q < nquantities; ++q)
         for (std::size_t l = 0; l < V * W; ++l) out.start[q][l] = -1;
 
     alignas(64) double xs[V * W], vs[V * W];
+    // x' and v' of every step of the block: a block whose bounds fail is
+    // gone through again from these, no recursion to wait for.
+    alignas(64) double path[2][float_block][V * W];
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
-        vd before[nquantities][V];  // the maxima before this block
+        vd bx[V], bv[V];  // bounds of |x'| and |v'|
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             O::stored(xs + j * W, x[j]);
             O::stored(vs + j * W, v[j]);
-            for (int q = 0; q < nquantities; ++q) before[q][j] = m[q][j];
+            bx[j] = bv[j] = O::zerod();
         }
         vd ao = O::set1d(aa[b0 - 1]);
         for (int32_t ii = b0; ii < b1; ++ii) {
             const vd an = O::set1d(aa[ii]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
-                const std::size_t o = j * W;
-                const vd xn = O::add(O::add(O::add(O::mul(x[j], O::loadd(c.a11 + o)), O::mul(v[j], O::loadd(c.a12 + o))),
-                                            O::mul(ao, O::loadd(c.b11 + o))),
-                                     O::mul(an, O::loadd(c.b12 + o)));
-                const vd vn = O::add(O::add(O::add(O::mul(x[j], O::loadd(c.a21 + o)), O::mul(v[j], O::loadd(c.a22 + o))),
-                                            O::mul(ao, O::loadd(c.b21 + o))),
-                                     O::mul(an, O::loadd(c.b22 + o)));
-                vd val[nquantities];
-                val[vbatch::detail::disp] = xn;
-                val[vbatch::detail::vel] = vn;
-                val[vbatch::detail::acc] = O::add(O::mul(O::loadd(c.hw2 + o), vn), O::mul(O::loadd(c.w2 + o), xn));
-                // max(new, old) keeps old when new is NaN.
-                for (int q = 0; q < nquantities; ++q) m[q][j] = O::max(O::absd(val[q]), m[q][j]);
-                x[j] = xn;
-                v[j] = vn;
+                float_state<O>(c, j * W, x[j], v[j], ao, an);
+                O::stored(path[0][ii - b0] + j * W, x[j]);
+                O::stored(path[1][ii - b0] + j * W, v[j]);
+                bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
+                bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
             }
             ao = an;
         }
+        // Every index of bx, bv is a constant once the loops are unrolled,
+        // so that they live in registers; the checks below read a copy.
+        alignas(64) double bounds[nquantities][V * W];
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
-            int rose[nquantities];
-            int any = 0;
-            for (int q = 0; q < nquantities; ++q) {
-                rose[q] = O::gt(m[q][j], before[q][j]);
-                any |= rose[q];
+            O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
+            O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
+        }
+        for (std::size_t j = 0; j < V; ++j) {
+            const std::size_t o = j * W;
+            const vd ex = O::loadd(bounds[vbatch::detail::disp] + o), ev = O::loadd(bounds[vbatch::detail::vel] + o);
+            // |hw2 v' + w2 x'| <= hw2 ev + w2 ex, each operation rounded as
+            // the step rounds it: rounding to nearest is monotone, and hw2,
+            // w2 >= 0.  NaN in ex or ev makes it NaN, which asks for the
+            // block again.
+            const vd ez = O::add(O::mul(O::loadd(c.hw2 + o), ev), O::mul(O::loadd(c.w2 + o), ex));
+            const int maybe = O::above_or_nan(ex, O::loadd(top[vbatch::detail::disp] + o)) |
+                              O::above_or_nan(ev, O::loadd(top[vbatch::detail::vel] + o)) |
+                              O::above_or_nan(ez, O::loadd(top[vbatch::detail::acc] + o));
+            if (maybe == 0) continue;
+            // The block again for this vector, with the maxima of vela(),
+            // from the values of its steps: |z'| is taken of hw2 v' + w2 x'
+            // directly, as the negation only flips the sign bit, which the
+            // absolute value clears.
+            vd m[nquantities], before[nquantities];
+            for (int q = 0; q < nquantities; ++q) m[q] = before[q] = O::loadd(top[q] + o);
+            const vd hw2 = O::loadd(c.hw2 + o), w2 = O::loadd(c.w2 + o);
+            for (int32_t k = 0; k < b1 - b0; ++k) {
+                const vd xn = O::loadd(path[0][k] + o), vn = O::loadd(path[1][k] + o);
+                vd val[nquantities];
+                val[vbatch::detail::disp] = xn;
+                val[vbatch::detail::vel] = vn;
+                val[vbatch::detail::acc] = O::add(O::mul(hw2, vn), O::mul(w2, xn));
+                // max(new, old) keeps old when new is NaN.
+                for (int q = 0; q < nquantities; ++q) m[q] = O::max(O::absd(val[q]), m[q]);
             }
-            if (any == 0) continue;
-            for (int q = 0; q < nquantities; ++q) note_rise(out, q, j * W, rose[q], nlanes, b0, xs, vs);
+            for (int q = 0; q < nquantities; ++q) {
+                O::stored(top[q] + o, m[q]);
+                note_rise(out, q, o, O::gt(m[q], before[q]), nlanes, b0, xs, vs);
+            }
         }
     }
-#pragma GCC unroll 3
-    for (std::size_t j = 0; j < V; ++j)
-        for (int q = 0; q < nquantities; ++q) O::stored(out.top[q] + j * W, m[q][j]);
+    for (int q = 0; q < nquantities; ++q)
+        for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
 }
 
-// vela_xo for V * O::W periods, in the biased form of fixed_lanes.  The
+// The range report of vela_xo for V * O::W periods over steps b0 .. b1-1,
+// from the state x0, v0 before b0, in the biased form of fixed_lanes.  The
 // names follow vela_xo: T* are the range-checked sums plus 2^31, u* their
-// shifted values plus 2^(31 - n).  With Check false the range accumulation
-// is left out: the library never does, a benchmark does to measure its cost.
-template <simd_isa O, std::size_t V, bool Check>
-void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32_t nn, fixed_peaks& out) {
+// shifted values plus 2^(31 - n).
+template <simd_isa O, std::size_t V>
+void range_kernel(const fixed_lanes& c, const int16_t* aa, int32_t b0, int32_t b1, const int64_t* x0,
+                  const int64_t* v0, fixed_range& out) {
     using vi = typename O::vi;
     constexpr std::size_t W = O::W;
-    vi xo[V], vo[V], dd[V], di[V], range[V];
+    vi xo[V], vo[V], range[V];
 #pragma GCC unroll 3
     for (std::size_t j = 0; j < V; ++j) {
-        xo[j] = vo[j] = dd[j] = range[j] = O::zeroi();
-        di[j] = O::set1i(-1);
+        xo[j] = O::loadi(x0 + j * W);
+        vo[j] = O::loadi(v0 + j * W);
+        range[j] = O::zeroi();
     }
-    auto chk = [&](std::size_t j, vi t) {  // [&]: with Check false it uses nothing
-        if constexpr (Check) range[j] = O::bor(range[j], t);
-    };
-    vi ao = O::set1i(nn > 0 ? aa[0] : 0);
-    for (int32_t ii = 1; ii < nn; ++ii) {
+    auto chk = [&](std::size_t j, vi t) { range[j] = O::bor(range[j], t); };
+    vi ao = O::set1i(aa[b0 - 1]);
+    for (int32_t ii = b0; ii < b1; ++ii) {
         const vi an = O::set1i(aa[ii]);
-        const vi idx = O::index(ii);
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             const std::size_t o = j * W;
@@ -253,28 +336,104 @@ void fixed_kernel(const fixed_lanes& c, int /*nlanes*/, const int16_t* aa, int32
             const vi Vs = O::add(C, O::loadi(c.kvo + o));
             chk(j, Vs);
 
-            O::peak(dd[j], di[j], O::peak_mag(xn), idx);
             xo[j] = O::sub(O::srlv(X, O::loadi(c.nxo + o)), O::loadi(c.xo_bias + o));
             vo[j] = O::sub(O::srlv(Vs, O::loadi(c.nvo + o)), O::loadi(c.vo_bias + o));
         }
         ao = an;
     }
 #pragma GCC unroll 3
+    for (std::size_t j = 0; j < V; ++j) O::storei(out.range + j * W, range[j]);
+}
+
+// vela_xo for V * 2 O::W periods on 32-bit lanes (see fixed32_lanes), the
+// operations of vela_xo in its order, each wrapping as there.  With chk,
+// the largest |xo| and |vo| of every block of fixed_block steps, the state
+// before it included, are held against the lane's limits, and a block in
+// which a lane went past them goes to chk->run; null chk leaves that out.
+template <simd_isa O, std::size_t V>
+void fixed_kernel(const fixed32_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed32_peaks& out,
+                  const block_check* chk) {
+    using vw = typename O::vw;
+    constexpr std::size_t W = 2 * O::W;
+    vw xo[V], vo[V], dd[V], di[V];
+    alignas(64) uint32_t xlim[V * W], vlim[V * W];
+    alignas(64) int32_t xs[V * W], vs[V * W];
+    const uint64_t used = nlanes >= 64 ? ~uint64_t{0} : (uint64_t{1} << nlanes) - 1;
+#pragma GCC unroll 3
+    for (std::size_t j = 0; j < V; ++j) xo[j] = vo[j] = dd[j] = O::set1w(0), di[j] = O::set1w(-1);
+    for (std::size_t l = 0; l < V * W; ++l) xlim[l] = c.xlim[l], vlim[l] = c.vlim[l];
+    const vw rnd = O::set1w(fixcore::xo_rnd);
+    for (int32_t b0 = 1; b0 < nn; b0 += fixed_block) {
+        const int32_t b1 = nn - b0 > fixed_block ? b0 + fixed_block : nn;
+        vw ax[V], av[V];  // largest |xo|, |vo| of the block
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < V; ++j) {
+            ax[j] = O::absw(xo[j]);
+            av[j] = O::absw(vo[j]);
+            if (chk != nullptr) {
+                O::storew(xs + j * W, xo[j]);
+                O::storew(vs + j * W, vo[j]);
+            }
+        }
+        vw ao = O::set1w(aa[b0 - 1]);
+        for (int32_t ii = b0; ii < b1; ++ii) {
+            const vw an = O::set1w(aa[ii]);
+            const vw idx = O::set1w(ii);
+#pragma GCC unroll 3
+            for (std::size_t j = 0; j < V; ++j) {
+                const std::size_t o = j * W;
+                vw s = O::srav(O::addw(O::mulw(O::loadw(c.bi12 + o), an), O::loadw(c.r1 + o)), O::loadw(c.n1 + o));
+                s = O::srav(O::addw(O::addw(s, O::mulw(O::loadw(c.bi11 + o), ao)), O::loadw(c.r2 + o)), O::loadw(c.n2 + o));
+                s = O::srav(O::addw(O::addw(s, O::mulw(O::loadw(c.ai12 + o), vo[j])), O::loadw(c.r3 + o)), O::loadw(c.n3 + o));
+                const vw xn = O::addw(s, O::sra_xo(O::addw(O::mulw(O::loadw(c.ai11 + o), xo[j]), rnd)));
+
+                vw u = O::srav(O::addw(O::mulw(O::loadw(c.bi22 + o), an), O::loadw(c.r5 + o)), O::loadw(c.n5 + o));
+                u = O::srav(O::addw(O::addw(u, O::mulw(O::loadw(c.bi21 + o), ao)), O::loadw(c.r6 + o)), O::loadw(c.n6 + o));
+                const vw u7 = O::sra_xo(O::addw(O::mulw(O::loadw(c.ai21 + o), xo[j]), rnd));
+                const vw p22 = O::mulw(O::loadw(c.ai22 + o), vo[j]);
+                const vw m2 = O::loadw(c.order2 + o);
+                u = O::srav(O::addw(O::addw(u, O::selectw(m2, u7, p22)), O::loadw(c.r8 + o)), O::loadw(c.n8 + o));
+                const vw vn = O::addw(u, O::selectw(m2, p22, u7));
+
+                // |xn| in 32 bits: -2^31 stays -2^31 and never becomes a peak.
+                O::peakw(dd[j], di[j], O::absw(xn), idx);
+                xo[j] = O::srav(O::addw(xn, O::loadw(c.rxo + o)), O::loadw(c.nxo + o));
+                vo[j] = O::srav(O::addw(vn, O::loadw(c.rvo + o)), O::loadw(c.nvo + o));
+                if (chk != nullptr) {
+                    ax[j] = O::maxuw(ax[j], O::absw(xo[j]));
+                    av[j] = O::maxuw(av[j], O::absw(vo[j]));
+                }
+            }
+            ao = an;
+        }
+        if (chk == nullptr) continue;
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < V; ++j) {
+            const uint32_t past = static_cast<uint32_t>(O::above(ax[j], O::loadw(reinterpret_cast<const int32_t*>(xlim + j * W))) |
+                                                        O::above(av[j], O::loadw(reinterpret_cast<const int32_t*>(vlim + j * W)))) &
+                                  static_cast<uint32_t>(used >> (j * W));
+            if (past == 0) continue;
+            // The lanes that left int32 are reported; none of them is checked again.
+            uint32_t left = chk->run(chk->ctx, b0, b1, static_cast<int>(j * W), past, xs + j * W, vs + j * W);
+            for (std::size_t l = j * W; left != 0; ++l, left >>= 1)
+                if ((left & 1) != 0) xlim[l] = vlim[l] = ~0u;
+        }
+    }
+#pragma GCC unroll 3
     for (std::size_t j = 0; j < V; ++j) {
-        O::storei(out.dd + 2 * j * W, dd[j]);
-        O::storei(out.di + 2 * j * W, di[j]);
-        O::storei(out.range + j * W, range[j]);
+        O::storew(out.dd + j * W, dd[j]);
+        O::storew(out.di + j * W, di[j]);
     }
 }
 
-// The kernels of wrapper O, with 1, 2 and 3 vectors.  Check false only for
-// a benchmark (see fixed_kernel).
-template <simd_isa O, bool Check = true>
+// The kernels of wrapper O, with 1, 2 and 3 vectors.
+template <simd_isa O>
 const vbatch::detail::kernel_set* make_set() {
     static const vbatch::detail::kernel_set set = {
         static_cast<int>(O::W),
         {float_kernel<O, 1>, float_kernel<O, 2>, float_kernel<O, 3>},
-        {fixed_kernel<O, 1, Check>, fixed_kernel<O, 2, Check>, fixed_kernel<O, 3, Check>},
+        {fixed_kernel<O, 1>, fixed_kernel<O, 2>, fixed_kernel<O, 3>},
+        {range_kernel<O, 1>, range_kernel<O, 2>, range_kernel<O, 3>},
     };
     return &set;
 }

@@ -27,6 +27,10 @@ struct avx2 {
     static vd absd(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
     static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }  // vmaxpd is the contract's max
     static int gt(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+    static vd maxbits(vd a, vd b) {
+        return _mm256_castsi256_pd(_mm256_max_epu32(_mm256_castpd_si256(a), _mm256_castpd_si256(b)));
+    }
+    static int above_or_nan(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NLE_UQ)); }
 
     using vi = __m256i;
     static vi zeroi() { return _mm256_setzero_si256(); }
@@ -42,14 +46,24 @@ struct avx2 {
     // Byte by byte on the mask's top bits: m is all ones or 0 per lane.
     static vi select(vi m, vi a, vi b) { return _mm256_blendv_epi8(a, b, m); }
 
-    // AVX2 has no 64-bit absolute value or maximum.  The peak is kept in the
-    // low 32 bits of each lane instead, which is what the contract reads: in
-    // a lane that never left the range, xn is an int32 other than -2^31, so
-    // its low half is xn and the 32-bit absolute value is exact.
-    static vi peak_mag(vi xn) { return _mm256_abs_epi32(xn); }
-    static vi index(int32_t ii) { return _mm256_set1_epi32(ii); }
-    static void peak(vi& dd, vi& di, vi mag, vi idx) {
-        const vi rise = _mm256_cmpgt_epi32(mag, dd);
+    using vw = __m256i;
+    static vw set1w(int32_t a) { return _mm256_set1_epi32(a); }
+    static vw loadw(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storew(int32_t* p, vw a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+    static vw addw(vw a, vw b) { return _mm256_add_epi32(a, b); }
+    static vw mulw(vw a, vw b) { return _mm256_mullo_epi32(a, b); }
+    static vw srav(vw a, vw n) { return _mm256_srav_epi32(a, n); }
+    static vw sra_xo(vw a) { return _mm256_srai_epi32(a, fixcore::xo_fudge); }
+    static vw absw(vw a) { return _mm256_abs_epi32(a); }  // vpabsd: -2^31 stays
+    static vw maxuw(vw a, vw b) { return _mm256_max_epu32(a, b); }
+    static vw selectw(vw m, vw a, vw b) { return _mm256_blendv_epi8(a, b, m); }
+    // a > lim unsigned: a differs from max(a, lim) = lim only there.
+    static int above(vw a, vw lim) {
+        const vw not_above = _mm256_cmpeq_epi32(_mm256_max_epu32(a, lim), lim);
+        return _mm256_movemask_ps(_mm256_castsi256_ps(not_above)) ^ 0xff;
+    }
+    static void peakw(vw& dd, vw& di, vw mag, vw idx) {
+        const vw rise = _mm256_cmpgt_epi32(mag, dd);
         dd = _mm256_max_epi32(dd, mag);
         di = _mm256_blendv_epi8(di, idx, rise);
     }

@@ -28,6 +28,10 @@ struct avx512 {
     static vd absd(vd a) { return _mm512_abs_pd(a); }
     static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }  // vmaxpd is the contract's max
     static int gt(vd a, vd b) { return static_cast<int>(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ)); }
+    static vd maxbits(vd a, vd b) {
+        return _mm512_castsi512_pd(_mm512_max_epu32(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    }
+    static int above_or_nan(vd a, vd b) { return static_cast<int>(_mm512_cmp_pd_mask(a, b, _CMP_NLE_UQ)); }
 
     using vi = __m512i;
     static vi zeroi() { return _mm512_setzero_si512(); }
@@ -42,13 +46,22 @@ struct avx512 {
     static vi bor(vi a, vi b) { return _mm512_or_si512(a, b); }
     static vi select(vi m, vi a, vi b) { return _mm512_mask_blend_epi64(_mm512_test_epi64_mask(m, m), a, b); }
 
-    // The whole 64-bit lane holds the peak; its low half is what is read.
-    static vi peak_mag(vi xn) { return _mm512_abs_epi64(xn); }
-    static vi index(int32_t ii) { return _mm512_set1_epi64(ii); }
-    static void peak(vi& dd, vi& di, vi mag, vi idx) {
-        const __mmask8 rise = _mm512_cmpgt_epi64_mask(mag, dd);
-        dd = _mm512_max_epi64(dd, mag);
-        di = _mm512_mask_mov_epi64(di, rise, idx);
+    using vw = __m512i;
+    static vw set1w(int32_t a) { return _mm512_set1_epi32(a); }
+    static vw loadw(const int32_t* p) { return _mm512_load_si512(p); }
+    static void storew(int32_t* p, vw a) { _mm512_storeu_si512(p, a); }
+    static vw addw(vw a, vw b) { return _mm512_add_epi32(a, b); }
+    static vw mulw(vw a, vw b) { return _mm512_mullo_epi32(a, b); }
+    static vw srav(vw a, vw n) { return _mm512_srav_epi32(a, n); }
+    static vw sra_xo(vw a) { return _mm512_srai_epi32(a, fixcore::xo_fudge); }
+    static vw absw(vw a) { return _mm512_abs_epi32(a); }  // vpabsd: -2^31 stays
+    static vw maxuw(vw a, vw b) { return _mm512_max_epu32(a, b); }
+    static vw selectw(vw m, vw a, vw b) { return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(m, m), a, b); }
+    static int above(vw a, vw lim) { return static_cast<int>(_mm512_cmpgt_epu32_mask(a, lim)); }
+    static void peakw(vw& dd, vw& di, vw mag, vw idx) {
+        const __mmask16 rise = _mm512_cmpgt_epi32_mask(mag, dd);
+        dd = _mm512_max_epi32(dd, mag);
+        di = _mm512_mask_mov_epi32(di, rise, idx);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "kernels/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -503,9 +504,16 @@ kernel kernel_for(const char* name) {
 }
 
 kernel selected_kernel() {
-    // Initialised once, by the first caller; the others wait for it.
-    static const kernel k = kernel_for(std::getenv("VELA_KERNEL"));
-    return k;
+    // Callers that come first at the same time each work the choice out
+    // (the same answer) and store it; an atomic int needs no lock and no
+    // C++ runtime, so the two specified programs stay plain C at run time.
+    static std::atomic<int> chosen{-1};
+    int k = chosen.load(std::memory_order_relaxed);
+    if (k < 0) {
+        k = static_cast<int>(kernel_for(std::getenv("VELA_KERNEL")));
+        chosen.store(k, std::memory_order_relaxed);
+    }
+    return kernel{k};
 }
 
 void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,

@@ -291,39 +291,55 @@ double probe(lane& ln, int32_t from) {
     return up ? INFINITY : 0.0;
 }
 
-// The polygon.  Take M directions u_m in the upper half plane (exact
+// The polygon.  It is built in units of hi = max L (in [2^-900, 2^900],
+// else there is none), so that its numbers stay far from overflow and
+// underflow.  Take M directions u_m in the upper half plane (exact
 // doubles: the points (1 - d, 1 - |1 - d|) at the "diamond angles"
 // d = 2m / M, so |u_x| + |u_y| = 1 and f_k(u_m) <= 1) and the vertices
 // w_m = rho_m u_m, w_M = -w_0, with
-//     rho_m = (1 - 2^-40) / max_k (|l_k(u_m)| + gam') / (L_k - eta),
-// gam' = gam + 2^-45 >= gam f_k(u_m) + 2^-45: the computed |l_k(u_m)| carry
-// errors below 4u, which 2^-45 covers, and so it does the rounding of
-// w_m = rho_m u_m to doubles (below u f_k(w_m)); the quotient's own
-// roundings are covered by the 2^-40.  So every vertex satisfies |l_k(w)| + gam f_k(w) + eta <= L_k
-// for every k, and since |l_k| and f_k are seminorms, so does every
-// p = lam w_m + mu w_m+1 with |lam| + |mu| <= 1: by (1) such a p has
-// v_k(p) <= L_k at every angle and can be dropped.  A k with L_k <= eta
-// makes rho_m = 0 wherever f_k(u_m) > 0 (and where f_k(u_m) = 0 the products
-// are exact zeros, v_k = 0).  The computed (lam, mu) = N_m p, N_m the rounded
-// inverse of [w_m w_m+1], differ from the exact coefficients by at most
-// 6u cond(W_m) (|lam| + |mu|); with cond(W_m) <= 2^20 (else the sector keeps
-// every sample) the bound |lam~| + |mu~| <= 1 - 2^-20 leaves that a
-// thousand times over.  Which sector a sample is tried in changes only how
-// often the test succeeds.
+//     rho_m = (1 - 2^-40) / max_k (|l_k(u_m)| + gam') / (L'_k - eta'),
+// L'_k = L_k / hi, eta' = 2^-170 >= eta / hi, gam' = gam + 2^-45 >=
+// gam f_k(u_m) + 2^-45: the computed |l_k(u_m)| carry errors below 4u, which
+// 2^-45 covers, and so it does the rounding of w_m = rho_m u_m to doubles
+// (below u f_k(w_m)); the roundings of the quotient and of L'_k are covered
+// by the 2^-40.  So every vertex satisfies |l_k(w)| + gam f_k(w) + eta <= L_k
+// (in units of hi) for every k, and since |l_k| and f_k are seminorms, so
+// does every p = lam w_m + mu w_m+1 with |lam| + |mu| <= 1: by (1) such a p
+// has v_k(p) <= L_k at every angle and can be dropped.  A k with
+// L'_k <= eta' makes rho_m = 0.  The test computes (lam, mu) = N_m p, N_m
+// the rounded inverse of [w_m w_m+1] divided by hi.  Its entries carry
+// relative errors below 4u cond(W_m) (the determinant's, mostly), so the
+// computed (lam, mu) differ from the exact coefficients by at most
+// 8u cond(W_m)^2 (|lam| + |mu|), with cond(W_m) bounded by
+// |W_m|_F^2 / det W_m; a sector with that bound above 2^12 (or a vertex
+// below 2^-400) keeps every sample, and the others' error, below 2^-26,
+// is covered by the bound |lam~| + |mu~| <= 1 - 2^-20 sixty times over.
+// Which sector a sample is tried in changes only how often the test
+// succeeds.
 using vrotd::poly_m;
 
 template <class O>
 void build_polygon(lane& ln) {
     constexpr int W = O::W;
     using vd = typename O::vd;
-    const double gp = gam + 0x1p-45;
+    ln.has_poly = false;
     const int32_t na = ln.na;
+    double hi = 0.0;
+    for (int32_t k = 0; k < na; ++k) hi = ln.L[k] > hi ? ln.L[k] : hi;
+    if (!(hi >= 0x1p-900 && hi <= 0x1p900)) return;
+    const double ih = 1.0 / hi;
+    const double gp = gam + 0x1p-45, ep = 0x1p-170;
     double* const inv = ln.scratch;
-    for (int32_t k = 0; k < na; ++k) inv[k] = ln.L[k] > eta ? 1.0 / (ln.L[k] - eta) : INFINITY;
+    for (int32_t k = 0; k < na; ++k) {
+        const double l = ln.L[k] * ih;
+        inv[k] = l > ep ? 1.0 / (l - ep) : INFINITY;
+    }
     double wx[poly_m + 1], wy[poly_m + 1];
     for (int m = 0; m < poly_m; ++m) {
         const double d = 2.0 * m / poly_m;
         const double ux = 1.0 - d, uy = 1.0 - std::fabs(1.0 - d);
+        // max(t inv, top): a NaN product (0 * inf) is passed over; where
+        // t = 0 the direction does not constrain the vertex.
         vd top = O::zero();
         const vd vux = O::set1(ux), vuy = O::set1(uy), vgp = O::set1(gp);
         int32_t k = 0;
@@ -350,9 +366,10 @@ void build_polygon(lane& ln) {
         const double ax = wx[m], ay = wy[m], bx = wx[m + 1], by = wy[m + 1];
         const double det = ax * by - bx * ay;
         const double frob = ax * ax + ay * ay + bx * bx + by * by;
-        if (det > 0.0 && frob <= det * 0x1p20) {
-            ln.n11[m] = by / det, ln.n12[m] = -bx / det;
-            ln.n21[m] = -ay / det, ln.n22[m] = ax / det;
+        const bool big = std::fabs(ax) + std::fabs(ay) >= 0x1p-400 && std::fabs(bx) + std::fabs(by) >= 0x1p-400;
+        if (big && det > 0.0 && frob <= det * 0x1p12) {
+            ln.n11[m] = (by / det) * ih, ln.n12[m] = (-bx / det) * ih;
+            ln.n21[m] = (-ay / det) * ih, ln.n22[m] = (ax / det) * ih;
         } else {
             // NaN coefficients fail the test below: the sector keeps all.
             ln.n11[m] = ln.n12[m] = ln.n21[m] = ln.n22[m] = NAN;

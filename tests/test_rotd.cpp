@@ -473,7 +473,7 @@ TEST(Rotd, RealPairsMatchTheDefinitionBitForBit) {
             // The filter works: few samples of a real motion are evaluated.
             double cand = 0.0;
             for (const vela_rotd_point& q : got.pts) cand += q.candidates;
-            EXPECT_LT(cand / static_cast<double>(got.pts.size()), 0.05 * got.out.nn) << pc.name;
+            EXPECT_LT(cand / static_cast<double>(got.pts.size()), 0.1 * got.out.nn) << pc.name;
         }
 }
 

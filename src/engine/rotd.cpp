@@ -391,19 +391,24 @@ void ground(const job& jb, const std::vector<double>& series, double* gL, point*
     }
 }
 
-// v and d of one component (the integration of engine.h).
-void integrate(const double* a, int32_t nn, double dt, double* v, double* d) {
+// v and d of both components (the integration of engine.h), side by side:
+// each is a chain of dependent adds, and two chains run in the time of one.
+void integrate(const double* a1, const double* a2, int32_t nn, double dt, double* v1, double* d1, double* v2,
+               double* d2) {
     const double dt2 = dt * dt;
-    double vv = 0.0, dd = 0.0;
+    double vv1 = 0.0, dd1 = 0.0, vv2 = 0.0, dd2 = 0.0;
     for (int32_t i = 0; i < nn; ++i) {
         if (i > 0) {
-            const double a0 = a[i - 1], a1 = a[i];
             // d uses v at the start of the interval: update it first.
-            dd = dd + dt * vv + dt2 * (2.0 * a0 + a1) / 6.0;
-            vv = vv + dt * (a0 + a1) / 2.0;
+            dd1 = dd1 + dt * vv1 + dt2 * (2.0 * a1[i - 1] + a1[i]) / 6.0;
+            vv1 = vv1 + dt * (a1[i - 1] + a1[i]) / 2.0;
+            dd2 = dd2 + dt * vv2 + dt2 * (2.0 * a2[i - 1] + a2[i]) / 6.0;
+            vv2 = vv2 + dt * (a2[i - 1] + a2[i]) / 2.0;
         }
-        v[i] = vv;
-        d[i] = dd;
+        v1[i] = vv1;
+        d1[i] = dd1;
+        v2[i] = vv2;
+        d2[i] = dd2;
     }
 }
 
@@ -466,8 +471,8 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
         for (int32_t j = 0; j < rq.ndamp; ++j) gmroti(jb, j);
 
     const auto n = static_cast<std::size_t>(nn);
-    integrate(rq.a1, nn, rq.dt, series.data(), series.data() + n);
-    integrate(rq.a2, nn, rq.dt, series.data() + 2 * n, series.data() + 3 * n);
+    integrate(rq.a1, rq.a2, nn, rq.dt, series.data(), series.data() + n, series.data() + 2 * n,
+              series.data() + 3 * n);
     ground(jb, series, out->ground_theta != nullptr ? out->ground_theta : gL.data(), gpend.data(), ws[0].sorted.data(),
            ws[0].scratch.data());
 

@@ -30,6 +30,9 @@ struct avx2 {
     // The lanes whose sample is kept: q not <= thr, a NaN included.
     static vm keep(vd q, vd thr) { return _mm256_cmp_pd(q, thr, _CMP_NLE_UQ); }
     static vm orm(vm a, vm b) { return _mm256_or_pd(a, b); }
+    // a where m is set, else b.
+    static vd select(vm m, vd a, vd b) { return _mm256_blendv_pd(b, a, m); }
+    static vm gtm(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static int bits(vm a) { return _mm256_movemask_pd(a); }
 };
 

@@ -26,6 +26,9 @@ struct scalar {
     // The sample is kept when q is not <= thr, a NaN included.
     static vm keep(vd q, vd thr) { return !(q <= thr); }
     static vm orm(vm a, vm b) { return a | b; }
+    // a where m is set, else b.
+    static vd select(vm m, vd a, vd b) { return m ? a : b; }
+    static vm gtm(vd a, vd b) { return a > b; }
     static int bits(vm a) { return a; }
 };
 

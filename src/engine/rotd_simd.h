@@ -416,6 +416,52 @@ void evaluate_all(lane& ln) {
     ln.npend = 0;
 }
 
+// Evaluates the waiting samples that reach farthest in nd directions
+// (heuristic ones: any values do) and takes them out of the wait.
+template <class O>
+void probe_dirs(lane& ln, int nd) {
+    constexpr int max_nd = 32;
+    int32_t best[max_nd];
+    double top[max_nd], pc[max_nd], ps[max_nd];
+    nd = std::min(nd, max_nd);
+    for (int d = 0; d < nd; ++d) {
+        pc[d] = std::cos(d * (3.141592653589793 / nd));
+        ps[d] = std::sin(d * (3.141592653589793 / nd));
+        best[d] = -1, top[d] = -1.0;
+    }
+    for (int32_t i = 0; i < ln.npend; ++i) {
+        const double x = ln.pend[i].x, y = ln.pend[i].y;
+        for (int d = 0; d < nd; ++d) {
+            const double v = std::fabs(x * pc[d] + y * ps[d]);
+            const bool gt = v > top[d];
+            top[d] = gt ? v : top[d];
+            best[d] = gt ? i : best[d];
+        }
+    }
+    // Highest index first: each removal moves the last sample into the hole,
+    // which leaves the smaller indices still to remove where they were.
+    std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
+    for (int d = 0; d < nd; ++d) {
+        const int32_t i = best[d];
+        if (i < 0 || (d > 0 && i == best[d - 1])) continue;
+        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+        ln.pend[i] = ln.pend[--ln.npend];
+    }
+}
+
+// Many wait: rounds of raising L with their extremes and testing them again
+// with the new ellipse and polygon, while that drops a good part.
+template <class O>
+void reduce(lane& ln, int32_t target) {
+    for (int round = 0; round < 6 && ln.npend > target; ++round) {
+        const int32_t before = ln.npend;
+        probe_dirs<O>(ln, 32);
+        build_ellipse<O>(ln);
+        renew_polygon<O>(ln);
+        if (ln.npend > before - before / 4) break;
+    }
+}
+
 // When lagging new samples wait.  The one farthest out is evaluated, which
 // raises L; the ellipse of the stream is rebuilt and tests them again.  The rest wait: in a
 // motion that grows, most samples lie beyond everything before them and are
@@ -435,26 +481,26 @@ template <class O>
     }
     if (ln.npend >= 2 * ln.poly_pend + polygon_first) renew_polygon<O>(ln);
     if (ln.npend > vrotd::pending_cap) {
-        // The motion is one-dimensional, or nearly: nothing drops much.
-        evaluate_all<O>(ln);
-        build_ellipse<O>(ln);
-        ln.poly_pend = 0;
+        reduce<O>(ln, vrotd::pending_cap / 4);
+        if (ln.npend > vrotd::pending_cap / 2) {
+            // The motion is one-dimensional, or nearly: nothing drops much.
+            evaluate_all<O>(ln);
+            build_ellipse<O>(ln);
+            ln.poly_pend = 0;
+        }
     }
     ln.seen = ln.npend;
     ln.far = -1;
     ln.far_q = -1.0;
 }
 
-// After the last sample: the polygon of the final L, a few rounds of
-// probing while many still wait, then every survivor is evaluated.
+// After the last sample: the polygon of the final L, rounds of raising L
+// while many still wait, then every survivor is evaluated.
 template <class O>
 [[gnu::noinline]] void finish(lane& ln) {
     if (ln.npend >= polygon_min) {
         renew_polygon<O>(ln);
-        for (int round = 0; round < 1 && ln.npend >= polygon_min; ++round) {
-            if (probe<O>(ln, 0) == 0.0) break;
-            renew_polygon<O>(ln);
-        }
+        reduce<O>(ln, 4 * polygon_min);
     }
     evaluate_all<O>(ln);
     ln.seen = 0;
@@ -571,13 +617,80 @@ void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* 
     for (int l = 0; l < nlanes; ++l) finish<O>(lanes[l]);
 }
 
-// One given series (sample 0 included), through the same tests.
+// One given series (sample 0 included).  Its samples are all at hand, so
+// L starts from the samples reaching farthest in eight directions (found
+// O::W samples at a time); the series then goes through the ellipse test
+// O::W samples at a time, and what passes it through the polygon of that L.
+// What passes both waits, in rounds of reduce when the wait fills.  A
+// velocity or a displacement drifts and grows through most of a record:
+// without the start, nearly every sample would wait.
 template <class O>
 void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
-    for (int32_t i = 0; i < nn; ++i) {
-        const double q = ellipse_q(ln, x[i], y[i]);
-        if (!(q <= ln.thr)) wait<O>(ln, x[i], y[i], q);
+    using vd = typename O::vd;
+    constexpr int W = O::W;
+    constexpr int nd = 8;
+    static constexpr double pc[nd] = {1.0, 0.9238795325112867, 0.7071067811865476, 0.3826834323650898,
+                                      0.0, -0.3826834323650898, -0.7071067811865476, -0.9238795325112867};
+    static constexpr double ps[nd] = {0.0, 0.3826834323650898, 0.7071067811865476, 0.9238795325112867,
+                                      1.0, 0.9238795325112867, 0.7071067811865476, 0.3826834323650898};
+    alignas(64) double lane_off[static_cast<std::size_t>(W)];
+    for (int l = 0; l < W; ++l) lane_off[l] = l;
+    vd top[nd], at[nd];
+    for (int d = 0; d < nd; ++d) top[d] = O::set1(-1.0), at[d] = O::set1(-1.0);
+    vd idx = O::load(lane_off);
+    const vd step = O::set1(W);
+    int32_t i = 0;
+    for (; i + W <= nn; i += W) {
+        const vd vx = O::loadu(x + i), vy = O::loadu(y + i);
+        for (int d = 0; d < nd; ++d) {
+            const vd v = O::abs(O::add(O::mul(vx, O::set1(pc[d])), O::mul(vy, O::set1(ps[d]))));
+            const auto gt = O::gtm(v, top[d]);
+            top[d] = O::select(gt, v, top[d]);
+            at[d] = O::select(gt, idx, at[d]);
+        }
+        idx = O::add(idx, step);
     }
+    alignas(64) double tv[static_cast<std::size_t>(W)], ta[static_cast<std::size_t>(W)];
+    for (int d = 0; d < nd; ++d) {
+        O::store(tv, top[d]);
+        O::store(ta, at[d]);
+        double best = -1.0;
+        int32_t bi = -1;
+        for (int l = 0; l < W; ++l)
+            if (tv[l] > best) best = tv[l], bi = static_cast<int32_t>(ta[l]);
+        for (int32_t t = i; t < nn; ++t) {
+            const double v = std::fabs(x[t] * pc[d] + y[t] * ps[d]);
+            if (v > best) best = v, bi = t;
+        }
+        if (bi >= 0) evaluate<O>(ln, x[bi], y[bi]);
+    }
+    build_ellipse<O>(ln);
+    build_polygon<O>(ln);
+
+    auto keep = [&ln](double px, double py) {
+        if (in_polygon(ln, px, py)) return;
+        ln.pend[ln.npend++] = point{px, py};
+        if (ln.npend >= vrotd::pending_cap) {
+            reduce<O>(ln, vrotd::pending_cap / 4);
+            if (ln.npend > vrotd::pending_cap / 2) evaluate_all<O>(ln);
+        }
+    };
+    i = 0;
+    for (; i + W <= nn; i += W) {
+        const vd vx = O::loadu(x + i), vy = O::loadu(y + i);
+        const vd z1 = O::add(O::mul(O::set1(ln.e11), vx), O::mul(O::set1(ln.e12), vy));
+        const vd z2 = O::add(O::mul(O::set1(ln.e21), vx), O::mul(O::set1(ln.e22), vy));
+        unsigned bits = static_cast<unsigned>(O::bits(O::keep(O::add(O::mul(z1, z1), O::mul(z2, z2)), O::set1(ln.thr))));
+        while (bits != 0) {
+            // A reduce may bring a new ellipse: the samples left of this
+            // vector stay tested by the old one, which proves what it proved.
+            const int l = std::countr_zero(bits);
+            bits &= bits - 1;
+            keep(x[i + l], y[i + l]);
+        }
+    }
+    for (; i < nn; ++i)
+        if (!dropped(ln, x[i], y[i])) keep(x[i], y[i]);
     finish<O>(ln);
 }
 

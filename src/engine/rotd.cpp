@@ -160,7 +160,7 @@ struct workspace {
         lanes.resize(g);
         cf.resize(g);
         L.resize(g * n);
-        scratch.resize(n);
+        scratch.resize(5 * n);
         pend.resize(g * static_cast<std::size_t>(pending_room));
         sorted.resize(n);
         psa.resize(n);

@@ -33,6 +33,13 @@ struct avx2 {
     // a where m is set, else b.
     static vd select(vm m, vd a, vd b) { return _mm256_blendv_pd(b, a, m); }
     static vm gtm(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    // The verdicts of a block, one bit a step per lane, the latest lowest.
+    using vi = __m256i;
+    static vi zero_bits() { return _mm256_setzero_si256(); }
+    static vi shift_in(vi acc, vm kept) {
+        return _mm256_or_si256(_mm256_slli_epi64(acc, 1), _mm256_srli_epi64(_mm256_castpd_si256(kept), 63));
+    }
+    static void store_bits(uint64_t* p, vi a) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), a); }
     static int bits(vm a) { return _mm256_movemask_pd(a); }
 };
 

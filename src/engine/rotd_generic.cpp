@@ -29,6 +29,11 @@ struct scalar {
     // a where m is set, else b.
     static vd select(vm m, vd a, vd b) { return m ? a : b; }
     static vm gtm(vd a, vd b) { return a > b; }
+    // The verdicts of a block, one bit a step, the latest lowest.
+    using vi = uint64_t;
+    static vi zero_bits() { return 0; }
+    static vi shift_in(vi acc, vm kept) { return acc << 1 | static_cast<uint64_t>(kept != 0); }
+    static void store_bits(uint64_t* p, vi a) { *p = a; }
     static int bits(vm a) { return a; }
 };
 

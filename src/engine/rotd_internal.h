@@ -33,7 +33,7 @@ struct lane {
     const double* c2 = nullptr;
     const double* s2 = nullptr;
     int32_t na = 0;
-    // na running maxima, and na doubles of scratch: the caller's storage.
+    // na running maxima, and 5 na doubles of scratch: the caller's storage.
     double* L = nullptr;
     double* scratch = nullptr;
     // Samples outside the ellipse, not yet evaluated: room for pending_room;

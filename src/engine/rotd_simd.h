@@ -148,26 +148,60 @@ double min_quotient(int32_t na, const F& f) {
 // ac = (A - C) / 2, bs = B.  Any shape is correct; a good one drops more.
 // Four partial sums in a fixed order, the same on every instruction set.
 // False when L is out of the range where the test is proved (see the top).
+template <class O>
 bool fit_shape(lane& ln) {
+    using vd = typename O::vd;
+    constexpr int W = O::W;
     const int32_t na = ln.na;
     const double* const L = ln.L;
-    double lo = L[0], hi = L[0];
-    for (int32_t k = 1; k < na; ++k) {
+    vd vlo = O::set1(INFINITY), vhi = O::zero();
+    int32_t k = 0;
+    for (; k + W <= na; k += W) {
+        const vd l = O::loadu(L + k);
+        vlo = O::min(l, vlo);
+        vhi = O::max(l, vhi);
+    }
+    alignas(64) double plo[static_cast<std::size_t>(W)], phi_[static_cast<std::size_t>(W)];
+    O::store(plo, vlo);
+    O::store(phi_, vhi);
+    double lo = INFINITY, hi = 0.0;
+    for (int l = 0; l < W; ++l) {
+        lo = plo[l] < lo ? plo[l] : lo;
+        hi = phi_[l] > hi ? phi_[l] : hi;
+    }
+    for (; k < na; ++k) {
         lo = L[k] < lo ? L[k] : lo;
         hi = L[k] > hi ? L[k] : hi;
     }
     if (!(lo >= 0x1p-960 && hi <= 0x1p960 && hi <= lo * 0x1p20)) return false;
     const double ih = 1.0 / hi;
+    // Partial sum j takes k = j, j + 4, j + 8, .. in order: four lanes of
+    // one vector where there are four, four scalars elsewhere.
     double m4[4] = {0, 0, 0, 0}, a4[4] = {0, 0, 0, 0}, b4[4] = {0, 0, 0, 0};
-    int32_t k = 0;
-    for (; k + 4 <= na; k += 4)
-        for (int j = 0; j < 4; ++j) {
-            const double l = L[k + j] * ih;
-            const double q = l * l;
-            m4[j] += q;
-            a4[j] += q * ln.c2[k + j];
-            b4[j] += q * ln.s2[k + j];
+    k = 0;
+    if constexpr (W == 4) {
+        vd vm0 = O::zero(), va = O::zero(), vb = O::zero();
+        const vd vih = O::set1(ih);
+        for (; k + 4 <= na; k += 4) {
+            const vd l = O::mul(O::loadu(L + k), vih);
+            const vd q = O::mul(l, l);
+            vm0 = O::add(vm0, q);
+            va = O::add(va, O::mul(q, O::loadu(ln.c2 + k)));
+            vb = O::add(vb, O::mul(q, O::loadu(ln.s2 + k)));
         }
+        O::storeu(m4, vm0);
+        O::storeu(a4, va);
+        O::storeu(b4, vb);
+    } else {
+        for (; k + 4 <= na; k += 4)
+            for (int j = 0; j < 4; ++j) {
+                const double l = L[k + j] * ih;
+                const double q = l * l;
+                m4[j] += q;
+                a4[j] += q * ln.c2[k + j];
+                b4[j] += q * ln.s2[k + j];
+            }
+    }
     for (; k < na; ++k) {
         const double l = L[k] * ih;
         const double q = l * l;
@@ -183,9 +217,14 @@ bool fit_shape(lane& ln) {
     const double l1 = m0 + rr;
     const double l2 = std::max(m0 - rr, l1 / max_aspect2);
     if (!(l2 > 0.0)) return false;
-    const double phi = 0.5 * std::atan2(bs, ac);
-    ln.ax_c = std::cos(phi);
-    ln.ax_s = std::sin(phi);
+    // The axis at half the angle of (ac, bs), by the half-angle formulas.
+    if (rr > 0.0) {
+        const double c2p = ac / rr;
+        ln.ax_c = std::sqrt(std::max(0.0, 0.5 * (1.0 + c2p)));
+        ln.ax_s = std::copysign(std::sqrt(std::max(0.0, 0.5 * (1.0 - c2p))), bs);
+    } else {
+        ln.ax_c = 1.0, ln.ax_s = 0.0;
+    }
     ln.ax1 = std::sqrt(l1);
     ln.ax2 = std::sqrt(l2);
     ln.hs = hi;
@@ -198,7 +237,7 @@ template <class O>
 void build_ellipse(lane& ln) {
     using vd = typename O::vd;
     ln.thr = -1.0;
-    if (!fit_shape(ln)) return;
+    if (!fit_shape<O>(ln)) return;
     const int32_t na = ln.na;
     const double ih = 1.0 / ln.hs;
     // The largest r^2 of (2), in units of hs^2: the smallest
@@ -329,30 +368,48 @@ void build_polygon(lane& ln) {
     if (!(hi >= 0x1p-900 && hi <= 0x1p900)) return;
     const double ih = 1.0 / hi;
     const double gp = gam + 0x1p-45, ep = 0x1p-170;
-    double* const inv = ln.scratch;
+    // Per k, with inv = 1 / (L'_k - eta'): for the first half of the
+    // directions, u = (1 - d, d) and |l_k(u)| inv = |A1 + d B1| with
+    // A1 = c inv, B1 = (s - c) inv; for the second, u = (1 - d, 2 - d) and
+    // A2 = (c + 2s) inv, B2 = -(c + s) inv; and G = gp inv.  These forms
+    // round differently from |l_k(u)| inv, by less than 8u (|c| + |s|) inv,
+    // which the 2^-45 inv inside G covers.
+    double* const A1 = ln.scratch;
+    double* const B1 = A1 + na;
+    double* const A2 = B1 + na;
+    double* const B2 = A2 + na;
+    double* const G = B2 + na;
     for (int32_t k = 0; k < na; ++k) {
         const double l = ln.L[k] * ih;
-        inv[k] = l > ep ? 1.0 / (l - ep) : INFINITY;
+        const double inv = l > ep ? 1.0 / (l - ep) : INFINITY;
+        const double c = ln.c[k], s = ln.s[k];
+        A1[k] = c * inv;
+        B1[k] = (s - c) * inv;
+        A2[k] = (c + 2.0 * s) * inv;
+        B2[k] = -(c + s) * inv;
+        G[k] = gp * inv;
     }
     double wx[poly_m + 1], wy[poly_m + 1];
     for (int m = 0; m < poly_m; ++m) {
         const double d = 2.0 * m / poly_m;
         const double ux = 1.0 - d, uy = 1.0 - std::fabs(1.0 - d);
-        // max(t inv, top): a NaN product (0 * inf) is passed over; where
-        // t = 0 the direction does not constrain the vertex.
+        const double* const A = m < poly_m / 2 ? A1 : A2;
+        const double* const B = m < poly_m / 2 ? B1 : B2;
+        // max(t, top): a NaN (0 * inf) is passed over; where the terms are
+        // 0 the direction does not constrain the vertex.
         vd top = O::zero();
-        const vd vux = O::set1(ux), vuy = O::set1(uy), vgp = O::set1(gp);
+        const vd vd_ = O::set1(d);
         int32_t k = 0;
         for (; k + W <= na; k += W) {
-            const vd t = O::add(O::abs(O::add(O::mul(O::loadu(ln.c + k), vux), O::mul(O::loadu(ln.s + k), vuy))), vgp);
-            top = O::max(O::mul(t, O::loadu(inv + k)), top);
+            const vd t = O::add(O::abs(O::add(O::loadu(A + k), O::mul(vd_, O::loadu(B + k)))), O::loadu(G + k));
+            top = O::max(t, top);
         }
         alignas(64) double part[static_cast<std::size_t>(W)];
         O::store(part, top);
         double mx = 0.0;
         for (int l = 0; l < W; ++l) mx = part[l] > mx ? part[l] : mx;
         for (; k < na; ++k) {
-            const double v = (std::fabs(ln.c[k] * ux + ln.s[k] * uy) + gp) * inv[k];
+            const double v = std::fabs(A[k] + d * B[k]) + G[k];
             mx = v > mx ? v : mx;
         }
         double rho = (1.0 - 0x1p-40) / mx;
@@ -525,94 +582,105 @@ inline bool wait(lane& ln, double x, double y, double q) {
 // as vela() writes them:
 //   x' = x a11 + v a12 + a_old b11 + a_new b12     (left to right)
 //   v' = x a21 + v a22 + a_old b21 + a_new b22
-// each followed by the ellipse test of the pair (x1', x2').  The ellipses
-// are read from memory at every step, so that a digest's new one applies
-// from the next step on.
+// each followed by the ellipse test of the pair (x1', x2').  No branch per
+// step: the steps of a block of 64 keep their pairs and q in a buffer and
+// the test's verdicts in one 64-bit mask per lane (shifted in, vector-wide);
+// after the block the kept samples of each lane, in time order, wait.  A
+// digest's new ellipse applies from the next block.
+constexpr int32_t block = 64;
 template <class O, int V>
 void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* cf, int nlanes, lane* lanes) {
     using vd = typename O::vd;
     using vm = typename O::vm;
+    using vi = typename O::vi;
     constexpr int W = O::W;
     constexpr int G = V * W;
     // Array bounds as size_t: GCC warns of the sign of an int template
     // argument used as one.
     constexpr auto GS = static_cast<std::size_t>(G), VS = static_cast<std::size_t>(V);
-    static_assert(G <= 32, "the kept lanes of a step are the bits of an unsigned");
+    constexpr auto BS = static_cast<std::size_t>(block) * GS;
     alignas(64) double k11[GS], k12[GS], k21[GS], k22[GS], m11[GS], m12[GS], m21[GS], m22[GS];
     alignas(64) double e11[GS], e12[GS], e21[GS], e22[GS], thr[GS];
-    alignas(64) double t1[GS], t2[GS], t3[GS];
-    // The bits of the lanes that hold a period.
-    const unsigned real = nlanes >= 32 ? ~0u : (1u << nlanes) - 1u;
-    auto load_ellipse = [&](int l) {
-        if (l < nlanes) {
-            const lane& ln = lanes[l];
-            e11[l] = ln.e11, e12[l] = ln.e12, e21[l] = ln.e21, e22[l] = ln.e22, thr[l] = ln.thr;
-        } else {
-            // Lanes past nlanes repeat the last period and drop every sample.
-            e11[l] = e12[l] = e21[l] = e22[l] = 0.0;
-            thr[l] = INFINITY;
+    alignas(64) double b1[BS], b2[BS], bq[BS];
+    alignas(64) uint64_t kept_bits[GS];
+    auto load_ellipses = [&]() {
+        for (int l = 0; l < G; ++l) {
+            if (l < nlanes) {
+                const lane& ln = lanes[l];
+                e11[l] = ln.e11, e12[l] = ln.e12, e21[l] = ln.e21, e22[l] = ln.e22, thr[l] = ln.thr;
+            } else {
+                // Lanes past nlanes repeat the last period and drop every sample.
+                e11[l] = e12[l] = e21[l] = e22[l] = 0.0;
+                thr[l] = INFINITY;
+            }
         }
     };
     for (int l = 0; l < G; ++l) {
         const vela_coef& q = cf[l < nlanes ? l : nlanes - 1];
         k11[l] = q.a11, k12[l] = q.a12, k21[l] = q.a21, k22[l] = q.a22;
         m11[l] = q.b11, m12[l] = q.b12, m21[l] = q.b21, m22[l] = q.b22;
-        load_ellipse(l);
     }
 
-    vd x1[VS], v1[VS], x2[VS], v2[VS], p1[VS], p2[VS], pq[VS];
-    vm kept[VS];
+    vd x1[VS], v1[VS], x2[VS], v2[VS];
     for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zero();
     vd ao1 = O::set1(nn > 0 ? a1[0] : 0.0), ao2 = O::set1(nn > 0 ? a2[0] : 0.0);
-    for (int32_t ii = 1; ii < nn; ++ii) {
-        const vd an1 = O::set1(a1[ii]), an2 = O::set1(a2[ii]);
+    for (int32_t b0 = 1; b0 < nn;) {
+        const int32_t len = std::min(block, nn - b0);
+        load_ellipses();
+        vi acc[VS];
+        for (int j = 0; j < V; ++j) acc[j] = O::zero_bits();
+        for (int32_t r = 0; r < len; ++r) {
+            const int32_t ii = b0 + r;
+            const vd an1 = O::set1(a1[ii]), an2 = O::set1(a2[ii]);
+            double* const s1 = b1 + r * G;
+            double* const s2 = b2 + r * G;
+            double* const sq = bq + r * G;
 #pragma GCC unroll 4
-        for (int j = 0; j < V; ++j) {
-            const int o = j * W;
-            const vd xn1 = O::add(O::add(O::add(O::mul(x1[j], O::load(k11 + o)), O::mul(v1[j], O::load(k12 + o))),
-                                         O::mul(ao1, O::load(m11 + o))),
-                                  O::mul(an1, O::load(m12 + o)));
-            const vd vn1 = O::add(O::add(O::add(O::mul(x1[j], O::load(k21 + o)), O::mul(v1[j], O::load(k22 + o))),
-                                         O::mul(ao1, O::load(m21 + o))),
-                                  O::mul(an1, O::load(m22 + o)));
-            const vd xn2 = O::add(O::add(O::add(O::mul(x2[j], O::load(k11 + o)), O::mul(v2[j], O::load(k12 + o))),
-                                         O::mul(ao2, O::load(m11 + o))),
-                                  O::mul(an2, O::load(m12 + o)));
-            const vd vn2 = O::add(O::add(O::add(O::mul(x2[j], O::load(k21 + o)), O::mul(v2[j], O::load(k22 + o))),
-                                         O::mul(ao2, O::load(m21 + o))),
-                                  O::mul(an2, O::load(m22 + o)));
-            const vd z1 = O::add(O::mul(O::load(e11 + o), xn1), O::mul(O::load(e12 + o), xn2));
-            const vd z2 = O::add(O::mul(O::load(e21 + o), xn1), O::mul(O::load(e22 + o), xn2));
-            pq[j] = O::add(O::mul(z1, z1), O::mul(z2, z2));
-            kept[j] = O::keep(pq[j], O::load(thr + o));
-            p1[j] = xn1;
-            p2[j] = xn2;
-            x1[j] = xn1;
-            v1[j] = vn1;
-            x2[j] = xn2;
-            v2[j] = vn2;
-        }
-        // One branch per step for all vectors, rarely taken but for a motion
-        // that grows; then one pass over the kept lanes' bits.
-        vm any = kept[0];
-        for (int j = 1; j < V; ++j) any = O::orm(any, kept[j]);
-        if (O::bits(any) != 0) [[unlikely]] {
-            unsigned bits = 0;
             for (int j = 0; j < V; ++j) {
-                bits |= static_cast<unsigned>(O::bits(kept[j])) << (j * W);
-                O::store(t1 + j * W, p1[j]);
-                O::store(t2 + j * W, p2[j]);
-                O::store(t3 + j * W, pq[j]);
+                const int o = j * W;
+                const vd xn1 = O::add(O::add(O::add(O::mul(x1[j], O::load(k11 + o)), O::mul(v1[j], O::load(k12 + o))),
+                                             O::mul(ao1, O::load(m11 + o))),
+                                      O::mul(an1, O::load(m12 + o)));
+                const vd vn1 = O::add(O::add(O::add(O::mul(x1[j], O::load(k21 + o)), O::mul(v1[j], O::load(k22 + o))),
+                                             O::mul(ao1, O::load(m21 + o))),
+                                      O::mul(an1, O::load(m22 + o)));
+                const vd xn2 = O::add(O::add(O::add(O::mul(x2[j], O::load(k11 + o)), O::mul(v2[j], O::load(k12 + o))),
+                                             O::mul(ao2, O::load(m11 + o))),
+                                      O::mul(an2, O::load(m12 + o)));
+                const vd vn2 = O::add(O::add(O::add(O::mul(x2[j], O::load(k21 + o)), O::mul(v2[j], O::load(k22 + o))),
+                                             O::mul(ao2, O::load(m21 + o))),
+                                      O::mul(an2, O::load(m22 + o)));
+                const vd z1 = O::add(O::mul(O::load(e11 + o), xn1), O::mul(O::load(e12 + o), xn2));
+                const vd z2 = O::add(O::mul(O::load(e21 + o), xn1), O::mul(O::load(e22 + o), xn2));
+                const vd q = O::add(O::mul(z1, z1), O::mul(z2, z2));
+                const vm kept = O::keep(q, O::load(thr + o));
+                acc[j] = O::shift_in(acc[j], kept);
+                O::store(s1 + o, xn1);
+                O::store(s2 + o, xn2);
+                O::store(sq + o, q);
+                x1[j] = xn1;
+                v1[j] = vn1;
+                x2[j] = xn2;
+                v2[j] = vn2;
             }
-            bits &= real;
+            ao1 = an1;
+            ao2 = an2;
+        }
+        for (int j = 0; j < V; ++j) O::store_bits(kept_bits + j * W, acc[j]);
+        for (int l = 0; l < nlanes; ++l) {
+            // The step of block row r sits at bit len - 1 - r: the highest
+            // bit is the earliest step.
+            uint64_t bits = kept_bits[l];
+            lane& ln = lanes[l];
             while (bits != 0) {
-                const int l = std::countr_zero(bits);
-                bits &= bits - 1;
-                if (wait<O>(lanes[l], t1[l], t2[l], t3[l])) load_ellipse(l);
+                const int p = 63 - std::countl_zero(bits);
+                bits &= ~(uint64_t{1} << p);
+                const int32_t r = len - 1 - p;
+                const std::size_t at = static_cast<std::size_t>(r) * GS + static_cast<std::size_t>(l);
+                wait<O>(ln, b1[at], b2[at], bq[at]);
             }
         }
-        ao1 = an1;
-        ao2 = an2;
+        b0 += len;
     }
     for (int l = 0; l < nlanes; ++l) finish<O>(lanes[l]);
 }

@@ -520,7 +520,7 @@ void reduce(lane& ln, int32_t target) {
 }
 
 // When lagging new samples wait.  The one farthest out is evaluated, which
-// raises L; the ellipse of the stream is rebuilt and tests them again.  The rest wait: in a
+// raises L, and the ellipse of the stream is rebuilt.  The rest wait: in a
 // motion that grows, most samples lie beyond everything before them and are
 // dropped only by later, larger ones.  So the waiting samples are tested
 // again, by a polygon of the L of the time (much tighter than the ellipse),
@@ -532,10 +532,7 @@ constexpr int32_t polygon_first = 1024;
 constexpr double ellipse_stale = 1.25;
 template <class O>
 [[gnu::noinline]] void digest(lane& ln) {
-    if (probe<O>(ln, ln.seen) > ellipse_stale) {
-        build_ellipse<O>(ln);
-        ellipse_filter(ln, ln.seen);
-    }
+    if (probe<O>(ln, ln.seen) > ellipse_stale) build_ellipse<O>(ln);
     if (ln.npend >= 2 * ln.poly_pend + polygon_first) renew_polygon<O>(ln);
     if (ln.npend > vrotd::pending_cap) {
         reduce<O>(ln, vrotd::pending_cap / 4);

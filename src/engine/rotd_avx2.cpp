@@ -40,6 +40,19 @@ struct avx2 {
         return _mm256_or_si256(_mm256_slli_epi64(acc, 1), _mm256_srli_epi64(_mm256_castpd_si256(kept), 63));
     }
     static void store_bits(uint64_t* p, vi a) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), a); }
+    // The ellipse test of two samples (x0, y0, x1, y1 in a row): bit 0 and
+    // bit 1 set where kept.  Each horizontal add is one rounded add of a
+    // pair, so z and q are those of the scalar test.
+    static int kept2(const double* xy, double e11, double e12, double e21, double e22, double thr) {
+        const vd p = _mm256_loadu_pd(xy);
+        const vd a = _mm256_mul_pd(p, _mm256_setr_pd(e11, e12, e11, e12));
+        const vd b = _mm256_mul_pd(p, _mm256_setr_pd(e21, e22, e21, e22));
+        const vd z = _mm256_hadd_pd(a, b);  // z1 of 0, z2 of 0, z1 of 1, z2 of 1
+        const vd zz = _mm256_mul_pd(z, z);
+        const vd q = _mm256_hadd_pd(zz, zz);  // q0, q0, q1, q1
+        const int m = _mm256_movemask_pd(_mm256_cmp_pd(q, _mm256_set1_pd(thr), _CMP_NLE_UQ));
+        return (m & 1) | (m >> 1 & 2);
+    }
     static int bits(vm a) { return _mm256_movemask_pd(a); }
 };
 

@@ -34,6 +34,16 @@ struct scalar {
     static vi zero_bits() { return 0; }
     static vi shift_in(vi acc, vm kept) { return acc << 1 | static_cast<uint64_t>(kept != 0); }
     static void store_bits(uint64_t* p, vi a) { *p = a; }
+    // The ellipse test of two samples (x0, y0, x1, y1 in a row): bit 0 and
+    // bit 1 set where kept.
+    static int kept2(const double* xy, double e11, double e12, double e21, double e22, double thr) {
+        int bits = 0;
+        for (int p = 0; p < 2; ++p) {
+            const double z1 = e11 * xy[2 * p] + e12 * xy[2 * p + 1], z2 = e21 * xy[2 * p] + e22 * xy[2 * p + 1];
+            bits |= (!(z1 * z1 + z2 * z2 <= thr) ? 1 : 0) << p;
+        }
+        return bits;
+    }
     static int bits(vm a) { return a; }
 };
 

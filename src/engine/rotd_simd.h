@@ -270,10 +270,21 @@ void build_ellipse(lane& ln) {
 }
 
 // Keeps of pend[from ..] only what the ellipse does not cover.
+// Two samples at a time through O::kept2 (the same operations as
+// ellipse_q), and a compaction without branches.
+template <class O>
 void ellipse_filter(lane& ln, int32_t from) {
     if (!(ln.thr >= 0.0)) return;
-    int32_t w = from;
-    for (int32_t i = from; i < ln.npend; ++i)
+    int32_t w = from, i = from;
+    for (; i + 2 <= ln.npend; i += 2) {
+        const int bits = O::kept2(&ln.pend[i].x, ln.e11, ln.e12, ln.e21, ln.e22, ln.thr);
+        const point p0 = ln.pend[i], p1 = ln.pend[i + 1];
+        ln.pend[w] = p0;
+        w += bits & 1;
+        ln.pend[w] = p1;
+        w += bits >> 1 & 1;
+    }
+    for (; i < ln.npend; ++i)
         if (!dropped(ln, ln.pend[i].x, ln.pend[i].y)) ln.pend[w++] = ln.pend[i];
     ln.npend = w;
 }
@@ -461,7 +472,7 @@ void polygon_filter(lane& ln, int32_t from) {
 // ellipse (cheaper) and then by it.
 template <class O>
 void renew_polygon(lane& ln) {
-    ellipse_filter(ln, 0);
+    ellipse_filter<O>(ln, 0);
     build_polygon<O>(ln);
     polygon_filter(ln, 0);
     ln.poly_pend = ln.npend;
@@ -512,7 +523,7 @@ template <class O>
 void reduce(lane& ln, int32_t target) {
     for (int round = 0; round < 6 && ln.npend > target; ++round) {
         const int32_t before = ln.npend;
-        probe_dirs<O>(ln, 32);
+        probe_dirs<O>(ln, 16);
         build_ellipse<O>(ln);
         renew_polygon<O>(ln);
         if (ln.npend > before - before / 4) break;
@@ -562,8 +573,16 @@ template <class O>
     ln.far_q = -1.0;
 }
 
-// A sample the ellipse test kept (q its value there); true when a digest
-// ran (a new ellipse).
+// A sample the ellipse test kept (q its value there) waits.
+inline void note(lane& ln, double x, double y, double q) {
+    const bool gt = q > ln.far_q;
+    ln.far_q = gt ? q : ln.far_q;
+    ln.far = gt ? ln.npend : ln.far;
+    ln.pend[ln.npend++] = point{x, y};
+}
+
+// The same, and a digest when lagging new samples wait; true when one ran
+// (a new ellipse).
 template <class O>
 inline bool wait(lane& ln, double x, double y, double q) {
     const bool gt = q > ln.far_q;
@@ -668,14 +687,16 @@ void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* 
             // The step of block row r sits at bit len - 1 - r: the highest
             // bit is the earliest step.
             uint64_t bits = kept_bits[l];
+            if (bits == 0) continue;
             lane& ln = lanes[l];
             while (bits != 0) {
                 const int p = 63 - std::countl_zero(bits);
                 bits &= ~(uint64_t{1} << p);
                 const int32_t r = len - 1 - p;
                 const std::size_t at = static_cast<std::size_t>(r) * GS + static_cast<std::size_t>(l);
-                wait<O>(ln, b1[at], b2[at], bq[at]);
+                note(ln, b1[at], b2[at], bq[at]);
             }
+            if (ln.npend - ln.seen >= lagging) digest<O>(ln);
         }
         b0 += len;
     }

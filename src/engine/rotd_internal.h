@@ -22,8 +22,9 @@ struct point {
     double x, y;
 };
 
-// Vertex directions of the polygon test (rotd_simd.h).
-constexpr int poly_m = 64;
+// Vertex directions of the polygon test in the half turn (rotd_simd.h): at
+// most poly_m, and as the lanes choose.
+constexpr int poly_m = 256;
 
 struct lane {
     // The grid: na cosines and sines, and cos 2 theta, sin 2 theta (for the
@@ -52,10 +53,13 @@ struct lane {
     // The ellipse's shape: the axis direction (ax_c, ax_s) and semi-axes
     // ax1 >= ax2 in units of hs.
     double ax_c = 0.0, ax_s = 0.0, ax1 = 0.0, ax2 = 0.0, hs = 0.0;
-    // The polygon test (when has_poly): the inverses of its sectors (NaN: the
-    // sector keeps every sample), and npend when it was built.
+    // The polygon test (when has_poly): the inverses of its sectors and the
+    // bound of each (NaN: the sector keeps every sample), and npend when it
+    // was built.
     bool has_poly = false;
-    double n11[poly_m], n12[poly_m], n21[poly_m], n22[poly_m];
+    int poly_sectors = 0;   // in the half turn: poly_m or fewer
+    int fine_sectors = 64;  // of the polygons that decide the end
+    double n11[poly_m], n12[poly_m], n21[poly_m], n22[poly_m], nt[poly_m];
     int32_t poly_pend = 0;
 };
 

@@ -357,19 +357,21 @@ double probe(lane& ln, int32_t from) {
 // does every p = lam w_m + mu w_m+1 with |lam| + |mu| <= 1: by (1) such a p
 // has v_k(p) <= L_k at every angle and can be dropped.  A k with
 // L'_k <= eta' makes rho_m = 0.  The test computes (lam, mu) = N_m p, N_m
-// the rounded inverse of [w_m w_m+1] divided by hi.  Its entries carry
-// relative errors below 4u cond(W_m) (the determinant's, mostly), so the
-// computed (lam, mu) differ from the exact coefficients by at most
-// 8u cond(W_m)^2 (|lam| + |mu|), with cond(W_m) bounded by
-// |W_m|_F^2 / det W_m; a sector with that bound above 2^12 (or a vertex
-// below 2^-400) keeps every sample, and the others' error, below 2^-26,
-// is covered by the bound |lam~| + |mu~| <= 1 - 2^-20 sixty times over.
+// the rounded inverse of [w_m w_m+1] divided by hi.  With
+// c = |W_m|_F^2 / det W_m >= cond(W_m) (|W^-1|_F |W|_F = c for a 2 x 2), the
+// entries of N_m carry relative errors below u c + 8u (the determinant's,
+// mostly), and the products of the test below 2u; both apply to terms
+// whose sum is at most sqrt 2 c (|lam| + |mu|), so the computed |lam| + |mu|
+// is within E = 2u c^2 + 16u c of the exact one, relatively.  Each sector's
+// bound is t_m = 1 - 2^-20 - 2E (computed c, to be safe), so |lam~| + |mu~|
+// <= t_m implies |lam| + |mu| <= 1; a sector with c above 2^20 (or a vertex
+// below 2^-400) keeps every sample.
 // Which sector a sample is tried in changes only how often the test
 // succeeds.
 using vrotd::poly_m;
 
 template <class O>
-void build_polygon(lane& ln) {
+void build_polygon(lane& ln, int pm = poly_m) {
     constexpr int W = O::W;
     using vd = typename O::vd;
     ln.has_poly = false;
@@ -401,11 +403,11 @@ void build_polygon(lane& ln) {
         G[k] = gp * inv;
     }
     double wx[poly_m + 1], wy[poly_m + 1];
-    for (int m = 0; m < poly_m; ++m) {
-        const double d = 2.0 * m / poly_m;
+    for (int m = 0; m < pm; ++m) {
+        const double d = 2.0 * m / pm;
         const double ux = 1.0 - d, uy = 1.0 - std::fabs(1.0 - d);
-        const double* const A = m < poly_m / 2 ? A1 : A2;
-        const double* const B = m < poly_m / 2 ? B1 : B2;
+        const double* const A = m < pm / 2 ? A1 : A2;
+        const double* const B = m < pm / 2 ? B1 : B2;
         // max(t, top): a NaN (0 * inf) is passed over; where the terms are
         // 0 the direction does not constrain the vertex.
         vd top = O::zero();
@@ -428,22 +430,47 @@ void build_polygon(lane& ln) {
         wx[m] = rho * ux;
         wy[m] = rho * uy;
     }
-    wx[poly_m] = -wx[0];
-    wy[poly_m] = -wy[0];
-    for (int m = 0; m < poly_m; ++m) {
+    wx[pm] = -wx[0];
+    wy[pm] = -wy[0];
+    for (int m = 0; m < pm; ++m) {
         const double ax = wx[m], ay = wy[m], bx = wx[m + 1], by = wy[m + 1];
         const double det = ax * by - bx * ay;
         const double frob = ax * ax + ay * ay + bx * bx + by * by;
         const bool big = std::fabs(ax) + std::fabs(ay) >= 0x1p-400 && std::fabs(bx) + std::fabs(by) >= 0x1p-400;
-        if (big && det > 0.0 && frob <= det * 0x1p12) {
+        if (big && det > 0.0 && frob <= det * 0x1p20) {
+            const double c = frob / det;
             ln.n11[m] = (by / det) * ih, ln.n12[m] = (-bx / det) * ih;
             ln.n21[m] = (-ay / det) * ih, ln.n22[m] = (ax / det) * ih;
+            ln.nt[m] = 1.0 - 0x1p-20 - 2.0 * (0x1p-52 * c * c + 0x1p-49 * c);
         } else {
             // NaN coefficients fail the test below: the sector keeps all.
-            ln.n11[m] = ln.n12[m] = ln.n21[m] = ln.n22[m] = NAN;
+            ln.n11[m] = ln.n12[m] = ln.n21[m] = ln.n22[m] = ln.nt[m] = NAN;
         }
     }
+    ln.poly_sectors = pm;
     ln.has_poly = true;
+}
+
+// True when the polygon proves (x, y) unable to raise any L_k.
+// How far out (x, y) lies in its sector of the polygon: (|lam| + |mu|) / t_m,
+// at most 1 when the polygon proves it unable to raise any L_k, inf when
+// nothing is proved; its sector in *sector.
+inline double polygon_gauge(const lane& ln, double x, double y, int* sector) {
+    *sector = 0;
+    if (!ln.has_poly) return INFINITY;
+    // The polygon is symmetric: fold to the upper half plane.
+    if (y < 0.0 || (y == 0.0 && x < 0.0)) x = -x, y = -y;
+    const double den = std::fabs(x) + y;
+    if (den == 0.0) return 0.0;  // the origin: 0 at every angle
+    const double d = 1.0 - x / den;
+    if (!(d >= 0.0 && d <= 2.0)) return INFINITY;  // NaN or infinity
+    const int pm = ln.poly_sectors;
+    const int m = std::min(static_cast<int>(d * (pm / 2)), pm - 1);
+    *sector = m;
+    const double lam = ln.n11[m] * x + ln.n12[m] * y, mu = ln.n21[m] * x + ln.n22[m] * y;
+    const double g = (std::fabs(lam) + std::fabs(mu)) / ln.nt[m];
+    // Written so that a NaN (a sector that proves nothing) is inf.
+    return g <= INFINITY ? g : INFINITY;
 }
 
 // True when the polygon proves (x, y) unable to raise any L_k.
@@ -455,25 +482,30 @@ inline bool in_polygon(const lane& ln, double x, double y) {
     if (den == 0.0) return true;  // the origin: 0 at every angle
     const double d = 1.0 - x / den;
     if (!(d >= 0.0 && d <= 2.0)) return false;  // NaN or infinity
-    const int m = std::min(static_cast<int>(d * (poly_m / 2)), poly_m - 1);
+    const int pm = ln.poly_sectors;
+    const int m = std::min(static_cast<int>(d * (pm / 2)), pm - 1);
     const double lam = ln.n11[m] * x + ln.n12[m] * y, mu = ln.n21[m] * x + ln.n22[m] * y;
-    return std::fabs(lam) + std::fabs(mu) <= 1.0 - 0x1p-20;
+    return std::fabs(lam) + std::fabs(mu) <= ln.nt[m];
 }
 
 // Keeps of pend[from ..] only what the polygon does not cover.
 void polygon_filter(lane& ln, int32_t from) {
     int32_t w = from;
-    for (int32_t i = from; i < ln.npend; ++i)
-        if (!in_polygon(ln, ln.pend[i].x, ln.pend[i].y)) ln.pend[w++] = ln.pend[i];
+    // A compaction without branches: which samples stay is data.
+    for (int32_t i = from; i < ln.npend; ++i) {
+        const point p = ln.pend[i];
+        ln.pend[w] = p;
+        w += in_polygon(ln, p.x, p.y) ? 0 : 1;
+    }
     ln.npend = w;
 }
 
 // A new polygon from the current L, and everything waiting tested by the
 // ellipse (cheaper) and then by it.
 template <class O>
-void renew_polygon(lane& ln) {
+void renew_polygon(lane& ln, int pm = poly_m) {
     ellipse_filter<O>(ln, 0);
-    build_polygon<O>(ln);
+    build_polygon<O>(ln, pm);
     polygon_filter(ln, 0);
     ln.poly_pend = ln.npend;
 }
@@ -517,16 +549,48 @@ void probe_dirs(lane& ln, int nd) {
     }
 }
 
-// Many wait: rounds of raising L with their extremes and testing them again
-// with the new ellipse and polygon, while that drops a good part.
+// Evaluates the waiting samples lying farthest outside the polygon, one in
+// each of 16 groups of its sectors, and takes them out of the wait: where
+// the trajectory reaches past L, they are the corners it lacks (a corner
+// of the hull need not be the farthest along any fixed direction).
+template <class O>
+void probe_polygon(lane& ln) {
+    constexpr int ng = 16;
+    int32_t best[ng];
+    double top[ng];
+    for (int g = 0; g < ng; ++g) best[g] = -1, top[g] = 1.0;
+    const int pm = std::max(ln.poly_sectors, 1);
+    for (int32_t i = 0; i < ln.npend; ++i) {
+        int m = 0;
+        const double g = polygon_gauge(ln, ln.pend[i].x, ln.pend[i].y, &m);
+        const int b = m * ng / pm;
+        const bool gt = g > top[b];
+        top[b] = gt ? g : top[b];
+        best[b] = gt ? i : best[b];
+    }
+    std::sort(best, best + ng, [](int32_t p, int32_t q) { return p > q; });
+    for (int g = 0; g < ng; ++g) {
+        const int32_t i = best[g];
+        if (i < 0 || (g > 0 && i == best[g - 1])) continue;
+        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+        ln.pend[i] = ln.pend[--ln.npend];
+    }
+}
+
+// Many wait: rounds of raising L with the samples farthest past it and
+// testing the rest again with the new ellipse and polygon, while that drops
+// a good part.
 template <class O>
 void reduce(lane& ln, int32_t target) {
-    for (int round = 0; round < 6 && ln.npend > target; ++round) {
+    for (int round = 0; round < 8 && ln.npend > target; ++round) {
         const int32_t before = ln.npend;
-        probe_dirs<O>(ln, 16);
+        if (ln.has_poly)
+            probe_polygon<O>(ln);
+        else
+            probe_dirs<O>(ln, 16);
         build_ellipse<O>(ln);
-        renew_polygon<O>(ln);
-        if (ln.npend > before - before / 4) break;
+        renew_polygon<O>(ln, ln.fine_sectors);
+        if (ln.npend > before - before / 8) break;
     }
 }
 
@@ -544,7 +608,8 @@ constexpr double ellipse_stale = 1.25;
 template <class O>
 [[gnu::noinline]] void digest(lane& ln) {
     if (probe<O>(ln, ln.seen) > ellipse_stale) build_ellipse<O>(ln);
-    if (ln.npend >= 2 * ln.poly_pend + polygon_first) renew_polygon<O>(ln);
+    // Half the sectors on the way: cheaper to build, nearly as good.
+    if (ln.npend >= 2 * ln.poly_pend + polygon_first) renew_polygon<O>(ln, 32);
     if (ln.npend > vrotd::pending_cap) {
         reduce<O>(ln, vrotd::pending_cap / 4);
         if (ln.npend > vrotd::pending_cap / 2) {
@@ -564,7 +629,7 @@ template <class O>
 template <class O>
 [[gnu::noinline]] void finish(lane& ln) {
     if (ln.npend >= polygon_min) {
-        renew_polygon<O>(ln);
+        renew_polygon<O>(ln, ln.fine_sectors);
         reduce<O>(ln, 4 * polygon_min);
     }
     evaluate_all<O>(ln);
@@ -704,7 +769,7 @@ void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* 
 }
 
 // One given series (sample 0 included).  Its samples are all at hand, so
-// L starts from the samples reaching farthest in eight directions (found
+// L starts from the samples reaching farthest in four directions (found
 // O::W samples at a time); the series then goes through the ellipse test
 // O::W samples at a time, and what passes it through the polygon of that L.
 // What passes both waits, in rounds of reduce when the wait fills.  A
@@ -714,11 +779,8 @@ template <class O>
 void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
     using vd = typename O::vd;
     constexpr int W = O::W;
-    constexpr int nd = 8;
-    static constexpr double pc[nd] = {1.0, 0.9238795325112867, 0.7071067811865476, 0.3826834323650898,
-                                      0.0, -0.3826834323650898, -0.7071067811865476, -0.9238795325112867};
-    static constexpr double ps[nd] = {0.0, 0.3826834323650898, 0.7071067811865476, 0.9238795325112867,
-                                      1.0, 0.9238795325112867, 0.7071067811865476, 0.3826834323650898};
+    // Along x, y, x + y and x - y: adds, no products.
+    constexpr int nd = 4;
     alignas(64) double lane_off[static_cast<std::size_t>(W)];
     for (int l = 0; l < W; ++l) lane_off[l] = l;
     vd top[nd], at[nd];
@@ -728,10 +790,10 @@ void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
     int32_t i = 0;
     for (; i + W <= nn; i += W) {
         const vd vx = O::loadu(x + i), vy = O::loadu(y + i);
+        const vd v[nd] = {O::abs(vx), O::abs(vy), O::abs(O::add(vx, vy)), O::abs(O::sub(vx, vy))};
         for (int d = 0; d < nd; ++d) {
-            const vd v = O::abs(O::add(O::mul(vx, O::set1(pc[d])), O::mul(vy, O::set1(ps[d]))));
-            const auto gt = O::gtm(v, top[d]);
-            top[d] = O::select(gt, v, top[d]);
+            const auto gt = O::gtm(v[d], top[d]);
+            top[d] = O::select(gt, v[d], top[d]);
             at[d] = O::select(gt, idx, at[d]);
         }
         idx = O::add(idx, step);
@@ -745,13 +807,16 @@ void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
         for (int l = 0; l < W; ++l)
             if (tv[l] > best) best = tv[l], bi = static_cast<int32_t>(ta[l]);
         for (int32_t t = i; t < nn; ++t) {
-            const double v = std::fabs(x[t] * pc[d] + y[t] * ps[d]);
+            const double v = d == 0 ? std::fabs(x[t]) : d == 1 ? std::fabs(y[t]) : d == 2 ? std::fabs(x[t] + y[t]) : std::fabs(x[t] - y[t]);
             if (v > best) best = v, bi = t;
         }
         if (bi >= 0) evaluate<O>(ln, x[bi], y[bi]);
     }
+    // The smooth, long arcs of a drifting series lie close to its hull: a
+    // fine polygon.
+    ln.fine_sectors = poly_m;
     build_ellipse<O>(ln);
-    build_polygon<O>(ln);
+    build_polygon<O>(ln, ln.fine_sectors);
 
     auto keep = [&ln](double px, double py) {
         if (in_polygon(ln, px, py)) return;

@@ -144,8 +144,44 @@ void BM_rotd_threads(benchmark::State& st) { run_rotd(st, synthetic(true), vrotd
 void BM_rotd_anaheim(benchmark::State& st) { run_rotd(st, anaheim(), vrotd::path::automatic, 1); }
 
 // The plain evaluation: both responses of each period, then every sample at
-// every angle (the angle loop innermost, which the compiler vectorises).
-void BM_brute(benchmark::State& st, bool quake) {
+// every angle (the angle loop innermost, which the compiler vectorises: for
+// the baseline instruction set as the library is built, and for AVX2).
+void brute_angles(const std::vector<double>& u1, const std::vector<double>& u2, const std::vector<double>& c,
+                  const std::vector<double>& s, std::vector<double>& D) {
+    for (double& d : D) d = 0.0;
+    const size_t na = D.size();
+    for (size_t i = 0; i < u1.size(); ++i) {
+        const double x = u1[i], y = u2[i];
+        for (size_t k = 0; k < na; ++k) {
+            const double v = std::fabs(c[k] * x + s[k] * y);
+            D[k] = v > D[k] ? v : D[k];
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// The same source for AVX2 (no FMA: the rounding is the plain loop's).
+__attribute__((target("avx2"))) void brute_angles_avx2(const std::vector<double>& u1, const std::vector<double>& u2,
+                                                       const std::vector<double>& c, const std::vector<double>& s,
+                                                       std::vector<double>& D) {
+    for (double& d : D) d = 0.0;
+    const size_t na = D.size();
+    for (size_t i = 0; i < u1.size(); ++i) {
+        const double x = u1[i], y = u2[i];
+        for (size_t k = 0; k < na; ++k) {
+            const double v = std::fabs(c[k] * x + s[k] * y);
+            D[k] = v > D[k] ? v : D[k];
+        }
+    }
+}
+#endif
+
+void BM_brute(benchmark::State& st, bool quake, bool avx2) {
+#if defined(__x86_64__)
+    if (avx2 && !__builtin_cpu_supports("avx2")) return st.SkipWithError("no AVX2");
+#else
+    if (avx2) return st.SkipWithError("no AVX2");
+#endif
     const pair& p = synthetic(quake);
     int32_t na = 0;
     vela_rotd_directions(0.0, 0, &na, nullptr, nullptr, nullptr, nullptr, 0);
@@ -155,14 +191,12 @@ void BM_brute(benchmark::State& st, bool quake) {
         for (double T : periods()) {
             vela_response(damping, VELA_TWO_PI / T, p.dt, p.a1.data(), nn, u1.data());
             vela_response(damping, VELA_TWO_PI / T, p.dt, p.a2.data(), nn, u2.data());
-            for (double& d : D) d = 0.0;
-            for (int32_t i = 0; i < nn; ++i) {
-                const double x = u1[i], y = u2[i];
-                for (int32_t k = 0; k < na; ++k) {
-                    const double v = std::fabs(c[k] * x + s[k] * y);
-                    D[k] = v > D[k] ? v : D[k];
-                }
-            }
+#if defined(__x86_64__)
+            if (avx2)
+                brute_angles_avx2(u1, u2, c, s, D);
+            else
+#endif
+                brute_angles(u1, u2, c, s, D);
             benchmark::DoNotOptimize(D.data());
         }
     }
@@ -176,8 +210,10 @@ BENCHMARK_CAPTURE(BM_rotd, quake_avx2, true, vrotd::path::avx2)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_rotd, quake_generic, true, vrotd::path::generic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotd_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_rotd_anaheim)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_brute, noise, false)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_brute, quake, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_brute, noise, false, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_brute, quake, true, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_brute, noise_avx2, false, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_brute, quake_avx2, true, true)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

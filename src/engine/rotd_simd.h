@@ -45,16 +45,21 @@
 // So q~ <= thr implies |K^-1 p| <= r exactly, hence (2), hence v_k(p) <= L_k.
 // An overflow (q = inf) or a NaN fails the test and keeps the sample.  When
 // L is outside [2^-960, 2^960], or spreads by more than 2^20, no ellipse is
-// built (thr = -1): nothing is dropped, as in a one-dimensional motion
-// (a2 = 0 or a2 = k a1), where none fits and every sample is evaluated.
+// built (thr = -1) and the ellipse drops nothing: so for a motion nearly
+// along one line, where the polygon below decides alone, and for one exactly
+// along a line (a2 = 0, a2 = k a1), where nothing can be proved and every
+// sample is evaluated, as in the plain loop.
 //
-// The polygon, for the samples the ellipse leaves (see build_polygon).
+// The polygon, tighter, for the samples the ellipse leaves (see
+// build_polygon).
 //
-// The flow.  The samples that pass the ellipse test wait in the lane.  As
-// soon as a few new ones wait, a digest tests them against the polygon and
-// evaluates the extremes of what it leaves, which raises L and rebuilds
-// the ellipse; the polygon is rebuilt when many wait.  At the end the
-// polygon of the final L decides what still waits.
+// The flow.  The samples that pass the ellipse test wait in the lane.
+// After every 96 new ones a digest evaluates the one farthest outside the
+// ellipse, which raises L, and rebuilds the ellipse; when the wait has
+// doubled since the last time, the current ellipse tests it again.  A full
+// wait is reduced in rounds (the samples farthest outside the polygon are
+// evaluated, a new polygon tests the rest).  At the end a fine polygon of the final L and such rounds decide
+// what still waits, and the survivors are evaluated.
 #ifndef VELA_ENGINE_ROTD_SIMD_H
 #define VELA_ENGINE_ROTD_SIMD_H
 
@@ -451,7 +456,6 @@ void build_polygon(lane& ln, int pm = poly_m) {
     ln.has_poly = true;
 }
 
-// True when the polygon proves (x, y) unable to raise any L_k.
 // How far out (x, y) lies in its sector of the polygon: (|lam| + |mu|) / t_m,
 // at most 1 when the polygon proves it unable to raise any L_k, inf when
 // nothing is proved; its sector in *sector.
@@ -598,9 +602,9 @@ void reduce(lane& ln, int32_t target) {
 // raises L, and the ellipse of the stream is rebuilt.  The rest wait: in a
 // motion that grows, most samples lie beyond everything before them and are
 // dropped only by later, larger ones.  So the waiting samples are tested
-// again, by a polygon of the L of the time (much tighter than the ellipse),
-// only when their number has doubled since the last such test: each is
-// tested a few times at most.  The wait stays below pending_cap.
+// again by the ellipse of the time only when their number has doubled since
+// the last such test: each is tested a few times at most.  A full wait is
+// reduced (the polygon, tighter, then tests it); it stays below pending_cap.
 // The ellipse is rebuilt only when some of them lie well outside it: a
 // sample just outside would hardly move it.
 constexpr int32_t polygon_first = 1024;
@@ -608,8 +612,10 @@ constexpr double ellipse_stale = 1.25;
 template <class O>
 [[gnu::noinline]] void digest(lane& ln) {
     if (probe<O>(ln, ln.seen) > ellipse_stale) build_ellipse<O>(ln);
-    // Half the sectors on the way: cheaper to build, nearly as good.
-    if (ln.npend >= 2 * ln.poly_pend + polygon_first) renew_polygon<O>(ln, 32);
+    if (ln.npend >= 2 * ln.poly_pend + polygon_first) {
+        ellipse_filter<O>(ln, 0);
+        ln.poly_pend = ln.npend;
+    }
     if (ln.npend > vrotd::pending_cap) {
         reduce<O>(ln, vrotd::pending_cap / 4);
         if (ln.npend > vrotd::pending_cap / 2) {
@@ -644,19 +650,6 @@ inline void note(lane& ln, double x, double y, double q) {
     ln.far_q = gt ? q : ln.far_q;
     ln.far = gt ? ln.npend : ln.far;
     ln.pend[ln.npend++] = point{x, y};
-}
-
-// The same, and a digest when lagging new samples wait; true when one ran
-// (a new ellipse).
-template <class O>
-inline bool wait(lane& ln, double x, double y, double q) {
-    const bool gt = q > ln.far_q;
-    ln.far_q = gt ? q : ln.far_q;
-    ln.far = gt ? ln.npend : ln.far;
-    ln.pend[ln.npend++] = point{x, y};
-    if (ln.npend - ln.seen < lagging) return false;
-    digest<O>(ln);
-    return true;
 }
 
 // The responses of V * O::W periods to both components, per lane and step

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -152,8 +153,9 @@ double gm_of(const double* v, int32_t k, int32_t half) { return std::sqrt(v[k] *
 struct workspace {
     std::vector<lane> lanes;
     std::vector<vela_coef> cf;
-    std::vector<double> L, scratch;
-    std::vector<point> pend;
+    std::vector<double> L, scratch, poly;
+    // Written before it is read: no need to clear it.
+    std::unique_ptr<point[]> pend;
     std::vector<double> sorted, psa, gm;
     void make(int group, int32_t na) {
         const auto g = static_cast<std::size_t>(group), n = static_cast<std::size_t>(na);
@@ -161,15 +163,23 @@ struct workspace {
         cf.resize(g);
         L.resize(g * n);
         scratch.resize(5 * n);
-        pend.resize(g * static_cast<std::size_t>(pending_room));
+        poly.resize(g * 5 * static_cast<std::size_t>(poly_m));
+        pend.reset(new point[g * static_cast<std::size_t>(pending_room)]);
         sorted.resize(n);
         psa.resize(n);
         gm.resize(n / 2);
     }
 };
 
-void reset(lane& ln, const grid& gr, double* L, double* scratch, point* pend) {
+// A lane from rest, on its storage: na maxima, 5 na of scratch, the room
+// of its wait and 5 poly_m for its polygon.
+void reset(lane& ln, const grid& gr, double* L, double* scratch, point* pend, double* poly) {
     ln = lane{};
+    ln.n11 = poly;
+    ln.n12 = poly + poly_m;
+    ln.n21 = poly + 2 * poly_m;
+    ln.n22 = poly + 3 * poly_m;
+    ln.nt = poly + 4 * poly_m;
     ln.c = gr.c.data();
     ln.s = gr.s.data();
     ln.c2 = gr.c2.data();
@@ -247,7 +257,8 @@ void run_item(const job& jb, workspace& ws, int64_t item) {
     const auto room = static_cast<std::size_t>(pending_room);
     for (int l = 0; l < nl; ++l) {
         const auto ul = static_cast<std::size_t>(l);
-        reset(ws.lanes[ul], *jb.gr, ws.L.data() + ul * na, ws.scratch.data(), ws.pend.data() + ul * room);
+        reset(ws.lanes[ul], *jb.gr, ws.L.data() + ul * na, ws.scratch.data(), ws.pend.get() + ul * room,
+              ws.poly.data() + ul * 5 * static_cast<std::size_t>(poly_m));
         ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[i0 + l], rq.dt);
     }
     jb.kern->run_group(rq.a1, rq.a2, jb.nn, ws.cf.data(), nl, ws.lanes.data());
@@ -363,13 +374,13 @@ const kernels* choose(path p) {
 
 // The rotated ground motion: acceleration, velocity, displacement of both
 // components, each pair through one lane.
-void ground(const job& jb, const std::vector<double>& series, double* gL, point* pend, double* srt,
-            double* scratch) {
+void ground(const job& jb, const double* series, double* gL, point* pend, double* srt, double* scratch,
+            double* poly) {
     const vela_rotd_request& rq = *jb.req;
     vela_rotd_result& out = *jb.out;
     const int32_t nn = jb.nn, na = jb.gr->na;
     const auto n = static_cast<std::size_t>(nn);
-    const double* v1 = series.data();
+    const double* v1 = series;
     const double* d1 = v1 + n;
     const double* v2 = d1 + n;
     const double* d2 = v2 + n;
@@ -379,7 +390,7 @@ void ground(const job& jb, const std::vector<double>& series, double* gL, point*
     for (int q = 0; q < 3; ++q) {
         double* L = gL + static_cast<std::size_t>(q) * static_cast<std::size_t>(na);
         lane ln;
-        reset(ln, *jb.gr, L, scratch, pend);
+        reset(ln, *jb.gr, L, scratch, pend, poly);
         jb.kern->run_series(ln, xs[q], ys[q], nn);
         *ex[q] = extremes(L, na, jb.gr->deg.data());
         if (out.ground_pct != nullptr && rq.npct > 0) {
@@ -424,8 +435,10 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
 
     grid gr;
     std::vector<workspace> ws;
-    std::vector<double> own_table, series, gL;
-    std::vector<point> gpend;
+    std::vector<double> own_table, gL;
+    // Written before they are read: no need to clear them.
+    std::unique_ptr<double[]> series;
+    std::unique_ptr<point[]> gpend;
     job jb{req, out, &gr, kern, nn, nullptr, 0, 0};
     jb.groups_per_damping = (rq.nper + kern->group - 1) / kern->group;
     jb.items = int64_t{rq.ndamp} * jb.groups_per_damping;
@@ -441,9 +454,9 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
             own_table.resize(points * static_cast<std::size_t>(na));
             jb.table = own_table.data();
         }
-        series.resize(4 * static_cast<std::size_t>(nn));
+        series.reset(new double[4 * static_cast<std::size_t>(nn)]);
         if (out->ground_theta == nullptr) gL.resize(3 * static_cast<std::size_t>(na));
-        gpend.resize(static_cast<std::size_t>(pending_room));
+        gpend.reset(new point[static_cast<std::size_t>(pending_room)]);
     } catch (const std::bad_alloc&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %d angles and %d samples", na, nn);
     }
@@ -471,10 +484,9 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
         for (int32_t j = 0; j < rq.ndamp; ++j) gmroti(jb, j);
 
     const auto n = static_cast<std::size_t>(nn);
-    integrate(rq.a1, rq.a2, nn, rq.dt, series.data(), series.data() + n, series.data() + 2 * n,
-              series.data() + 3 * n);
-    ground(jb, series, out->ground_theta != nullptr ? out->ground_theta : gL.data(), gpend.data(), ws[0].sorted.data(),
-           ws[0].scratch.data());
+    integrate(rq.a1, rq.a2, nn, rq.dt, series.get(), series.get() + n, series.get() + 2 * n, series.get() + 3 * n);
+    ground(jb, series.get(), out->ground_theta != nullptr ? out->ground_theta : gL.data(), gpend.get(),
+           ws[0].sorted.data(), ws[0].scratch.data(), ws[0].poly.data());
 
     out->nn = nn;
     out->truncated = rq.n1 != rq.n2 ? 1 : 0;

@@ -34,7 +34,8 @@ struct lane {
     const double* c2 = nullptr;
     const double* s2 = nullptr;
     int32_t na = 0;
-    // na running maxima, and 5 na doubles of scratch: the caller's storage.
+    // na running maxima, and 5 na doubles of scratch: the caller's storage
+    // (as is every array below).
     double* L = nullptr;
     double* scratch = nullptr;
     // Samples outside the ellipse, not yet evaluated: room for pending_room;
@@ -59,7 +60,8 @@ struct lane {
     bool has_poly = false;
     int poly_sectors = 0;   // in the half turn: poly_m or fewer
     int fine_sectors = 64;  // of the polygons that decide the end
-    double n11[poly_m], n12[poly_m], n21[poly_m], n22[poly_m], nt[poly_m];
+    // Each poly_m doubles of the caller's storage.
+    double *n11 = nullptr, *n12 = nullptr, *n21 = nullptr, *n22 = nullptr, *nt = nullptr;
     int32_t poly_pend = 0;
 };
 

@@ -9,9 +9,27 @@
 // to 20 s (log spaced), 5 % damping, 180 angles.  "noise" is stationary
 // filtered noise (the record of bench_vela and a second one like it);
 // "quake" is the same under an envelope that rises, holds and decays, as a
-// record of shaking does.  The real pairs of the shared data are timed too
-// when present.  Counter "cand" is the mean number of samples per period
-// evaluated at every angle.
+// record of shaking does.  The real pair rsn8883 (Anaheim, 16396 samples
+// at 200 sps) is timed too when the shared data is present.  Counter "cand"
+// is the mean number of samples per period evaluated at every angle.
+//
+// Measured on the project's AMD EPYC (Zen 3, AVX2) virtual machine, GCC 12,
+// release preset, one thread, medians of 7 repetitions, the machine shared
+// (load 5 to 12 on 15 CPUs: the ratios below moved by about 0.1 from run to
+// run):
+//
+//   pair    two spectra   vela_rotd (AVX2)   ratio   plain loop: baseline / AVX2   speed-up
+//   noise     16-17 ms       22.7-25 ms      1.4-1.6      850-930 / 410-510 ms       37x / 18x
+//   quake     15.5-16 ms     26-30 ms        1.7-1.9      850-880 / 410-480 ms       30x / 15x
+//   anaheim        -           7.0-8.7 ms        -               -                       -
+//
+// The portable kernels (BM_rotd/*_generic) take 73-80 ms; four threads
+// (BM_rotd_threads, quake) 13-16 ms.  Where the time goes (quake): about
+// 0.9 of the two spectra' time is the responses and the ellipse test of
+// every sample, which no filter can avoid; the rest is the samples that
+// pass the test (6 % of them, most while the motion grows, when each new
+// sample lies beyond all before it) and the rotated velocity and
+// displacement, which drift through the whole record.
 #include <benchmark/benchmark.h>
 
 #include <bit>

@@ -54,6 +54,18 @@
  * included, that the sample's rounded value at every angle is at most
  * that of a sample it keeps.  Nothing is dropped by a tolerance.
  *
+ * Cost: the two responses of each period (four or eight periods at once on
+ * the SIMD kernels where the CPU has them, as the spectrum programs do) and,
+ * per period, a hundred or a few hundred samples evaluated at every angle
+ * (vela_rotd_point.candidates; the same count whatever the kernel or the
+ * threads).  bench/bench_rotd.cpp measures it against the two components'
+ * spectra and the plain evaluation.  A motion exactly along one line
+ * (a2 = 0, a2 = k a1) gives nothing to prove and costs as much as the plain
+ * evaluation.  Memory: per thread, about 80 kB for each period in flight
+ * (eight at most), whatever the length of the record; 4 nn doubles for the
+ * velocity and displacement of the components; and, when gmrot is set and
+ * sd_theta is NULL, ndamp * nper * na doubles.
+ *
  * Units follow the samples: with a1, a2 in cm/s^2 and dt in s, D is in cm,
  * PSA in cm/s^2, PGV in cm/s, PGD in cm.
  *

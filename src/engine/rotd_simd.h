@@ -819,6 +819,17 @@ void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
             if (ln.npend > vrotd::pending_cap / 2) evaluate_all<O>(ln);
         }
     };
+    // A first look at every 16th sample, decided at once: of a smooth series
+    // they reach nearly as far as all of them, so the full pass starts from
+    // an L, an ellipse and a polygon close to the last ones.
+    constexpr int32_t stride = 16;
+    if (nn >= 64 * stride) {
+        for (int32_t t = 0; t < nn; t += stride)
+            if (!dropped(ln, x[t], y[t])) keep(x[t], y[t]);
+        finish<O>(ln);
+        build_ellipse<O>(ln);
+        build_polygon<O>(ln, ln.fine_sectors);
+    }
     i = 0;
     for (; i + W <= nn; i += W) {
         const vd vx = O::loadu(x + i), vy = O::loadu(y + i);

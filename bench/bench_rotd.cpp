@@ -14,22 +14,24 @@
 // is the mean number of samples per period evaluated at every angle.
 //
 // Measured on the project's AMD EPYC (Zen 3, AVX2) virtual machine, GCC 12,
-// release preset, one thread, medians of 7 repetitions, the machine shared
-// (load 5 to 12 on 15 CPUs: the ratios below moved by about 0.1 from run to
-// run):
+// release preset, one thread, medians of 7 repetitions, on a machine shared
+// with other work (the figures move by about 10 % with its load):
 //
-//   pair    two spectra   vela_rotd (AVX2)   ratio   plain loop: baseline / AVX2   speed-up
-//   noise     16-17 ms       22.7-25 ms      1.4-1.6      850-930 / 410-510 ms       37x / 18x
-//   quake     15.5-16 ms     26-30 ms        1.7-1.9      850-880 / 410-480 ms       30x / 15x
-//   anaheim        -           7.0-8.7 ms        -               -                       -
+//   pair     two spectra   vela_rotd (AVX2)   ratio   plain loop: baseline / AVX2   speed-up
+//   noise     15.5 ms        21.8-22.5 ms     1.4     850-930 / 410-510 ms          39x / 19x
+//   quake     15.6-16.6 ms   25.2-26.6 ms     1.6     850-880 / 410-480 ms          33x / 16x
+//   anaheim        -          7.4-7.6 ms       -              -                        -
 //
-// The portable kernels (BM_rotd/*_generic) take 73-80 ms; four threads
-// (BM_rotd_threads, quake) 13-16 ms.  Where the time goes (quake): about
-// 0.9 of the two spectra' time is the responses and the ellipse test of
-// every sample, which no filter can avoid; the rest is the samples that
-// pass the test (6 % of them, most while the motion grows, when each new
-// sample lies beyond all before it) and the rotated velocity and
-// displacement, which drift through the whole record.
+// "Baseline" is the plain loop compiled as the library is (x86-64: SSE2),
+// "AVX2" the same source compiled for AVX2.  The portable kernels
+// (BM_rotd/*_generic) take 72-84 ms; four threads (BM_rotd_threads, quake)
+// 12.6 ms.  Where the time goes (quake): about 0.95 of the two spectra' time
+// is the two responses and the ellipse test of every sample, which no filter
+// avoids; the rest is the samples that pass the test (6 % of them, most while
+// the motion grows, when each new sample lies beyond all before it), about
+// 160 evaluated per period, and the rotated velocity and displacement, which
+// drift through the whole record.
+
 #include <benchmark/benchmark.h>
 
 #include <bit>

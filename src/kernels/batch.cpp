@@ -491,6 +491,11 @@ std::optional<kernel> find_kernel(std::string_view name) {
     return std::nullopt;
 }
 
+bool kernel_runs(std::string_view name) {
+    const std::optional<kernel> k = find_kernel(name);
+    return k && kernel_available(*k);
+}
+
 kernel best_kernel() {
     for (int i = kernel_rows - 1; i > 0; --i)
         if (kernel_available(kernel{i})) return kernel{i};

@@ -61,6 +61,10 @@ bool kernel_available(kernel k);
 // The kernel named name, when this build has one (available or not).
 std::optional<kernel> find_kernel(std::string_view name);
 
+// Whether this build has the kernel named name and this CPU can run it: for
+// code with kernels of its own per instruction set (RotD's filter).
+bool kernel_runs(std::string_view name);
+
 // Lanes of doubles per vector of the kernel when this CPU runs it, else 1
 // (the one-period code).  A kernel takes up to three vectors at once; its
 // time goes by the vectors, full or not.

@@ -1,0 +1,339 @@
+// velaspectra._core: the C engine and the record readers, seen from Python.
+//
+// This layer converts nothing and checks little: velaspectra/_api.py hands
+// it C-contiguous float64 arrays that it has already validated, and the
+// engine checks every argument again and answers with a status and a
+// message, which becomes a ValueError here.  The numbers are the engine's
+// own doubles, written straight into numpy arrays of vela_point, so that
+// Python sees the bits the C library computes.
+//
+// The interpreter lock is released around every engine call: other Python
+// threads run meanwhile, and many records run on a pool of C++ threads.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "input/records.h"
+#include "kernels/batch.h"
+#include "vela/engine.h"
+#include "vela/periods.h"
+#include "vela/vela.h"
+
+namespace py = pybind11;
+
+
+namespace {
+
+using f64_array = py::array_t<double, py::array::c_style>;
+using point_array = py::array_t<vela_point, py::array::c_style>;
+
+// What an engine status means in Python.
+[[noreturn]] void raise_status(int32_t status, const char* msg) {
+    if (status == VELA_ENOMEM) throw std::bad_alloc();
+    throw py::value_error(msg[0] != '\0' ? msg : "the engine refused its arguments");
+}
+
+int32_t length32(const py::array& a, const char* what) {
+    if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be 1-D");
+    if (a.size() > std::numeric_limits<int32_t>::max())
+        throw py::value_error(std::string(what) + " has more than 2^31 - 1 values");
+    return static_cast<int32_t>(a.size());
+}
+
+// One request over arrays whose storage outlives the call.
+struct spectrum_args {
+    f64_array periods, dampings;
+    int32_t nper = 0, ndamp = 0;
+};
+
+spectrum_args list_args(const f64_array& periods, const f64_array& dampings) {
+    spectrum_args a{periods, dampings, length32(periods, "periods"), length32(dampings, "damping")};
+    return a;
+}
+
+point_array new_points(const spectrum_args& a) {
+    return point_array({static_cast<py::ssize_t>(a.ndamp), static_cast<py::ssize_t>(a.nper)});
+}
+
+point_array spectrum(const f64_array& acc, double dt, const f64_array& periods, const f64_array& dampings,
+                     int32_t threads) {
+    const spectrum_args a = list_args(periods, dampings);
+    vela_request req{acc.data(), length32(acc, "acc"), dt, a.periods.data(), a.nper, a.dampings.data(), a.ndamp,
+                     threads};
+    point_array out = new_points(a);
+    vela_point* dst = out.mutable_data();
+    char msg[256];
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = vela_spectrum(&req, dst, msg, sizeof msg);
+    }
+    if (status != VELA_OK) raise_status(status, msg);
+    return out;
+}
+
+// Many records on `jobs` threads, each record one engine call on one
+// thread (records are many and alike: splitting records, not periods, keeps
+// every thread busy without sharing anything).  The calling thread waits
+// with the interpreter lock released and takes it back only to report
+// progress or to notice Ctrl-C.
+py::list spectra(const py::list& records, const std::vector<double>& dts, const f64_array& periods,
+                 const f64_array& dampings, int32_t jobs, const py::object& progress, double interval_s) {
+    const spectrum_args a = list_args(periods, dampings);
+    const size_t n = records.size();
+    if (dts.size() != n) throw py::value_error("one dt per record is needed");
+    std::vector<f64_array> inputs;
+    std::vector<point_array> outputs;
+    std::vector<vela_request> reqs;
+    std::vector<vela_point*> dst;
+    inputs.reserve(n);
+    outputs.reserve(n);
+    reqs.reserve(n);
+    dst.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        inputs.push_back(records[i].cast<f64_array>());
+        outputs.push_back(new_points(a));
+        reqs.push_back(vela_request{inputs.back().data(), length32(inputs.back(), "acc"), dts[i], a.periods.data(),
+                                    a.nper, a.dampings.data(), a.ndamp, 1});
+        dst.push_back(outputs.back().mutable_data());
+    }
+
+    const size_t nthreads = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), n));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t done = 0;
+    size_t running = 0;
+    std::optional<size_t> bad;  // the first record the engine refused
+    int32_t bad_status = VELA_OK;
+    char bad_msg[256] = "";
+
+    // Workers wake the waiting thread only when they stop (the last one, or
+    // on a refused record); progress is sampled at the interval.
+    auto work = [&] {
+        char msg[256];
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) break;
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= n) break;
+            const int32_t status = vela_spectrum(&reqs[i], dst[i], msg, sizeof msg);
+            std::lock_guard<std::mutex> lock(mu);
+            ++done;
+            if (status != VELA_OK) {
+                if (!bad || i < *bad) {
+                    bad = i;
+                    bad_status = status;
+                    std::copy(msg, msg + sizeof msg, bad_msg);
+                }
+                stop.store(true, std::memory_order_relaxed);
+                cv.notify_one();
+            }
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        --running;
+        cv.notify_one();
+    };
+
+    std::vector<std::thread> pool;
+    std::optional<py::error_already_set> py_error;
+    {
+        py::gil_scoped_release unlocked;
+        for (size_t t = 0; t < nthreads; ++t) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                ++running;
+            }
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                // The system gave fewer threads than asked: those started
+                // share the whole list (with none, this thread runs it).
+                std::lock_guard<std::mutex> lock(mu);
+                --running;
+                break;
+            }
+        }
+        if (pool.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                ++running;
+            }
+            work();
+        }
+        const auto interval = std::chrono::duration<double>(interval_s);
+        size_t reported = std::numeric_limits<size_t>::max();
+        std::unique_lock<std::mutex> lock(mu);
+        for (;;) {
+            if (running != 0) cv.wait_for(lock, interval);
+            const size_t now = done;
+            const bool over = running == 0;
+            lock.unlock();
+            {
+                py::gil_scoped_acquire locked;
+                if (!py_error) try {
+                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                    if (!progress.is_none() && (now != reported || over)) {
+                        progress(now, n);
+                        reported = now;
+                    }
+                } catch (py::error_already_set& e) {
+                    if (!py_error) py_error.emplace(std::move(e));
+                    stop.store(true, std::memory_order_relaxed);
+                }
+            }
+            lock.lock();
+            if (over) break;
+        }
+        lock.unlock();
+        for (auto& th : pool) th.join();
+    }
+    if (py_error) throw std::move(*py_error);
+    if (bad) {
+        const std::string m = "record " + std::to_string(*bad) + ": " + bad_msg;
+        raise_status(bad_status, m.c_str());
+    }
+    py::list result;
+    for (auto& o : outputs) result.append(o);
+    return result;
+}
+
+py::tuple ground_motion(const f64_array& acc, double dt) {
+    vela_ground g{};
+    char msg[256];
+    const int32_t nn = length32(acc, "acc");
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = vela_ground_motion(acc.data(), nn, dt, &g, msg, sizeof msg);
+    }
+    if (status != VELA_OK) raise_status(status, msg);
+    return py::make_tuple(g.pga, g.pgv, g.pgd, g.t_pga, g.t_pgv, g.t_pgd);
+}
+
+f64_array period_set(const std::string& name) {
+    int32_t n = 0;
+    const double* p = vela_period_set(name.c_str(), &n);
+    if (p == nullptr) throw py::value_error("unknown period set");
+    f64_array out(n);
+    std::copy(p, p + n, out.mutable_data());
+    return out;
+}
+
+py::list period_set_names() {
+    py::list names;
+    for (int32_t i = 0;; ++i) {
+        const char* s = vela_period_set_name(i);
+        if (s == nullptr) break;
+        names.append(s);
+    }
+    return names;
+}
+
+const char* problem_name(vprep::problem p) {
+    switch (p) {
+        case vprep::problem::unknown_format: return "unknown_format";
+        case vprep::problem::bad_header: return "bad_header";
+        case vprep::problem::bad_value: return "bad_value";
+        case vprep::problem::count_mismatch: return "count_mismatch";
+        case vprep::problem::truncated: return "truncated";
+        case vprep::problem::uneven_step: return "uneven_step";
+    }
+    return "unknown";
+}
+
+// The record in `text` (a whole file's bytes) as a dict, or, when the
+// readers refuse it, a dict with the problem, its line and the message.
+py::dict parse_record(const py::bytes& data, const std::optional<std::string>& fmt_name) {
+    std::optional<vprep::format> fmt;
+    if (fmt_name) {
+        fmt = vprep::format_from_name(*fmt_name);
+        if (!fmt) throw py::value_error("unknown record format '" + *fmt_name + "'");
+    }
+    const std::string_view text = data;
+    vprep::parsed p;
+    {
+        py::gil_scoped_release unlocked;
+        p = vprep::parse(text, fmt);
+    }
+    py::dict d;
+    if (!p.rec) {
+        d["problem"] = problem_name(p.error.kind);
+        d["line"] = p.error.line;
+        d["message"] = p.error.what;
+        return d;
+    }
+    const vprep::record& r = *p.rec;
+    f64_array acc(static_cast<py::ssize_t>(r.samples.size()));
+    double* dst = acc.mutable_data();
+    for (const auto& s : r.samples) *dst++ = s.value;
+    d["acc"] = acc;
+    d["dt"] = r.dt;
+    d["units"] = vprep::units_name(r.unit);
+    const std::optional<double> scale = vprep::scale_to_cm_s2(r.unit);
+    d["scale_to_cm_s2"] = scale ? py::object(py::float_(*scale)) : py::object(py::none());
+    d["station"] = r.station;
+    d["component"] = r.component;
+    d["format"] = vprep::format_name(r.fmt);
+    d["format_title"] = vprep::format_title(r.fmt);
+    d["count_scale"] = r.count_scale;
+    return d;
+}
+
+py::list format_names() {
+    py::list names;
+    for (auto f : {vprep::format::at2, vprep::format::smc, vprep::format::cosmos, vprep::format::knet,
+                   vprep::format::csv})
+        names.append(vprep::format_name(f));
+    return names;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The vela C engine and record readers (use the velaspectra package, not this module)";
+    PYBIND11_NUMPY_DTYPE(vela_point, sd, sv, sa, psv, psa, t_sd, t_sv, t_sa, i_sd, i_sv, i_sa);
+    m.attr("__version__") = VELA_PY_VERSION;
+    m.attr("TWO_PI") = VELA_TWO_PI;
+    m.attr("point_dtype") = py::dtype::of<vela_point>();
+
+    m.def("spectrum", &spectrum, py::arg("acc"), py::arg("dt"), py::arg("periods"), py::arg("dampings"),
+          py::arg("threads"), "vela_spectrum: an array (ndamp, nper) of point_dtype");
+    m.def("spectra", &spectra, py::arg("records"), py::arg("dts"), py::arg("periods"), py::arg("dampings"),
+          py::arg("jobs"), py::arg("progress"), py::arg("interval_s"),
+          "vela_spectrum of each record on a pool of jobs threads");
+    m.def("ground_motion", &ground_motion, py::arg("acc"), py::arg("dt"),
+          "vela_ground_motion: (pga, pgv, pgd, t_pga, t_pgv, t_pgd)");
+    m.def("period_set", &period_set, py::arg("name"), "vela_period_set: a copy of the named list");
+    m.def("period_set_names", &period_set_names, "the names vela_period_set knows, in its order");
+    m.def("parse_record", &parse_record, py::arg("data"), py::arg("fmt") = py::none(),
+          "the record readers on a whole file's bytes");
+    m.def("format_names", &format_names, "the record formats the readers know");
+    m.def(
+        "coefs",
+        [](double hh, double ww, double dt) {
+            const vela_coef c = vela_coefs(hh, ww, dt);
+            return py::make_tuple(c.a11, c.a12, c.a21, c.a22, c.b11, c.b12, c.b21, c.b22);
+        },
+        py::arg("hh"), py::arg("ww"), py::arg("dt"),
+        "vela_coefs: (a11, a12, a21, a22, b11, b12, b21, b22)");
+    m.def(
+        "kernel", [] { return std::string(vbatch::kernel_name(vbatch::selected_kernel())); },
+        "the SIMD kernel the engine runs on this CPU");
+}

@@ -1,0 +1,338 @@
+"""The public functions of velaspectra over the C engine (see __init__)."""
+
+import os
+import sys
+from dataclasses import dataclass, field
+from typing import Optional
+
+import numpy as np
+
+from . import _core
+from ._checks import (
+    as_dampings,
+    as_dt,
+    as_float_array,
+    as_jobs,
+    as_periods,
+    as_real,
+    as_samples,
+)
+
+#: Standard gravity, cm/s^2 per g: ``scale=G`` turns samples in g into cm/s^2.
+G = 980.665
+
+#: The period set used when none is given.
+DEFAULT_PERIODS = "nga-west2"
+
+
+def _frozen(a):
+    a.setflags(write=False)
+    return a
+
+
+@dataclass(frozen=True, eq=False)
+class Spectrum:
+    """Response spectra of one record.
+
+    Every spectral array has shape ``(len(damping), len(periods))``: row j is
+    damping ``damping[j]``, column i period ``periods[i]``.  Units follow the
+    samples: with samples in cm/s^2, ``sd`` is in cm, ``sv`` and ``psv`` in
+    cm/s, ``sa`` and ``psa`` in cm/s^2.  Peak times ``t_*`` are in seconds
+    from the first sample (sample index times dt), and -1 where no peak was
+    recorded (then the peak value is 0 and the index ``i_*`` is -1).
+
+    Attributes:
+        periods: natural periods, s, shape (nper,)
+        damping: damping ratios in percent of critical, shape (ndamp,)
+        dt: sample interval, s
+        sd: peak relative displacement
+        sv: peak relative velocity
+        sa: peak absolute acceleration of the mass
+        psv: pseudo-spectral velocity, omega * sd (omega = 2 pi / T)
+        psa: pseudo-spectral acceleration, omega * psv
+        t_sd, t_sv, t_sa: time of each peak, s
+        i_sd, i_sv, i_sa: sample index of each peak (int32)
+    """
+
+    periods: np.ndarray
+    damping: np.ndarray
+    dt: float
+    sd: np.ndarray
+    sv: np.ndarray
+    sa: np.ndarray
+    psv: np.ndarray
+    psa: np.ndarray
+    t_sd: np.ndarray
+    t_sv: np.ndarray
+    t_sa: np.ndarray
+    i_sd: np.ndarray
+    i_sv: np.ndarray
+    i_sa: np.ndarray
+
+    FIELDS = ("sd", "sv", "sa", "psv", "psa", "t_sd", "t_sv", "t_sa", "i_sd", "i_sv", "i_sa")
+
+    @classmethod
+    def _from_points(cls, points, periods, damping_pct, dt):
+        cols = {f: _frozen(np.ascontiguousarray(points[f])) for f in cls.FIELDS}
+        return cls(periods=_frozen(periods.copy()), damping=_frozen(damping_pct.copy()), dt=dt, **cols)
+
+    def to_frame(self):
+        """A pandas DataFrame, one row per (damping, period), in row order."""
+        import pandas as pd
+
+        nd, npr = self.sd.shape
+        data = {
+            "damping": np.repeat(self.damping, npr),
+            "period": np.tile(self.periods, nd),
+        }
+        for f in self.FIELDS:
+            data[f] = getattr(self, f).ravel()
+        return pd.DataFrame(data)
+
+
+@dataclass(frozen=True)
+class GroundMotion:
+    """Peak ground motion of one record.
+
+    pga is the largest |sample|; pgv and pgd integrate the record as the
+    oscillators see it (linear between samples, from rest, no baseline
+    correction).  Units follow the samples (cm/s^2 in: cm/s^2, cm/s, cm);
+    ``t_*`` are the times of the peaks, s, -1 where none.
+    """
+
+    pga: float
+    pgv: float
+    pgd: float
+    t_pga: float
+    t_pgv: float
+    t_pgd: float
+
+
+@dataclass(frozen=True, eq=False)
+class Record:
+    """One accelerogram read from an agency file by :func:`read_record`.
+
+    Attributes:
+        acc: the samples as the file gives them, in ``units`` (float64, 1-D)
+        dt: sample interval, s
+        units: "g", "cm/s^2", "m/s^2" or "unknown"
+        scale_to_cm_s2: factor that turns ``acc`` into cm/s^2 (980.665 for
+            g), or None for unknown units
+        station, component: from the header, "" when it does not say
+        format: "at2", "smc", "cosmos", "knet" or "csv"
+        path: the file read
+    """
+
+    acc: np.ndarray
+    dt: float
+    units: str
+    scale_to_cm_s2: Optional[float]
+    station: str
+    component: str
+    format: str
+    path: str
+    count_scale: str = field(default="", repr=False)
+
+    def acc_cm_s2(self):
+        """The samples in cm/s^2: acc * scale_to_cm_s2, one product each."""
+        if self.scale_to_cm_s2 is None:
+            raise ValueError(f"{self.path}: the record does not say its units")
+        return self.acc * self.scale_to_cm_s2
+
+
+class RecordError(ValueError):
+    """A record file the readers refuse: ``path``, ``line`` (0 when none
+    applies) and ``problem`` (unknown_format, bad_header, bad_value,
+    count_mismatch, truncated, uneven_step)."""
+
+    def __init__(self, path, line, problem, message):
+        where = f"{path}:{line}" if line else f"{path}"
+        super().__init__(f"{where}: {message}")
+        self.path = path
+        self.line = line
+        self.problem = problem
+
+
+def period_set(name):
+    """The named period list of the library, s, as a new float64 array.
+
+    Names: "nga-west2" (111 periods, 0.01 to 20 s, increasing), "long"
+    (the 96 periods of specfloat's default list, unsorted, with repeats) and
+    "short" (11 periods, 0.1 to 3 s); :func:`period_sets` lists them.
+    """
+    if not isinstance(name, str):
+        raise TypeError(f"a period set is named by a string, not {type(name).__name__}")
+    names = _core.period_set_names()
+    if name not in names:
+        raise ValueError(f"unknown period set {name!r}; known: {', '.join(names)}")
+    return _core.period_set(name)
+
+
+def period_sets():
+    """The names :func:`period_set` knows."""
+    return list(_core.period_set_names())
+
+
+def from_g(acc):
+    """Samples in g as cm/s^2 (acc * 980.665, one product each), float64."""
+    return as_samples(acc, scale=G)
+
+
+def _record_and_dt(acc, dt, name="acc"):
+    if isinstance(acc, Record):
+        return acc.acc, (acc.dt if dt is None else dt)
+    return acc, dt
+
+
+def spectrum(acc, dt=None, periods=DEFAULT_PERIODS, damping=5.0, *, scale=1.0, threads=1):
+    """Response spectra of one record.
+
+    Args:
+        acc: ground acceleration samples, 1-D, any real dtype that converts
+            to float64 exactly (float64/32/16, integers up to 2**53); or a
+            :class:`Record`, whose dt is then the default.
+        dt: sample interval in seconds (> 0, finite).
+        periods: natural periods in seconds (> 0), a sequence or array, or
+            the name of a library set (see :func:`period_set`).  Every entry
+            is computed and kept in order, repeats included.
+        damping: damping in percent of critical (5.0 means 5 %), a scalar or
+            a sequence, each in [0, 100).
+        scale: factor applied to each sample first (``G`` for samples in g
+            to get cm/s^2); the output units are those of acc * scale.
+        threads: threads the engine splits the points over (1: this one).
+
+    Returns:
+        :class:`Spectrum`, arrays of shape (ndamp, nper), the exact doubles
+        of the C engine (vela_spectrum).
+
+    Raises:
+        TypeError for non-real data, ValueError for any value out of range.
+    """
+    acc, dt = _record_and_dt(acc, dt)
+    a = as_samples(acc, "acc", scale)
+    dt = as_dt(dt)
+    per = as_periods(periods, period_set)
+    pct, frac = as_dampings(damping)
+    threads = as_jobs(threads, 1)
+    pts = _core.spectrum(a, dt, per, frac, threads)
+    return Spectrum._from_points(pts, per, pct, dt)
+
+
+def ground_motion(acc, dt=None, *, scale=1.0):
+    """PGA, PGV and PGD of one record (units of acc * scale; times in s)."""
+    acc, dt = _record_and_dt(acc, dt)
+    a = as_samples(acc, "acc", scale)
+    dt = as_dt(dt)
+    return GroundMotion(*_core.ground_motion(a, dt))
+
+
+def read_record(path, format=None):
+    """Reads a strong-motion record file with the library's readers.
+
+    PEER AT2, USGS SMC, COSMOS V1/V2, K-NET/KiK-net ASCII and time,value
+    text are recognised from the content (or forced by ``format``: one of
+    "at2", "smc", "cosmos", "knet", "csv").
+
+    Returns a :class:`Record`.  Raises OSError when the file cannot be read
+    and :class:`RecordError` (a ValueError) naming the line when the
+    readers refuse it.
+    """
+    path = os.fspath(path)
+    if format is not None and format not in _core.format_names():
+        raise ValueError(f"unknown record format {format!r}; known: {', '.join(_core.format_names())}")
+    with open(path, "rb") as f:
+        data = f.read()
+    d = _core.parse_record(data, format)
+    if "problem" in d:
+        raise RecordError(path, d["line"], d["problem"], d["message"])
+    return Record(
+        acc=_frozen(d["acc"]),
+        dt=d["dt"],
+        units=d["units"],
+        scale_to_cm_s2=d["scale_to_cm_s2"],
+        station=d["station"],
+        component=d["component"],
+        format=d["format"],
+        path=path,
+        count_scale=d["count_scale"],
+    )
+
+
+def default_jobs():
+    """The CPUs this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+class _StderrProgress:
+    """One line on standard error, rewritten in place: 'velaspectra: 40/1000 records'."""
+
+    def __init__(self, stream=None):
+        self.stream = stream or sys.stderr
+
+    def __call__(self, done, total):
+        end = "\n" if done == total else ""
+        self.stream.write(f"\rvelaspectra: {done}/{total} records{end}")
+        self.stream.flush()
+
+
+def _split_items(records, dt, scale):
+    """(samples, dt) of every item: arrays, (array, dt) tuples or Records."""
+    if isinstance(records, (np.ndarray, str, bytes)) or not hasattr(records, "__iter__"):
+        raise TypeError("records must be a sequence of arrays, (array, dt) tuples or Records")
+    samples, dts = [], []
+    for k, item in enumerate(records):
+        name = f"records[{k}]"
+        if isinstance(item, Record):
+            acc, idt = item.acc, (item.dt if dt is None else dt)
+        elif isinstance(item, tuple) and len(item) == 2 and np.ndim(item[1]) == 0:
+            acc, idt = item
+        else:
+            acc, idt = item, dt
+        samples.append(as_samples(acc, name, scale))
+        if idt is None:
+            raise TypeError(f"{name}: no dt: give dt=, or (array, dt) tuples")
+        dts.append(as_dt(idt, f"dt of {name}"))
+    return samples, dts
+
+
+def spectra(records, dt=None, periods=DEFAULT_PERIODS, damping=5.0, *, scale=1.0, jobs=None,
+            progress=False):
+    """Response spectra of many records, on a pool of C++ threads.
+
+    Args:
+        records: a sequence whose items are sample arrays (then ``dt``
+            applies to all), ``(array, dt)`` tuples, or :class:`Record`.
+        dt, periods, damping, scale: as for :func:`spectrum` (dt in s,
+            periods in s or a set name, damping in percent).
+        jobs: threads; None means every CPU this process may use.
+        progress: False; True for a progress line on standard error; or a
+            callable ``progress(done, total)`` called from this thread about
+            ten times a second and once at the end.
+
+    Returns:
+        a list of :class:`Spectrum`, in the order of ``records``; each is
+        exactly what :func:`spectrum` gives for that record.
+
+    All records are checked before any is computed.  The interpreter lock
+    is released while the threads run; Ctrl-C stops them after the records
+    in progress.
+    """
+    samples, dts = _split_items(records, dt, scale)
+    per = as_periods(periods, period_set)
+    pct, frac = as_dampings(damping)
+    jobs = as_jobs(jobs, default_jobs())
+    if progress is True:
+        cb = _StderrProgress()
+    elif progress is False or progress is None:
+        cb = None
+    elif callable(progress):
+        cb = progress
+    else:
+        raise TypeError("progress must be True, False or a callable(done, total)")
+    if not samples:
+        return []
+    pts = _core.spectra(samples, dts, per, frac, jobs, cb, 0.1)
+    return [Spectrum._from_points(p, per, pct, d) for p, d in zip(pts, dts)]

@@ -69,18 +69,25 @@ typedef struct vela_request {
     int32_t nper;           /* >= 1 */
     const double* dampings; /* fractions of critical, 0 <= hh < 1 */
     int32_t ndamp;          /* >= 1 */
-    int32_t threads;        /* threads to split the periods over; 0 or 1: the caller's only */
+    int32_t threads;        /* threads to split the points over, the caller's
+                               included; 0 or 1: the caller's only; >= 0 */
 } vela_request;
 
 /* vela_spectrum: the spectrum points of every damping and period.
  *   out   ndamp * nper points, damping-major: out[j * nper + i]
  *   msg   when not NULL, a message of at most msglen - 1 characters (lower
  *         case, no final period) on failure; "" on success
- * Returns VELA_OK, or a status above with out untouched. */
+ * Returns VELA_OK, or a status above with out untouched.  Arguments are
+ * checked in the order of vela_request (req and out first, the samples
+ * last); the message names the first fault, with its index in a list.  A
+ * period so short that 2 pi / T overflows (below about 3.5e-308 s) is out
+ * of range.  aa may be NULL when nn is 0.  When the system refuses a
+ * thread, its share runs on the caller's thread: the same results. */
 int32_t vela_spectrum(const vela_request* req, vela_point* out, char* msg, size_t msglen);
 
 /* vela_ground_motion: PGA, PGV and PGD of aa[0] .. aa[nn-1] at interval dt.
- * Returns VELA_OK, VELA_EINVAL (dt, nn) or VELA_ENONFINITE. */
+ * Returns VELA_OK, VELA_EINVAL (out NULL, nn < 0, dt, aa NULL with nn > 0)
+ * or VELA_ENONFINITE, with *out untouched on failure. */
 int32_t vela_ground_motion(const double* aa, int32_t nn, double dt, vela_ground* out, char* msg, size_t msglen);
 
 #ifdef __cplusplus

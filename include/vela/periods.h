@@ -31,6 +31,23 @@ extern const double bperj[VELA_NPER_SHORT];
  * *nper. */
 const double* vela_periods(const char* opt, int32_t* nper);
 
+/* Named period lists, for callers that choose a list by name:
+ *   "nga-west2"  the 111 periods of the NGA-West2 ground-motion models,
+ *                0.01 to 20 s, increasing
+ *   "long"       bper (96, as above: unsorted, with repeats)
+ *   "short"      bperj (11)
+ * vela_period_set returns the list and stores its count in *nper (when nper
+ * is not NULL), or returns NULL and stores 0 for any other name or NULL.
+ * Names are exact (case-sensitive).  The lists are constant and shared. */
+#define VELA_NPER_NGA_WEST2 111
+
+const double* vela_period_set(const char* name, int32_t* nper);
+
+/* The name of list i, for i = 0, 1, ... in the order above, and NULL past
+ * the last one (or for i < 0): a caller lists or validates names from this
+ * one table. */
+const char* vela_period_set_name(int32_t i);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,10 @@
 // specprep: an agency's strong-motion record file to the one-sample-a-line
 // input of specfloat and specfixed.
 //
-//   specprep [--format at2|smc|cosmos|knet|csv] [--info] [--cm] [file | -]
+//   specprep [--format NAME] [--info] [--cm] [file | -]
+//
+// NAME is one of the formats of src/input/formats/list.h, from which the
+// usage line and the messages take their list of names.
 //
 // Writes the samples to standard output and, on standard error, a line
 // with the sample rate and the scale to cm/s^2 to pass on; with --info,
@@ -15,7 +18,6 @@
 #include <string_view>
 
 #include "cli/diag.h"
-#include "cli/program.h"
 #include "input/records.h"
 
 namespace {
@@ -43,12 +45,14 @@ int exit_status(vprep::problem p) {
     case vprep::problem::count_mismatch: return exit_count_mismatch;
     case vprep::problem::truncated: return exit_truncated;
     case vprep::problem::uneven_step: return exit_uneven_step;
+    case vprep::problem::unreadable: return exit_unreadable;
     }
     return exit_bad_value;
 }
 
 void print_usage(std::FILE* to) {
-    std::fprintf(to, "usage: %s [--format at2|smc|cosmos|knet|csv] [--info] [--cm] [file | -]\n", prog);
+    std::fprintf(to, "usage: %s [--format %s] [--info] [--cm] [file | -]\n", prog,
+                 vprep::format_names("|", "|").c_str());
 }
 
 int usage() {
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
                 std::string_view name;
                 if (a == "--format") {
                     if (i + 1 == argc) {
-                        vio::diag(prog, "--format needs a name: at2, smc, cosmos, knet or csv");
+                        vio::diag(prog, "--format needs a name: %s", vprep::format_names(", ", " or ").c_str());
                         return usage();
                     }
                     name = argv[++i];
@@ -89,8 +93,8 @@ int main(int argc, char** argv) {
                 }
                 fmt = vprep::format_from_name(name);
                 if (!fmt) {
-                    vio::diag(prog, "unknown format '%.*s': use at2, smc, cosmos, knet or csv",
-                              static_cast<int>(name.size()), name.data());
+                    vio::diag(prog, "unknown format '%.*s': use %s", static_cast<int>(name.size()), name.data(),
+                              vprep::format_names(", ", " or ").c_str());
                     return usage();
                 }
             } else {
@@ -106,23 +110,8 @@ int main(int argc, char** argv) {
         path = argv[i];
     }
 
-    std::string text;
-    const bool from_stdin = !path || std::strcmp(path, "-") == 0;
-    const char* const shown = from_stdin ? "standard input" : path;
-    std::FILE* in = from_stdin ? stdin : std::fopen(path, "rb");
-    if (!in) {
-        vio::diag(prog, "cannot open '%s': %s", path, std::strerror(errno));
-        return exit_unreadable;
-    }
-    const bool read_ok = vio::read_all(fileno(in), text);
-    const int read_errno = errno;
-    if (!from_stdin) std::fclose(in);
-    if (!read_ok) {
-        vio::diag(prog, "error reading %s: %s", shown, std::strerror(read_errno));
-        return exit_unreadable;
-    }
-
-    const vprep::parsed p = vprep::parse(text, fmt);
+    // Unreadable files come back as failures too, with the message to show.
+    const vprep::parsed p = vprep::parse_file(path ? path : "-", fmt);
     if (!p.rec) {
         if (p.error.line > 0)
             vio::diag(prog, "line %ld: %s", p.error.line, p.error.what.c_str());

@@ -20,15 +20,33 @@
 #include <string_view>
 #include <vector>
 
+#include "input/formats/list.h"
+
 namespace vprep {
 
-enum class format { at2, smc, cosmos, knet, csv };
+// One enumerator per row of input/formats/list.h, in its order.
+enum class format {
+#define VPREP_ENUMERATOR(id, name, title, described, tried) id,
+    VPREP_FORMATS(VPREP_ENUMERATOR)
+#undef VPREP_ENUMERATOR
+};
+
+// Every format, in the list's order.
+inline constexpr format all_formats[] = {
+#define VPREP_ENUMERATOR(id, name, title, described, tried) format::id,
+    VPREP_FORMATS(VPREP_ENUMERATOR)
+#undef VPREP_ENUMERATOR
+};
 
 // The name --format takes ("at2", "smc", "cosmos", "knet", "csv").
 const char* format_name(format f);
 // How the format is called in messages ("PEER AT2", ...).
 const char* format_title(format f);
 std::optional<format> format_from_name(std::string_view name);
+// Every --format name in the list's order, `between` after each but the
+// last two and `before_last` between those: ("|", "|") gives
+// "at2|smc|cosmos|knet|csv", (", ", " or ") "at2, smc, cosmos, knet or csv".
+std::string format_names(std::string_view between, std::string_view before_last);
 
 enum class units { unknown, g, cm_s2, m_s2 };
 
@@ -70,6 +88,7 @@ enum class problem {
     count_mismatch,  // the header promises N samples and the file holds another count
     truncated,       // the file ends inside its header or inside a data line
     uneven_step,     // time,value text whose times are not evenly spaced
+    unreadable,      // parse_file could not open or read the file
 };
 
 struct failure {
@@ -88,6 +107,12 @@ std::optional<format> detect(std::string_view text);
 
 // Parses `text` as `fmt`, or as the detected format when `fmt` is empty.
 parsed parse(std::string_view text, std::optional<format> fmt = std::nullopt);
+
+// Reads the file at `path` ("-": standard input) and parses it as parse()
+// does.  A file that cannot be opened or read is a failure of kind
+// `unreadable`, line 0, saying "cannot open '<path>': <reason>" or "error
+// reading <path or standard input>: <reason>".
+parsed parse_file(const std::string& path, std::optional<format> fmt = std::nullopt);
 
 // The sample lines to write: one number per line, each ending in "\n".
 // Values are copied as written unless a conversion applies: `to_cm` with a

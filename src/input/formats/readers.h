@@ -7,17 +7,13 @@
 
 namespace vprep::detail {
 
-bool looks_like_at2(const lines& ln);
-bool looks_like_smc(const lines& ln);
-bool looks_like_cosmos(const lines& ln);
-bool looks_like_knet(const lines& ln);
-bool looks_like_csv(const lines& ln);
-
-parsed read_at2(const lines& ln);
-parsed read_smc(const lines& ln);
-parsed read_cosmos(const lines& ln);
-parsed read_knet(const lines& ln);
-parsed read_csv(const lines& ln);
+// For each row of list.h: looks_like_<id>, a cheap look at the content for
+// detect(), and read_<id>, the full parse.
+#define VPREP_READER(id, name, title, described, tried) \
+    bool looks_like_##id(const lines& ln);              \
+    parsed read_##id(const lines& ln);
+VPREP_FORMATS(VPREP_READER)
+#undef VPREP_READER
 
 inline parsed fail(problem kind, long line, std::string what) {
     parsed p;

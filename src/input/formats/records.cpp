@@ -1,8 +1,14 @@
 // Names, units, detection and the three ways a parsed record is written.
 #include "input/records.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "input/formats/readers.h"
 
@@ -15,19 +21,48 @@ namespace {
 // Standard gravity, the g of every agency's "units of g".
 constexpr double standard_gravity_cm_s2 = 980.665;
 
+// When detect() tries a format; see list.h.
+enum class tried { first, then, last };
+
 struct format_entry {
     format f;
     const char* name;
     const char* title;
+    const char* described;
+    tried when;
+    bool (*looks_like)(const detail::lines&);
+    parsed (*read)(const detail::lines&);
 };
 
 constexpr format_entry formats[] = {
-    {format::at2, "at2", "PEER AT2"},
-    {format::smc, "smc", "USGS SMC"},
-    {format::cosmos, "cosmos", "COSMOS"},
-    {format::knet, "knet", "K-NET ASCII"},
-    {format::csv, "csv", "time,value text"},
+#define VPREP_ENTRY(id, name, title, described, when) \
+    {format::id, name, title, described, tried::when, detail::looks_like_##id, detail::read_##id},
+    VPREP_FORMATS(VPREP_ENTRY)
+#undef VPREP_ENTRY
 };
+
+// The enum is made from the same rows, so a format's value is its row.
+constexpr bool rows_follow_the_enum() {
+    for (std::size_t i = 0; i < std::size(formats); ++i)
+        if (static_cast<std::size_t>(formats[i].f) != i) return false;
+    return true;
+}
+static_assert(rows_follow_the_enum());
+
+const format_entry* entry(format f) {
+    const auto i = static_cast<std::size_t>(f);
+    return i < std::size(formats) ? &formats[i] : nullptr;
+}
+
+// What the user is told when the input fits no format.
+std::string unknown_format_message() {
+    std::string s = "not a format specprep reads (";
+    for (const auto& e : formats) {
+        if (&e != formats) s += ", ";
+        s += e.described;
+    }
+    return s + ")";
+}
 
 std::string g17(double v) { return printf_string("%.17g", v); }
 
@@ -51,21 +86,29 @@ std::string scale_text(units u) {
 }  // namespace
 
 const char* format_name(format f) {
-    for (const auto& e : formats)
-        if (e.f == f) return e.name;
-    return "?";
+    const format_entry* e = entry(f);
+    return e ? e->name : "?";
 }
 
 const char* format_title(format f) {
-    for (const auto& e : formats)
-        if (e.f == f) return e.title;
-    return "?";
+    const format_entry* e = entry(f);
+    return e ? e->title : "?";
 }
 
 std::optional<format> format_from_name(std::string_view name) {
     for (const auto& e : formats)
         if (name == e.name) return e.f;
     return std::nullopt;
+}
+
+std::string format_names(std::string_view between, std::string_view before_last) {
+    std::string s;
+    const std::size_t n = std::size(formats);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) s += i + 1 == n ? before_last : between;
+        s += formats[i].name;
+    }
+    return s;
 }
 
 const char* units_name(units u) {
@@ -112,11 +155,9 @@ std::optional<format> detect(std::string_view text) {
     const detail::lines ln = detail::split_lines(text);
     // The most specific signatures first: a COSMOS or K-NET header never
     // passes for the others, while loose two-column text must come last.
-    if (detail::looks_like_cosmos(ln)) return format::cosmos;
-    if (detail::looks_like_knet(ln)) return format::knet;
-    if (detail::looks_like_at2(ln)) return format::at2;
-    if (detail::looks_like_smc(ln)) return format::smc;
-    if (detail::looks_like_csv(ln)) return format::csv;
+    for (const tried when : {tried::first, tried::then, tried::last})
+        for (const auto& e : formats)
+            if (e.when == when && e.looks_like(ln)) return e.f;
     return std::nullopt;
 }
 
@@ -124,20 +165,39 @@ parsed parse(std::string_view text, std::optional<format> fmt) {
     if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
     if (!fmt) {
         fmt = detect(text);
-        if (!fmt)
-            return detail::fail(problem::unknown_format, 0,
-                                "not a format specprep reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, "
-                                "time,value text)");
+        if (!fmt) return detail::fail(problem::unknown_format, 0, unknown_format_message());
     }
-    const detail::lines ln = detail::split_lines(text);
-    switch (*fmt) {
-    case format::at2: return detail::read_at2(ln);
-    case format::smc: return detail::read_smc(ln);
-    case format::cosmos: return detail::read_cosmos(ln);
-    case format::knet: return detail::read_knet(ln);
-    case format::csv: return detail::read_csv(ln);
+    const format_entry* e = entry(*fmt);
+    if (!e) return detail::fail(problem::unknown_format, 0, "unknown format");
+    return e->read(detail::split_lines(text));
+}
+
+parsed parse_file(const std::string& path, std::optional<format> fmt) {
+    const bool from_stdin = path == "-";
+    const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return detail::fail(problem::unreadable, 0,
+                            printf_string("cannot open '%s': %s", path.c_str(), std::strerror(errno)));
+    std::string text;
+    int read_errno = 0;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            read_errno = errno;
+            break;
+        }
     }
-    return detail::fail(problem::unknown_format, 0, "unknown format");
+    if (!from_stdin) ::close(fd);
+    if (read_errno != 0)
+        return detail::fail(problem::unreadable, 0,
+                            printf_string("error reading %s: %s", from_stdin ? "standard input" : path.c_str(),
+                                          std::strerror(read_errno)));
+    return parse(text, fmt);
 }
 
 std::string samples_text(const record& rec, bool to_cm) {

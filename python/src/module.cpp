@@ -254,6 +254,7 @@ const char* problem_name(vprep::problem p) {
         case vprep::problem::count_mismatch: return "count_mismatch";
         case vprep::problem::truncated: return "truncated";
         case vprep::problem::uneven_step: return "uneven_step";
+        case vprep::problem::unreadable: return "unreadable";
     }
     return "unknown";
 }
@@ -298,9 +299,7 @@ py::dict parse_record(const py::bytes& data, const std::optional<std::string>& f
 
 py::list format_names() {
     py::list names;
-    for (auto f : {vprep::format::at2, vprep::format::smc, vprep::format::cosmos, vprep::format::knet,
-                   vprep::format::csv})
-        names.append(vprep::format_name(f));
+    for (const vprep::format f : vprep::all_formats) names.append(vprep::format_name(f));
     return names;
 }
 

@@ -20,7 +20,7 @@ profdata=$(command -v llvm-profdata || command -v llvm-profdata-14)
 cov=$(command -v llvm-cov || command -v llvm-cov-14)
 rm -f "$dir"/*.profraw
 objects=()
-for t in fuzz_reader fuzz_specfloat fuzz_specfixed fuzz_fixcore; do
+for t in fuzz_reader fuzz_records fuzz_specfloat fuzz_specfixed fuzz_fixcore; do
     corpora=("fuzz/corpus/$t")
     [ -d "fuzz/corpus-run/$t" ] && corpora+=("fuzz/corpus-run/$t")
     LLVM_PROFILE_FILE="$dir/$t.profraw" "$dir/fuzz/$t" -runs=0 "${corpora[@]}" >/dev/null 2>&1
@@ -28,4 +28,4 @@ for t in fuzz_reader fuzz_specfloat fuzz_specfixed fuzz_fixcore; do
 done
 "$profdata" merge -sparse "$dir"/*.profraw -o "$dir/fuzz.profdata"
 "$cov" report "${objects[@]:1}" -instr-profile="$dir/fuzz.profdata" \
-    src/*.cpp tools/specfloat.cpp tools/specfixed.cpp
+    src/*/*.cpp src/input/formats/*.cpp tools/specfloat.cpp tools/specfixed.cpp tools/specprep.cpp

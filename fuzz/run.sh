@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_specfloat fuzz_specfixed fuzz_fixcore)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_specfloat fuzz_specfixed fuzz_fixcore)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -28,9 +28,12 @@ fi
 # Longest input per target: the programs run every period over each sample,
 # so a few thousand bytes keep an execution near a millisecond; the reader
 # can also repeat its input past its 64 KiB block (see fuzz_reader.cpp).
+# Record files need room for a header: an SMC or COSMOS one alone is some
+# 2 KiB.
 max_len() {
     case $1 in
     fuzz_reader) echo 8192 ;;
+    fuzz_records) echo 16384 ;;
     fuzz_specfloat | fuzz_specfixed) echo 4096 ;;
     fuzz_fixcore) echo 4096 ;;
     esac
@@ -41,7 +44,17 @@ max_len() {
 dict() {
     case $1 in
     fuzz_reader) echo -dict=fuzz/dict/records.dict ;;
+    fuzz_records) echo -dict=fuzz/dict/formats.dict ;;
     fuzz_specfloat | fuzz_specfixed) echo -dict=fuzz/dict/programs.dict ;;
+    esac
+}
+
+# What one input may allocate at once.  The record readers take a header's
+# count as a claim only and must not reserve memory for it up front; a few
+# MiB is all that a 16 KiB input can honestly need.
+malloc_limit() {
+    case $1 in
+    fuzz_records) echo -malloc_limit_mb=16 ;;
     esac
 }
 
@@ -57,7 +70,7 @@ for t in "${targets[@]}"; do
     # first directory only.
     if "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-        $(dict "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
+        $(dict "$t") $(malloc_limit "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
         # The last status line: executions, edges covered (cov), features
         # (ft), corpus size, speed.
         grep -E '^#[0-9]+' "$log" | tail -1 || true

@@ -2,6 +2,11 @@
 // the hand-made COSMOS and K-NET fixtures, conversions, and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +15,23 @@
 
 #include "run_program.h"
 #include "input/records.h"
+
+// The largest single request to operator new since the last reset, so that a
+// test can tell what a parse asked for.  Every allocation of this program
+// comes through here; the other forms of new and delete default to these.
+namespace {
+std::atomic<std::size_t> largest_request{0};
+}  // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t n) {
+    std::size_t seen = largest_request.load(std::memory_order_relaxed);
+    while (n > seen && !largest_request.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -148,12 +170,52 @@ TEST(RealRecordInput, CutSmcFileIsTruncated) {
 
 // ---- the hand-made fixtures ----------------------------------------------
 
-TEST(CosmosFixture, GivesTheAccelerationBlockAsWritten) {
-    const auto r = vtest::run(program, {fixtures + "cosmos_v2.v2"}, "");
-    EXPECT_EQ(r.status, 0) << r.err;
-    // -123.45678 fills its ten columns and touches 0.50000: cut by column.
-    EXPECT_EQ(r.out, "0.50000\n-123.45678\n12.34567\n-0.00001\n0.00000\n7.25000\n-7.25000\n99.99999\n1.00000\n-2.50000\n");
-    EXPECT_EQ(r.err, "specprep: COSMOS, 10 samples, dt 0.01 s (100 sps), units cm/s^2: scale to cm/s^2 1\n");
+TEST(Fixtures, EachFormatAsWritten) {
+    struct fixture_case {
+        const char* file;
+        const char* out;
+        const char* err;
+        const char* info;
+    };
+    const fixture_case cases[] = {
+        // -1.2345678E+02 fills its 14 columns and touches its neighbour: cut
+        // by column.
+        {"smc.smc",
+         "1.0000000E+00\n-1.2345678E+02\n2.5000000E-01\n0.0000000E+00\n-5.0000000E-01\n9.8765432E+01\n"
+         "-1.0000000E-03\n3.0000000E+00\n-3.0000000E+00\n1.5000000E+01\n-2.0000000E+00\n4.0000000E-02\n",
+         "USGS SMC, 12 samples, dt 0.005 s (200 sps), units cm/s^2: scale to cm/s^2 1",
+         "format=smc\nsamples=12\ndt=0.005\nsps=200\nunits=cm/s^2\nscale_to_cm_s2=1\n"},
+        // -123.45678 fills its ten columns and touches 0.50000.
+        {"cosmos_v2.v2",
+         "0.50000\n-123.45678\n12.34567\n-0.00001\n0.00000\n7.25000\n-7.25000\n99.99999\n1.00000\n-2.50000\n",
+         "COSMOS, 10 samples, dt 0.01 s (100 sps), units cm/s^2: scale to cm/s^2 1",
+         "format=cosmos\nsamples=10\ndt=0.01\nsps=100\nunits=cm/s^2\nscale_to_cm_s2=1\n"},
+        // 2000 gal / 2^23 counts: every sample is an exact binary fraction.
+        {"knet.EW",
+         "1000\n-500\n0.0002384185791015625\n-0.0002384185791015625\n0\n2000\n0.0007152557373046875\n"
+         "250\n-1000\n0.000476837158203125\n15.625\n-15.625\n0.0016689300537109375\n0.244140625\n"
+         "-2000\n0.0011920928955078125\n0.9765625\n-0.0007152557373046875\n2.9432773590087891\n",
+         "K-NET ASCII, 19 samples, dt 0.01 s (100 sps), counts x 2000(gal)/8388608, units cm/s^2: "
+         "scale to cm/s^2 1",
+         "format=knet\nsamples=19\ndt=0.01\nsps=100\nunits=cm/s^2\nscale_to_cm_s2=1\nstation=TST001\n"
+         "component=E-W\n"},
+        // A touching pair, and a D exponent, which is printed.
+        {"at2.AT2", ".5000E-02\n-.1200E+00\n.3000E-01\n-0.7500E-02\n0.001\n-2.5\n0.0\n",
+         "PEER AT2, 7 samples, dt 0.01 s (100 sps), units g: scale to cm/s^2 980.665",
+         "format=at2\nsamples=7\ndt=0.01\nsps=100\nunits=g\nscale_to_cm_s2=980.665\nstation=Fixture Station\n"
+         "component=090\n"},
+        {"csv.csv", "0\n0.0063\n-0.0125\n1.5E-02\n0\n",
+         "time,value text, 5 samples, dt 0.02 s (50 sps), units g: scale to cm/s^2 980.665",
+         "format=csv\nsamples=5\ndt=0.02\nsps=50\nunits=g\nscale_to_cm_s2=980.665\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = vtest::run(program, {fixtures + c.file}, "");
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.file;
+        EXPECT_EQ(r.err, "specprep: " + std::string(c.err) + "\n") << c.file;
+        const auto info = vtest::run(program, {"--info", fixtures + c.file}, "");
+        EXPECT_EQ(info.out, c.info) << c.file;
+    }
 }
 
 TEST(CosmosFixture, HeaderVariants) {
@@ -203,22 +265,6 @@ TEST(CosmosFixture, HeaderVariants) {
         EXPECT_EQ(p.rec->unit, c.unit) << c.what;
         EXPECT_EQ(p.rec->samples.size(), 10u) << c.what;
     }
-}
-
-TEST(KnetFixture, CountsTimesTheScaleFactorInGal) {
-    const auto r = vtest::run(program, {fixtures + "knet.EW"}, "");
-    EXPECT_EQ(r.status, 0) << r.err;
-    // 2000 gal / 2^23 counts: every sample is an exact binary fraction.
-    EXPECT_EQ(r.out, "1000\n-500\n0.0002384185791015625\n-0.0002384185791015625\n0\n2000\n0.0007152557373046875\n"
-                     "250\n-1000\n0.000476837158203125\n15.625\n-15.625\n0.0016689300537109375\n0.244140625\n"
-                     "-2000\n0.0011920928955078125\n0.9765625\n-0.0007152557373046875\n2.9432773590087891\n");
-    EXPECT_EQ(r.err,
-              "specprep: K-NET ASCII, 19 samples, dt 0.01 s (100 sps), counts x 2000(gal)/8388608, units cm/s^2: "
-              "scale to cm/s^2 1\n");
-    const auto info = vtest::run(program, {"--info", fixtures + "knet.EW"}, "");
-    EXPECT_EQ(info.out,
-              "format=knet\nsamples=19\ndt=0.01\nsps=100\nunits=cm/s^2\nscale_to_cm_s2=1\nstation=TST001\n"
-              "component=E-W\n");
 }
 
 TEST(KnetFixture, EachSampleIsRoundedOnce) {
@@ -304,6 +350,14 @@ TEST(Detection, RecognisesEachFormatByContent) {
     const detect_case cases[] = {
         {"COSMOS fixture", text_of(fixtures + "cosmos_v2.v2"), vprep::format::cosmos},
         {"K-NET fixture", text_of(fixtures + "knet.EW"), vprep::format::knet},
+        {"SMC fixture", text_of(fixtures + "smc.smc"), vprep::format::smc},
+        // AT2 would claim both (line 1 begins with PEER, line 4 holds NPTS):
+        // the formats with a line of their own are tried first.
+        {"COSMOS whose line 1 begins with PEER",
+         replaced(text_of(fixtures + "cosmos_v2.v2"), "Corrected acceleration", "PEER acceleration"),
+         vprep::format::cosmos},
+        {"K-NET with NPTS on line 4", replaced(text_of(fixtures + "knet.EW"), "Depth. (km)", "NPTS. (km)"),
+         vprep::format::knet},
         {"AT2", at2("NPTS=  1, DT= .0100 SEC", "1.0\n"), vprep::format::at2},
         {"CSV with header", "time,acc (g)\n0,0\n0.02,0.0063\n", vprep::format::csv},
         {"blank-separated, CRLF", "0 1.5\r\n0.01 2.5\r\n", vprep::format::csv},
@@ -355,7 +409,162 @@ TEST(CsvTimes, RoundedTimesStillMakeAnEvenStep) {
     EXPECT_EQ(p.rec->dt, 1.0 / 3.0);
 }
 
+TEST(StrictValues, ASampleIsOneWholeNumber) {
+    // Where each format's fixture gets the value under test, and its line.
+    const std::string smc = text_of(fixtures + "smc.smc");
+    const std::string cosmos = text_of(fixtures + "cosmos_v2.v2");
+    const std::string knet = text_of(fixtures + "knet.EW");
+    const std::string csv = text_of(fixtures + "csv.csv");
+    auto right = [](const std::string& v, std::size_t width) {
+        return std::string(width > v.size() ? width - v.size() : 0, ' ') + v;
+    };
+    struct slot {
+        vprep::format fmt;
+        std::function<std::string(const std::string&)> with;
+        long line;
+    };
+    const slot slots[] = {
+        {vprep::format::at2, [](const std::string& v) { return at2("NPTS=  2, DT= .0100 SEC", ("1.0 " + v + "\n").c_str()); }, 5},
+        {vprep::format::smc, [&](const std::string& v) { return replaced(smc, " 2.5000000E-01", right(v, 14)); }, 30},
+        {vprep::format::cosmos, [&](const std::string& v) { return replaced(cosmos, "  12.34567", right(v, 10)); }, 46},
+        {vprep::format::knet, [&](const std::string& v) { return replaced(knet, " -2097152", " " + v); }, 18},
+        {vprep::format::csv, [&](const std::string& v) { return replaced(csv, "0.04,-0.0125", "0.04," + v); }, 4},
+    };
+    using vprep::format;
+    struct value_case {
+        const char* text;
+        std::vector<format> taken_by;  // refused, naming the line, by the others
+    };
+    const value_case cases[] = {
+        {"1,5", {}},  // a decimal comma
+        {"12abc", {}},
+        {"0x10", {}},
+        {"1.5.2", {}},
+        {"+-1", {}},
+        {"inf", {}},
+        // Only the Fortran formats define D exponents; K-NET writes integers.
+        {"1.0D-03", {format::at2, format::smc, format::cosmos}},
+        {"2.5", {format::at2, format::smc, format::cosmos, format::csv}},
+        // Under an Fw.d or Ew.d layout Fortran would scale a number written
+        // without a point.
+        {"-3", {format::at2, format::knet, format::csv}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& sl : slots) {
+            const std::string text = sl.with(c.text);
+            const bool taken = std::find(c.taken_by.begin(), c.taken_by.end(), sl.fmt) != c.taken_by.end();
+            for (const auto& fmt : {std::optional<format>{}, std::optional<format>{sl.fmt}}) {
+                const vprep::parsed p = vprep::parse(text, fmt);
+                const std::string what = std::string(c.text) + " in " + vprep::format_name(sl.fmt) +
+                                         (fmt ? " (forced)" : " (detected)");
+                if (taken) {
+                    EXPECT_TRUE(p.rec) << what << ": line " << p.error.line << ": " << p.error.what;
+                    continue;
+                }
+                ASSERT_FALSE(p.rec) << what;
+                EXPECT_EQ(p.error.kind, vprep::problem::bad_value) << what << ": " << p.error.what;
+                EXPECT_EQ(p.error.line, sl.line) << what << ": " << p.error.what;
+            }
+        }
+    }
+}
+
 // ---- bad input ----------------------------------------------------------
+
+// Inputs a fuzzer made or that stand for what it found, with what went wrong
+// before each was refused.
+TEST(DamagedInput, RefusedWithTheLine) {
+    const std::string knet = text_of(fixtures + "knet.EW");
+    const std::string smc = text_of(fixtures + "smc.smc");
+    const std::string cosmos = text_of(fixtures + "cosmos_v2.v2");
+    struct damaged_case {
+        const char* what;
+        std::string input;
+        vprep::problem kind;
+        long line;
+    };
+    const damaged_case cases[] = {
+        // Scale factor 1e308(gal)/1e-300: counts times it overflowed, and
+        // infinite samples came out as "inf".
+        {"K-NET scale beyond a double", replaced(knet, "2000(gal)/8388608", "1e308(gal)/1e-300"),
+         vprep::problem::bad_value, 18},
+        // "00,2\n2e-320,3": a subnormal time step, whose rate 1 / dt is
+        // infinite, went out as "sps=inf".  The other formats could take one
+        // from their headers the same way.
+        {"time,value step without a finite rate", "0,2\n2e-320,3\n", vprep::problem::uneven_step, 2},
+        {"AT2 DT without a finite rate", at2("NPTS=  1, DT= 1e-320 SEC", "1.0\n"), vprep::problem::bad_header, 4},
+        {"SMC rate without a finite step", replaced(smc, "  2.0000000E+02", "         1e-320"),
+         vprep::problem::bad_header, 18},
+        {"K-NET rate without a finite step", replaced(knet, "100Hz", "1e-320Hz"), vprep::problem::bad_header, 11},
+        {"COSMOS interval without a finite rate", replaced(cosmos, "     0.010000", "       1e-320"),
+         vprep::problem::bad_header, 25},
+        {"COSMOS rate without a finite step",
+         replaced(replaced(cosmos, "   100.000000", "       1e-320"), "     0.010000", "  -999.000000"),
+         vprep::problem::bad_header, 25},
+    };
+    for (const auto& c : cases) {
+        const vprep::parsed p = vprep::parse(c.input);
+        ASSERT_FALSE(p.rec) << c.what << ": dt " << p.rec->dt;
+        EXPECT_EQ(p.error.kind, c.kind) << c.what << ": " << p.error.what;
+        EXPECT_EQ(p.error.line, c.line) << c.what << ": " << p.error.what;
+    }
+}
+
+// A header's count is only the file's claim.  These asked for 24 to 40 MiB
+// up front (a million samples or fields) from a file of a few KiB, before
+// finding the values were not there.
+TEST(DamagedInput, HugeCountsReserveNoMoreThanTheFileHolds) {
+    struct huge_case {
+        const char* what;
+        std::string input;
+    };
+    const huge_case cases[] = {
+        {"AT2 NPTS 999999999999", replaced(text_of(fixtures + "at2.AT2"), "NPTS=      7", "NPTS= 999999999999")},
+        {"SMC integer 17 2000000000", replaced(text_of(fixtures + "smc.smc"), "        12    -32768", "2000000000    -32768")},
+        {"COSMOS block of 99999999999 points",
+         replaced(replaced(text_of(fixtures + "cosmos_v2.v2"), "      10 acceleration pts", "99999999999 acceleration pts"),
+                  "approx    0 secs", "approx 1000000000 secs")},
+    };
+    for (const auto& c : cases) {
+        largest_request = 0;
+        const vprep::parsed p = vprep::parse(c.input);
+        const std::size_t largest = largest_request;
+        ASSERT_FALSE(p.rec) << c.what;
+        EXPECT_EQ(p.error.kind, vprep::problem::count_mismatch) << c.what << ": " << p.error.what;
+        EXPECT_LT(largest, std::size_t{1} << 20) << c.what;
+    }
+}
+
+TEST(ParseFile, ReadsAPathAsParseReadsItsText) {
+    for (const char* name : {"at2.AT2", "smc.smc", "cosmos_v2.v2", "knet.EW", "csv.csv"}) {
+        const vprep::parsed from_file = vprep::parse_file(fixtures + name);
+        const vprep::parsed from_text = vprep::parse(text_of(fixtures + name));
+        ASSERT_TRUE(from_file.rec && from_text.rec) << name << ": " << from_file.error.what;
+        EXPECT_EQ(vprep::info_text(*from_file.rec, false), vprep::info_text(*from_text.rec, false)) << name;
+        EXPECT_EQ(vprep::samples_text(*from_file.rec, false), vprep::samples_text(*from_text.rec, false)) << name;
+    }
+    const vprep::parsed forced = vprep::parse_file(fixtures + "knet.EW", vprep::format::at2);
+    EXPECT_FALSE(forced.rec);
+    EXPECT_EQ(forced.error.kind, vprep::problem::unknown_format);
+    // The messages specprep prints for these, word for word.
+    struct unreadable_case {
+        std::string path;
+        std::string what;
+    };
+    const unreadable_case cases[] = {
+        {"/nonexistent/record.AT2", "cannot open '/nonexistent/record.AT2': No such file or directory"},
+        {fixtures, "error reading " + fixtures + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const vprep::parsed p = vprep::parse_file(c.path);
+        ASSERT_FALSE(p.rec) << c.path;
+        EXPECT_EQ(p.error.kind, vprep::problem::unreadable) << c.path;
+        EXPECT_EQ(p.error.line, 0) << c.path;
+        EXPECT_EQ(p.error.what, c.what);
+    }
+}
+
+// ---- specprep on bad input ----------------------------------------------
 
 TEST(BadInput, ExitStatusAndMessageNothingOnStandardOutput) {
     const std::string knet = text_of(fixtures + "knet.EW");
@@ -411,18 +620,29 @@ TEST(BadInput, ExitStatusAndMessageNothingOnStandardOutput) {
 }
 
 TEST(BadInput, CommandLine) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--frobnicate"}, {"--format", "sac"}, {"--format=sac"}, {"--format"}, {"a.AT2", "b.AT2"},
+    // The lists of format names come from the format table; these are the
+    // bytes people and scripts have seen.
+    const std::string usage = "usage: specprep [--format at2|smc|cosmos|knet|csv] [--info] [--cm] [file | -]\n";
+    struct usage_case {
+        std::vector<std::string> args;
+        const char* err;  // before the usage line
     };
-    for (const auto& args : cases) {
-        const auto r = vtest::run(program, args, "");
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_NE(r.err.find("usage: specprep"), std::string::npos) << args[0];
+    const usage_case cases[] = {
+        {{"--frobnicate"}, "specprep: unknown option '--frobnicate'\n"},
+        {{"--format", "sac"}, "specprep: unknown format 'sac': use at2, smc, cosmos, knet or csv\n"},
+        {{"--format=sac"}, "specprep: unknown format 'sac': use at2, smc, cosmos, knet or csv\n"},
+        {{"--format"}, "specprep: --format needs a name: at2, smc, cosmos, knet or csv\n"},
+        {{"a.AT2", "b.AT2"}, "specprep: one record file at a time ('a.AT2' and 'b.AT2')\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = vtest::run(program, c.args, "");
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err, c.err + usage) << c.args[0];
     }
     const auto help = vtest::run(program, {"--help"}, "");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: specprep", 0), 0u);
+    EXPECT_EQ(help.out, usage);
 }
 
 TEST(BadInput, FullStandardOutput) {

@@ -106,6 +106,10 @@ parsed read_at2(const lines& ln) {
         return fail(problem::bad_header, 4, printf_string("NPTS is %lld; it must be above 0", nd->npts));
     if (!(nd->dt > 0.0 && std::isfinite(nd->dt)))
         return fail(problem::bad_header, 4, "DT must be a time step above 0");
+    if (!usable_step(nd->dt))
+        return fail(problem::bad_header, 4,
+                    printf_string("DT %s s is too small: 1 / DT is beyond the range of a double",
+                                  short_number(nd->dt).c_str()));
 
     record rec;
     rec.fmt = format::at2;
@@ -137,7 +141,7 @@ parsed read_at2(const lines& ln) {
     }
 
     const std::size_t want = static_cast<std::size_t>(nd->npts);
-    rec.samples.reserve(reserve_for(want));
+    rec.samples.reserve(reserve_for(want, ln));
     std::vector<std::string_view> tokens;
     for (std::size_t i = header_lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;

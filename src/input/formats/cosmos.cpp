@@ -160,6 +160,11 @@ parsed read_cosmos(const lines& ln) {
     const double interval = real_at(62);
     const double rate = real_at(34);
     if (interval > 0.0 && std::isfinite(interval)) {
+        if (!usable_step(interval))
+            return fail(problem::bad_header, reals_line,
+                        printf_string("the sampling interval %s s (62) is too small: its rate is beyond the range "
+                                      "of a double",
+                                      short_number(interval).c_str()));
         rec.dt = interval;
         if (rate > 0.0 && std::isfinite(rate) && std::fabs(rate * interval - 1.0) > 1e-6)
             return fail(problem::bad_header, reals_line,
@@ -167,6 +172,10 @@ parsed read_cosmos(const lines& ln) {
                                       "second (34)",
                                       short_number(interval).c_str(), short_number(rate).c_str()));
     } else if (rate > 0.0 && std::isfinite(rate)) {
+        if (!usable_step(1.0 / rate))
+            return fail(problem::bad_header, reals_line,
+                        printf_string("%s samples per second (34) is too few to give a time step",
+                                      short_number(rate).c_str()));
         rec.dt = 1.0 / rate;
     } else {
         return fail(problem::bad_header, reals_line,
@@ -186,7 +195,7 @@ parsed read_cosmos(const lines& ln) {
 
     ++at;
     fields.clear();
-    fields.reserve(reserve_for(*npts));
+    fields.reserve(reserve_for(*npts, ln));
     if (auto f = read_fixed(ln, at, *npts, *layout, false, "data", fields)) return fail(*f);
     rec.samples.resize(*npts);
     for (std::size_t i = 0; i < *npts; ++i)

@@ -1,7 +1,8 @@
 // Two-column text: "time,value" rows (comma, semicolon or blanks between
 // them), with an optional header row such as "time,acc (g)" whose second
 // column may name the unit.  The time step is the mean step from the first
-// and last times; every time must sit on that even grid.
+// and last times; every time must sit on that even grid.  Numbers are as C
+// and spreadsheets write them, without the D exponent of Fortran formats.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -64,8 +65,12 @@ int last_place(std::string_view s) {
 
 }  // namespace
 
+// Most of the first rows must be time,value pairs.  A damaged one among
+// them still makes the file time,value text, so that the reader can name
+// its line; a file of other text with a pair here and there does not pass.
 bool looks_like_csv(const lines& ln) {
     std::size_t rows = 0;
+    std::size_t pairs = 0;
     bool first = true;
     for (std::size_t i = 0; i < ln.size() && rows < probe_rows; ++i) {
         if (blank(ln.at[i])) continue;
@@ -76,10 +81,10 @@ bool looks_like_csv(const lines& ln) {
             continue;
         }
         first = false;
-        if (!row) return false;
         ++rows;
+        pairs += row;
     }
-    return rows > 0;
+    return pairs > rows - pairs;
 }
 
 parsed read_csv(const lines& ln) {
@@ -111,6 +116,14 @@ parsed read_csv(const lines& ln) {
         if (t.status != number_status::ok)
             return fail(problem::bad_value, lineno,
                         printf_string("time '%s' is not a number", std::string(c[0]).c_str()));
+        // Text of this kind comes from spreadsheets and C programs, whose
+        // numbers never have a D exponent: one here is damage, or a file of
+        // another kind, not a value to take.
+        for (const std::string_view col : {c[0], c[1]})
+            if (read_number(col).fortran_d)
+                return fail(problem::bad_value, lineno,
+                            printf_string("'%s' has a Fortran D exponent, which time,value text does not use",
+                                          std::string(col).c_str()));
         sample s;
         if (auto f = to_sample({c[1], lineno}, 0, s)) return fail(*f);
         times.push_back(t.value);
@@ -125,6 +138,10 @@ parsed read_csv(const lines& ln) {
     const double dt = (times[n - 1] - times[0]) / static_cast<double>(n - 1);
     if (!(dt > 0.0 && std::isfinite(dt)))
         return fail(problem::uneven_step, time_lines[n - 1], "the times do not increase");
+    if (!usable_step(dt))
+        return fail(problem::uneven_step, time_lines[n - 1],
+                    printf_string("a time step of %s s is too small: its rate is beyond the range of a double",
+                                  short_number(dt).c_str()));
     // Times are rounded to the last place they are written to, so each may
     // be off the grid by half a unit there, and a little more for steps
     // that jitter.

@@ -63,6 +63,10 @@ parsed read_knet(const lines& ln) {
     if (sps.status != number_status::ok || !(sps.value > 0.0))
         return fail(problem::bad_header, rate->second,
                     printf_string("cannot read the sampling frequency '%s'", std::string(rate->first).c_str()));
+    if (!usable_step(1.0 / sps.value))
+        return fail(problem::bad_header, rate->second,
+                    printf_string("the sampling frequency '%s' is too small to give a time step",
+                                  std::string(rate->first).c_str()));
     rec.dt = 1.0 / sps.value;
 
     // "7845(gal)/8223790": numerator, unit, denominator.
@@ -112,7 +116,14 @@ parsed read_knet(const lines& ln) {
             // is exact, so the one rounding is in the division: the sample is
             // count * num / den correctly rounded, which count * (num / den)
             // is not always.
-            rec.samples.push_back({static_cast<double>(*c) * num.value / den.value, {}});
+            const double v = static_cast<double>(*c) * num.value / den.value;
+            // A scale factor far from any recorder's can take a count past
+            // the largest double.
+            if (!std::isfinite(v))
+                return fail(problem::bad_value, lineno,
+                            printf_string("count %s times the scale factor %s is beyond the range of a double",
+                                          std::string(t).c_str(), std::string(st).c_str()));
+            rec.samples.push_back({v, {}});
         }
     }
     if (rec.samples.empty())

@@ -83,6 +83,10 @@ parsed read_smc(const lines& ln) {
     // Real 2 is on the first line of the real header; 1.7e38 means missing.
     if (!(sps > 0.0 && sps < 1e30))
         return fail(problem::bad_header, ints_line + 6, "real 2 (the samples per second) is missing");
+    if (!usable_step(1.0 / sps))
+        return fail(problem::bad_header, ints_line + 6,
+                    printf_string("real 2 (the samples per second) is %s, too small to give a time step",
+                                  short_number(sps).c_str()));
 
     std::size_t at = h.next;
     for (long long k = 0; k < ncomments; ++k, ++at) {
@@ -101,7 +105,7 @@ parsed read_smc(const lines& ln) {
     rec.unit = units::cm_s2;
     const std::size_t want = static_cast<std::size_t>(nsamples);
     std::vector<field> fields;
-    fields.reserve(reserve_for(want));
+    fields.reserve(reserve_for(want, ln));
     if (at >= ln.size())
         return fail(problem::truncated, static_cast<long>(ln.size()), "file ends after the header, before any sample");
     if (auto f = read_fixed(ln, at, want, data_layout, false, "data", fields)) return fail(*f);

@@ -27,6 +27,7 @@ lines split_lines(std::string_view text) {
         pos = nl + 1;
     }
     ln.ends_with_newline = !text.empty() && text.back() == '\n';
+    ln.bytes = text.size();
     return ln;
 }
 

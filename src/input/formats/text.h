@@ -3,6 +3,7 @@
 #ifndef VELA_PREP_TEXT_H
 #define VELA_PREP_TEXT_H
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace vprep::detail {
 struct lines {
     std::vector<std::string_view> at;  // at[0] is line 1
     bool ends_with_newline = false;    // false also for empty input
+    std::size_t bytes = 0;             // the length of the whole input
 
     std::size_t size() const { return at.size(); }
 };
@@ -85,8 +87,18 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out);
 failure early_end(const lines& ln, std::size_t got, std::size_t want);
 
 // What to reserve for `promised` values: a header's count is only a claim,
-// and a damaged one must not make the reader ask for gigabytes up front.
-inline std::size_t reserve_for(std::size_t promised) { return promised < (1u << 20) ? promised : (1u << 20); }
+// and a damaged one must not make the reader ask for memory up front that
+// the file cannot fill.  No value takes less than a character, so the
+// input's length bounds the count that can be true; a long file with a
+// count to match still grows its vector as it reads past a million.
+inline std::size_t reserve_for(std::size_t promised, const lines& ln) {
+    std::size_t n = promised < ln.bytes ? promised : ln.bytes;
+    return n < (1u << 20) ? n : (1u << 20);
+}
+
+// A time step the programs can work with: above 0, finite, and with a
+// finite rate 1 / dt, which a subnormal step (2e-320 s) lacks.
+inline bool usable_step(double dt) { return dt > 0.0 && std::isfinite(dt) && std::isfinite(1.0 / dt); }
 
 std::string printf_string(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

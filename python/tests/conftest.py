@@ -82,3 +82,13 @@ def libvela():
     lib.vela.argtypes = [ctypes.c_double, ctypes.c_double, ctypes.c_double,
                          ctypes.POINTER(ctypes.c_double), ctypes.c_int32]
     return lib
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """A file whose every test skipped exits 77, which CTest shows as
+    skipped (SKIP_RETURN_CODE) rather than passed."""
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if exitstatus == 0 and reporter is not None:
+        stats = reporter.stats
+        if not stats.get("passed") and stats.get("skipped"):
+            session.exitstatus = 77

@@ -69,7 +69,8 @@ def as_samples(acc, name="acc", scale=1.0):
     scale = as_real(scale, "scale")
     if scale != 1.0:
         # One rounded product per sample, as specfloat scales its input.
-        out = out * scale
+        with np.errstate(over="ignore"):
+            out = out * scale
         bad = ~np.isfinite(out)
         if bad.any():
             i = int(np.flatnonzero(bad)[0])

@@ -13,8 +13,7 @@ import pytest
 import velaspectra as vs
 from conftest import ORIGINAL, assert_bits_equal
 
-BUILD = pathlib.Path(os.environ.get("VELA_BUILD_DIR", "/nonexistent"))
-VELA = BUILD / "tools" / "vela"
+VELA = pathlib.Path(os.environ.get("VELA_COMMAND", "") or "/nonexistent/vela")
 
 
 @pytest.mark.parametrize("name", ["RSN6_IMPVALL.I_I-ELC180-hor1.AT2", "A-CAT180.AT2.smc"])

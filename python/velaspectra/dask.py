@@ -130,7 +130,9 @@ def flatfile(paths, periods=DEFAULT_PERIODS, damping=5.0, *, client=None, values
         workers = _worker_count(client)
         batch_size = max(1, math.ceil(len(paths) / (4 * workers)))
     batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
-    tasks = [dask.delayed(_rows, pure=True)(b, per, pct, values, to_cm_s2, format, errors) for b in batches]
+    # Not pure: a file may change between two calls, and equal batches of
+    # one call are still each computed (no result is taken for another's).
+    tasks = [dask.delayed(_rows, pure=False)(b, per, pct, values, to_cm_s2, format, errors) for b in batches]
     if client is not None:
         parts = client.gather(client.compute(tasks))
     else:

@@ -51,6 +51,9 @@ using point_array = py::array_t<vela_point, py::array::c_style>;
 
 int32_t length32(const py::array& a, const char* what) {
     if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be 1-D");
+    // numpy arrays may sit at any byte offset; the engine reads doubles.
+    if (reinterpret_cast<std::uintptr_t>(a.data()) % alignof(double) != 0)
+        throw py::value_error(std::string(what) + " is not aligned for float64");
     if (a.size() > std::numeric_limits<int32_t>::max())
         throw py::value_error(std::string(what) + " has more than 2^31 - 1 values");
     return static_cast<int32_t>(a.size());
@@ -107,6 +110,7 @@ py::list spectra(const py::list& records, const std::vector<double>& dts, const 
     reqs.reserve(n);
     dst.reserve(n);
     for (size_t i = 0; i < n; ++i) {
+        if (!f64_array::check_(records[i])) throw py::type_error("each record must be a C-contiguous float64 array");
         inputs.push_back(records[i].cast<f64_array>());
         outputs.push_back(new_points(a));
         reqs.push_back(vela_request{inputs.back().data(), length32(inputs.back(), "acc"), dts[i], a.periods.data(),
@@ -312,12 +316,15 @@ PYBIND11_MODULE(_core, m) {
     m.attr("TWO_PI") = VELA_TWO_PI;
     m.attr("point_dtype") = py::dtype::of<vela_point>();
 
-    m.def("spectrum", &spectrum, py::arg("acc"), py::arg("dt"), py::arg("periods"), py::arg("dampings"),
-          py::arg("threads"), "vela_spectrum: an array (ndamp, nper) of point_dtype");
-    m.def("spectra", &spectra, py::arg("records"), py::arg("dts"), py::arg("periods"), py::arg("dampings"),
+    // Arrays are taken as they are (noconvert): C-contiguous float64 or a
+    // TypeError, never a silent cast such as int64 to float64.
+    m.def("spectrum", &spectrum, py::arg("acc").noconvert(), py::arg("dt"), py::arg("periods").noconvert(),
+          py::arg("dampings").noconvert(), py::arg("threads"), "vela_spectrum: an array (ndamp, nper) of point_dtype");
+    m.def("spectra", &spectra, py::arg("records"), py::arg("dts"), py::arg("periods").noconvert(),
+          py::arg("dampings").noconvert(),
           py::arg("jobs"), py::arg("progress"), py::arg("interval_s"),
           "vela_spectrum of each record on a pool of jobs threads");
-    m.def("ground_motion", &ground_motion, py::arg("acc"), py::arg("dt"),
+    m.def("ground_motion", &ground_motion, py::arg("acc").noconvert(), py::arg("dt"),
           "vela_ground_motion: (pga, pgv, pgd, t_pga, t_pgv, t_pgd)");
     m.def("period_set", &period_set, py::arg("name"), "vela_period_set: a copy of the named list");
     m.def("period_set_names", &period_set_names, "the names vela_period_set knows, in its order");

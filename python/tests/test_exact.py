@@ -146,10 +146,11 @@ def _conversions(a16):
         ("strided", np.repeat(a16.astype(np.float64), 3)[::3]),
         ("reversed", a16.astype(np.float64)[::-1]),
         ("list", a16.tolist()),
+        ("unaligned", np.frombuffer(b"\0" + a16.astype(np.float64).tobytes(), dtype=np.float64, offset=1)),
     ]
 
 
-@pytest.mark.parametrize("case", range(10))
+@pytest.mark.parametrize("case", range(11))
 def test_exact_conversions(case):
     a16 = (np.round(4000 * np.sin(np.arange(3000) * 0.031) * np.exp(-np.arange(3000) / 900.0))).astype(np.int16)
     name, arr = _conversions(a16)[case]

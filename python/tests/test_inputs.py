@@ -54,6 +54,13 @@ BAD_SPECTRUM = [
     ("ground empty", lambda: vs.ground_motion([], 0.01), ValueError, "empty"),
     ("ground dt", lambda: vs.ground_motion(GOOD, 0.0), ValueError, "dt"),
     ("set not a string", lambda: vs.period_set(3), TypeError, "string"),
+    # The module itself refuses what the wrappers would have copied.
+    ("unaligned, unwrapped", lambda: vs._core.spectrum(
+        np.frombuffer(b"\0" + GOOD.tobytes(), dtype=np.float64, offset=1), 0.01, np.ones(1), np.ones(1) / 20, 1),
+     ValueError, "acc is not aligned"),
+    ("int64, unwrapped", lambda: vs._core.ground_motion(np.arange(5), 0.01), TypeError, "incompatible"),
+    ("strided, unwrapped", lambda: vs._core.spectra([GOOD[::2]], [0.01], np.ones(1), np.ones(1) / 20, 1, None, 0.1),
+     TypeError, "C-contiguous float64"),
 ]
 
 BAD_SPECTRA = [

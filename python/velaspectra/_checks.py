@@ -54,7 +54,9 @@ def as_float_array(values, name, ndim=1, allow_empty=False):
                 f"{name}[{i}] = {arr.ravel()[i]} has more than 53 significant bits: "
                 "it is not a float64 exactly"
             )
-    out = np.ascontiguousarray(arr, dtype=np.float64)
+    # Contiguous and aligned: an array can be neither (a slice, a view of a
+    # buffer at an odd offset, as unpickling out-of-band data gives).
+    out = np.require(arr, dtype=np.float64, requirements=["C", "A"])
     if kind == "f":
         bad = ~np.isfinite(out)
         if bad.any():

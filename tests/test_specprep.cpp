@@ -501,6 +501,15 @@ TEST(DamagedInput, RefusedWithTheLine) {
         {"COSMOS rate without a finite step",
          replaced(replaced(cosmos, "   100.000000", "       1e-320"), "     0.010000", "  -999.000000"),
          vprep::problem::bad_header, 25},
+        // A sample of 1e308 in g: --cm wrote "inf" and the exit status said
+        // all was well.  Likewise in m/s^2, and in any format that has them.
+        {"AT2 sample beyond a double in cm/s^2", at2("NPTS=  2, DT= .0100 SEC", "1.0 1e308\n"),
+         vprep::problem::bad_value, 5},
+        {"time,value sample beyond a double in cm/s^2", "t,a (m/s^2)\n0,1\n0.01,-1e307\n", vprep::problem::bad_value,
+         3},
+        {"COSMOS sample beyond a double in cm/s^2",
+         replaced(replaced(cosmos, "units=cm/sec2 (04)", "units=g (02)"), "  12.34567", "   1.7e308"),
+         vprep::problem::bad_value, 46},
     };
     for (const auto& c : cases) {
         const vprep::parsed p = vprep::parse(c.input);

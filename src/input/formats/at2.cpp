@@ -153,6 +153,7 @@ parsed read_at2(const lines& ln) {
                             printf_string("more than the %zu samples the header promises", want));
             sample s;
             if (auto f = to_sample({t, lineno}, 0, s)) return fail(*f);
+            if (auto f = beyond_cm_s2(s, rec.unit, lineno)) return fail(*f);
             rec.samples.push_back(std::move(s));
         }
     }

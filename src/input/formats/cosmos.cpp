@@ -198,8 +198,10 @@ parsed read_cosmos(const lines& ln) {
     fields.reserve(reserve_for(*npts, ln));
     if (auto f = read_fixed(ln, at, *npts, *layout, false, "data", fields)) return fail(*f);
     rec.samples.resize(*npts);
-    for (std::size_t i = 0; i < *npts; ++i)
+    for (std::size_t i = 0; i < *npts; ++i) {
         if (auto f = to_sample(fields[i], layout->decimals, rec.samples[i])) return fail(*f);
+        if (auto f = beyond_cm_s2(rec.samples[i], rec.unit, fields[i].line)) return fail(*f);
+    }
     // What follows is the next block line or the end-of-data line; a line
     // of numbers would be samples the count left out.
     while (at < ln.size() && blank(ln.at[at])) ++at;

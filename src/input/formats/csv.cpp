@@ -126,6 +126,7 @@ parsed read_csv(const lines& ln) {
                                           std::string(col).c_str()));
         sample s;
         if (auto f = to_sample({c[1], lineno}, 0, s)) return fail(*f);
+        if (auto f = beyond_cm_s2(s, rec.unit, lineno)) return fail(*f);
         times.push_back(t.value);
         time_lines.push_back(lineno);
         finest = std::min(finest, last_place(c[0]));

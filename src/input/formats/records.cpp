@@ -151,25 +151,31 @@ units units_from_text(std::string_view text) {
     return units::unknown;
 }
 
-std::optional<format> detect(std::string_view text) {
-    const detail::lines ln = detail::split_lines(text);
-    // The most specific signatures first: a COSMOS or K-NET header never
-    // passes for the others, while loose two-column text must come last.
+namespace {
+
+// The most specific signatures first: a COSMOS or K-NET header never passes
+// for the others, while loose two-column text must come last (list.h).
+std::optional<format> detect_lines(const detail::lines& ln) {
     for (const tried when : {tried::first, tried::then, tried::last})
         for (const auto& e : formats)
             if (e.when == when && e.looks_like(ln)) return e.f;
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<format> detect(std::string_view text) { return detect_lines(detail::split_lines(text)); }
+
 parsed parse(std::string_view text, std::optional<format> fmt) {
     if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
+    const detail::lines ln = detail::split_lines(text);
     if (!fmt) {
-        fmt = detect(text);
+        fmt = detect_lines(ln);
         if (!fmt) return detail::fail(problem::unknown_format, 0, unknown_format_message());
     }
     const format_entry* e = entry(*fmt);
     if (!e) return detail::fail(problem::unknown_format, 0, "unknown format");
-    return e->read(detail::split_lines(text));
+    return e->read(ln);
 }
 
 parsed parse_file(const std::string& path, std::optional<format> fmt) {

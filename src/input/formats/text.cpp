@@ -1,6 +1,7 @@
 #include "input/formats/text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -253,6 +254,14 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
     else
         out.text = shown;
     return std::nullopt;
+}
+
+std::optional<failure> beyond_cm_s2(const sample& s, units u, long line) {
+    const auto scale = scale_to_cm_s2(u);
+    if (!scale || std::isfinite(s.value * *scale)) return std::nullopt;
+    const std::string shown = s.text.empty() ? printf_string("%.17g", s.value) : s.text;
+    return failure{problem::bad_value, line,
+                   printf_string("'%s' %s is beyond the range of a double in cm/s^2", shown.c_str(), units_name(u))};
 }
 
 std::string printf_string(const char* fmt, ...) {

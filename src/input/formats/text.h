@@ -82,6 +82,11 @@ std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t 
 // match.
 std::optional<failure> to_sample(const field& fd, int decimals, sample& out);
 
+// A sample that --cm would turn into an infinity: near the largest double
+// in g or m/s^2.  Refused when read, with its line, so that every record
+// can be written in either units.
+std::optional<failure> beyond_cm_s2(const sample& s, units u, long line);
+
 // Failures at end of data: what the count check reports when the input
 // stops after `got` of `want` values.
 failure early_end(const lines& ln, std::size_t got, std::size_t want);

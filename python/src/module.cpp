@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -29,9 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/fixcore_internal.h"
 #include "input/records.h"
 #include "kernels/batch.h"
 #include "vela/engine.h"
+#include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"
 
@@ -218,6 +221,96 @@ py::list spectra(const py::list& records, const std::vector<double>& dts, const 
     return result;
 }
 
+// The fixed-point oscillator, as specfixed runs it.  fixcore keeps one
+// setting between calls (psv_fudge, lowered by each coefficient record it
+// builds), so calls are serialised and each damping starts from the value
+// a fresh specfixed run starts from.  The integer runs themselves read only
+// their arguments and run outside the lock.
+std::mutex fixcore_mutex;
+
+py::dict spectrum_fixed(const f64_array& acc, double dt, const f64_array& periods, const f64_array& dampings,
+                        double gal_scale, double gal2int_scale) {
+    const spectrum_args a = list_args(periods, dampings);
+    const int32_t nn = length32(acc, "acc");
+    const auto np = static_cast<size_t>(a.nper);
+    const auto nd = static_cast<size_t>(a.ndamp);
+    std::vector<int16_t> samples(static_cast<size_t>(nn));
+    for (int32_t i = 0; i < nn; ++i) {
+        if (!fixcore_to_sample16(acc.data()[i], gal_scale, gal2int_scale, &samples[static_cast<size_t>(i)]))
+            throw py::value_error("acc[" + std::to_string(i) +
+                                  "] does not fit 16 bits after scaling: reduce gal2int_scale or gal_scale");
+    }
+    f64_array sd({static_cast<py::ssize_t>(nd), static_cast<py::ssize_t>(np)});
+    f64_array psv({static_cast<py::ssize_t>(nd), static_cast<py::ssize_t>(np)});
+    py::array_t<int32_t> di({static_cast<py::ssize_t>(nd), static_cast<py::ssize_t>(np)});
+    py::array_t<bool> usable_out({static_cast<py::ssize_t>(nd), static_cast<py::ssize_t>(np)});
+    py::array_t<bool> wrapped_out({static_cast<py::ssize_t>(nd), static_cast<py::ssize_t>(np)});
+    double* sd_p = sd.mutable_data();
+    double* psv_p = psv.mutable_data();
+    int32_t* di_p = di.mutable_data();
+    bool* us_p = usable_out.mutable_data();
+    bool* wr_p = wrapped_out.mutable_data();
+    std::vector<vela_cf> cf(np);
+    std::vector<int32_t> fudge(np), usable(np), wrapped(np);
+    std::vector<vela_rslt> rslt(np);
+    const vbatch::kernel kernel = vbatch::selected_kernel();
+    std::optional<size_t> refused;  // the period where vela_c would end the process
+    {
+        py::gil_scoped_release unlocked;
+        for (size_t j = 0; j < nd && !refused; ++j) {
+            int32_t nbuilt = 0;
+            {
+                std::lock_guard<std::mutex> lock(fixcore_mutex);
+                fixcore_reset_for_tests();
+                nbuilt = vela_c_list(a.dampings.data()[j], a.periods.data(), a.nper, dt, cf.data(), fudge.data(),
+                                     usable.data());
+            }
+            if (nbuilt < a.nper) {
+                refused = static_cast<size_t>(nbuilt);
+                break;
+            }
+            vbatch::run_fixed(kernel, cf.data(), fudge.data(), a.nper, samples.data(), nn, rslt.data(),
+                              wrapped.data());
+            for (size_t i = 0; i < np; ++i) {
+                const size_t k = j * np + i;
+                double sdv = NAN, psvv = NAN;
+                int32_t idx = -1;
+                if (usable[i] && !wrapped[i]) {
+                    // specfixed's conversion to cm and cm/s, operation for
+                    // operation.
+                    const vela_cf& c = cf[i];
+                    const vela_rslt& r = rslt[i];
+                    const double scaled = std::exp2(-static_cast<double>(c.ai11_sft)) / gal2int_scale;
+                    const double scalepsv = std::exp2(-static_cast<double>(c.ww_sft + fudge[i])) / gal2int_scale;
+                    const auto sum32 = [](int32_t x, int32_t y) {
+                        return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+                    };
+                    sdv = static_cast<double>(sum32(r.dd, c.ai11_rnd)) * scaled;
+                    psvv = static_cast<double>(sum32(r.psv, c.ww_fudge_rnd)) * scalepsv;
+                    idx = r.di;
+                }
+                sd_p[k] = sdv;
+                psv_p[k] = psvv;
+                di_p[k] = idx;
+                us_p[k] = usable[i] != 0;
+                wr_p[k] = wrapped[i] != 0;
+            }
+        }
+    }
+    if (refused)
+        throw py::value_error("periods[" + std::to_string(*refused) + "] = " +
+                              std::string(py::str(py::float_(a.periods.data()[*refused]))) +
+                              " s: no fixed-point coefficients (a11 is NaN or above 4095.875, where specfixed "
+                              "stops with xo_fudge => ai11_sft)");
+    py::dict d;
+    d["sd"] = sd;
+    d["psv"] = psv;
+    d["i_sd"] = di;
+    d["usable"] = usable_out;
+    d["wrapped"] = wrapped_out;
+    return d;
+}
+
 py::tuple ground_motion(const f64_array& acc, double dt) {
     vela_ground g{};
     char msg[256];
@@ -324,6 +417,9 @@ PYBIND11_MODULE(_core, m) {
           py::arg("dampings").noconvert(),
           py::arg("jobs"), py::arg("progress"), py::arg("interval_s"),
           "vela_spectrum of each record on a pool of jobs threads");
+    m.def("spectrum_fixed", &spectrum_fixed, py::arg("acc").noconvert(), py::arg("dt"),
+          py::arg("periods").noconvert(), py::arg("dampings").noconvert(), py::arg("gal_scale"),
+          py::arg("gal2int_scale"), "specfixed's fixed-point spectrum: dict of sd, psv, i_sd, usable, wrapped");
     m.def("ground_motion", &ground_motion, py::arg("acc").noconvert(), py::arg("dt"),
           "vela_ground_motion: (pga, pgv, pgd, t_pga, t_pgv, t_pgd)");
     m.def("period_set", &period_set, py::arg("name"), "vela_period_set: a copy of the named list");

@@ -14,6 +14,7 @@ Functions:
     spectra(records, dt, ..., jobs, progress) many records on C++ threads
     rotd(acc1, acc2, dt, periods, damping)   orientation-independent spectra
     ground_motion(acc, dt)                   PGA, PGV, PGD
+    spectrum_fixed(acc, dt, ..., gal2int_scale=) specfixed's fixed-point spectrum
     period_set(name), period_sets()          the library's period lists
     read_record(path)                        agency record files -> Record
     from_g(acc)                              samples in g -> cm/s^2
@@ -24,6 +25,7 @@ from . import _core
 from ._api import (
     DEFAULT_PERIODS,
     G,
+    FixedSpectrum,
     GroundMotion,
     Record,
     RecordError,
@@ -36,6 +38,7 @@ from ._api import (
     read_record,
     spectra,
     spectrum,
+    spectrum_fixed,
 )
 
 __version__ = _core.__version__
@@ -43,6 +46,7 @@ __version__ = _core.__version__
 __all__ = [
     "DEFAULT_PERIODS",
     "G",
+    "FixedSpectrum",
     "GroundMotion",
     "Record",
     "RecordError",
@@ -55,4 +59,5 @@ __all__ = [
     "read_record",
     "spectra",
     "spectrum",
+    "spectrum_fixed",
 ]

@@ -218,6 +218,64 @@ def spectrum(acc, dt=None, periods=DEFAULT_PERIODS, damping=5.0, *, scale=1.0, t
     return Spectrum._from_points(pts, per, pct, dt)
 
 
+@dataclass(frozen=True, eq=False)
+class FixedSpectrum:
+    """Fixed-point response spectra, as specfixed computes them.
+
+    Arrays have shape ``(len(damping), len(periods))``.  ``sd`` is in cm and
+    ``psv`` in cm/s when ``gal_scale`` turns the samples into cm/s^2 (gal);
+    both are NaN where the period has no usable integer coefficients
+    (``usable`` False) or where the 32-bit recursion wrapped (``wrapped``
+    True).  ``i_sd`` is the sample index of the peak, -1 where none.
+    """
+
+    periods: np.ndarray
+    damping: np.ndarray
+    dt: float
+    gal_scale: float
+    gal2int_scale: float
+    sd: np.ndarray
+    psv: np.ndarray
+    i_sd: np.ndarray
+    usable: np.ndarray
+    wrapped: np.ndarray
+
+
+def spectrum_fixed(acc, dt=None, periods="long", damping=5.0, *, gal_scale=1.0, gal2int_scale):
+    """The 32-bit fixed-point spectrum of specfixed, value for value.
+
+    Each sample becomes the 16-bit integer trunc(acc * gal_scale *
+    gal2int_scale + 0.5) (one count = 1 / gal2int_scale gal); the integer
+    oscillator runs over those counts and Sd and PSV are scaled back to cm
+    and cm/s.  Every damping is computed as a fresh specfixed run would
+    compute it (the library's fixed-point state restarts for each), with
+    the same doubles as specfixed prints.
+
+    Args:
+        acc, dt: as for :func:`spectrum` (specfixed's dt is 1 / sps).
+        periods: s, or a set name; default "long", specfixed's own list.
+        damping: percent of critical, scalar or sequence, each in [0, 100).
+        gal_scale: factor to cm/s^2 (specfixed's gal_scale: G for samples in g).
+        gal2int_scale: counts per gal (specfixed's Gal2Int_scale), > 0.
+
+    Raises ValueError when a sample does not fit 16 bits after scaling, or
+    when a period's coefficients cannot be built (where specfixed stops with
+    "Programming error").  Calls from several threads take turns.
+    """
+    acc, dt = _record_and_dt(acc, dt)
+    a = as_samples(acc, "acc")
+    dt = as_dt(dt)
+    per = as_periods(periods, period_set)
+    pct, frac = as_dampings(damping)
+    gal_scale = as_real(gal_scale, "gal_scale")
+    g2i = as_real(gal2int_scale, "gal2int_scale")
+    if not g2i > 0.0:
+        raise ValueError(f"gal2int_scale must be above 0, not {g2i!r}")
+    d = _core.spectrum_fixed(a, dt, per, frac, gal_scale, g2i)
+    return FixedSpectrum(periods=_frozen(per.copy()), damping=_frozen(pct.copy()), dt=dt, gal_scale=gal_scale,
+                         gal2int_scale=g2i, **{k: _frozen(v) for k, v in d.items()})
+
+
 def ground_motion(acc, dt=None, *, scale=1.0):
     """PGA, PGV and PGD of one record (units of acc * scale; times in s)."""
     acc, dt = _record_and_dt(acc, dt)

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/fixcore_internal.h"
@@ -37,6 +39,12 @@
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"
+
+// Orientation-independent spectra, where the library has them.
+#if __has_include("vela/rotd.h")
+#include "vela/rotd.h"
+#define VELA_PY_HAVE_ROTD 1
+#endif
 
 namespace py = pybind11;
 
@@ -311,6 +319,118 @@ py::dict spectrum_fixed(const f64_array& acc, double dt, const f64_array& period
     return d;
 }
 
+#ifdef VELA_PY_HAVE_ROTD
+template <class T>
+py::array_t<T> new_array(std::initializer_list<size_t> shape) {
+    std::vector<py::ssize_t> dims;
+    for (const size_t d : shape) dims.push_back(static_cast<py::ssize_t>(d));
+    return py::array_t<T>(dims);
+}
+
+// vela_rotd of two components: a dict of numpy arrays laid out as the C
+// result is (damping-major, then period, then percentile or angle).
+py::dict rotd(const f64_array& acc1, const f64_array& acc2, double dt, const f64_array& periods,
+              const f64_array& dampings, const f64_array& percentiles, double angle_step, bool gmrot,
+              double gm_percentile, double gmroti_max_period, bool keep_theta, int32_t threads) {
+    const spectrum_args a = list_args(periods, dampings);
+    const int32_t npct = length32(percentiles, "percentiles");
+    char msg[256];
+    int32_t na = 0;
+    if (const int32_t st = vela_rotd_directions(angle_step, 0, &na, nullptr, nullptr, nullptr, msg, sizeof msg);
+        st != VELA_OK)
+        raise_status(st, msg);
+    const auto np = static_cast<size_t>(a.nper), nd = static_cast<size_t>(a.ndamp);
+    const auto nk = static_cast<size_t>(npct), nt = static_cast<size_t>(na);
+    auto deg = new_array<double>({nt}), cs = new_array<double>({nt}), sn = new_array<double>({nt});
+    if (const int32_t st = vela_rotd_directions(angle_step, na, &na, deg.mutable_data(), cs.mutable_data(),
+                                                sn.mutable_data(), msg, sizeof msg);
+        st != VELA_OK)
+        raise_status(st, msg);
+
+    std::vector<vela_rotd_point> points(nd * np);
+    auto sd_pct = new_array<double>({nd, np, nk}), psa_pct = new_array<double>({nd, np, nk});
+    auto theta_star = new_array<double>({nd});
+    auto ground_pct = new_array<double>({3, nk});
+    py::array_t<double> sd_theta, ground_theta;
+    if (keep_theta) {
+        sd_theta = new_array<double>({nd, np, nt});
+        ground_theta = new_array<double>({3, nt});
+    }
+    vela_rotd_request req{};
+    req.a1 = acc1.data();
+    req.n1 = length32(acc1, "acc1");
+    req.a2 = acc2.data();
+    req.n2 = length32(acc2, "acc2");
+    req.dt = dt;
+    req.periods = a.periods.data();
+    req.nper = a.nper;
+    req.dampings = a.dampings.data();
+    req.ndamp = a.ndamp;
+    req.percentiles = percentiles.data();
+    req.npct = npct;
+    req.angle_step = angle_step;
+    req.gmrot = gmrot ? 1 : 0;
+    req.gm_percentile = gm_percentile;
+    req.gmroti_max_period = gmroti_max_period;
+    req.threads = threads;
+    vela_rotd_result out{};
+    out.points = points.data();
+    out.sd_pct = sd_pct.mutable_data();
+    out.psa_pct = psa_pct.mutable_data();
+    out.sd_theta = keep_theta ? sd_theta.mutable_data() : nullptr;
+    out.theta_star = theta_star.mutable_data();
+    out.ground_pct = ground_pct.mutable_data();
+    out.ground_theta = keep_theta ? ground_theta.mutable_data() : nullptr;
+    int32_t status;
+    {
+        py::gil_scoped_release unlocked;
+        status = vela_rotd(&req, &out, msg, sizeof msg);
+    }
+    if (status != VELA_OK) raise_status(status, msg);
+
+    // The per-point fields as (ndamp, nper) arrays.
+    const auto field = [&](auto get) {
+        auto arr = new_array<double>({nd, np});
+        double* p = arr.mutable_data();
+        for (size_t k = 0; k < nd * np; ++k) p[k] = get(points[k]);
+        return arr;
+    };
+    py::dict d;
+    d["angles"] = deg;
+    d["cos"] = cs;
+    d["sin"] = sn;
+    d["ww"] = field([](const vela_rotd_point& q) { return q.ww; });
+    d["sd_min"] = field([](const vela_rotd_point& q) { return q.sd.min; });
+    d["sd_max"] = field([](const vela_rotd_point& q) { return q.sd.max; });
+    d["angle_min"] = field([](const vela_rotd_point& q) { return q.sd.angle_min; });
+    d["angle_max"] = field([](const vela_rotd_point& q) { return q.sd.angle_max; });
+    d["psa_min"] = field([](const vela_rotd_point& q) { return q.psa_min; });
+    d["psa_max"] = field([](const vela_rotd_point& q) { return q.psa_max; });
+    if (gmrot) {
+        d["gmrotd_sd"] = field([](const vela_rotd_point& q) { return q.gmrotd_sd; });
+        d["gmrotd_psa"] = field([](const vela_rotd_point& q) { return q.gmrotd_psa; });
+        d["gmroti_sd"] = field([](const vela_rotd_point& q) { return q.gmroti_sd; });
+        d["gmroti_psa"] = field([](const vela_rotd_point& q) { return q.gmroti_psa; });
+        d["theta_star"] = theta_star;
+    }
+    d["sd_pct"] = sd_pct;
+    d["psa_pct"] = psa_pct;
+    d["ground_pct"] = ground_pct;
+    py::dict ground;
+    for (const auto& [name, e] : {std::pair<const char*, const vela_rotd_extremes&>{"pga", out.pga},
+                                  {"pgv", out.pgv}, {"pgd", out.pgd}})
+        ground[name] = py::make_tuple(e.min, e.max, e.angle_min, e.angle_max);
+    d["ground_extremes"] = ground;
+    if (keep_theta) {
+        d["sd_theta"] = sd_theta;
+        d["ground_theta"] = ground_theta;
+    }
+    d["nn"] = out.nn;
+    d["truncated"] = out.truncated != 0;
+    return d;
+}
+#endif
+
 py::tuple ground_motion(const f64_array& acc, double dt) {
     vela_ground g{};
     char msg[256];
@@ -420,6 +540,22 @@ PYBIND11_MODULE(_core, m) {
     m.def("spectrum_fixed", &spectrum_fixed, py::arg("acc").noconvert(), py::arg("dt"),
           py::arg("periods").noconvert(), py::arg("dampings").noconvert(), py::arg("gal_scale"),
           py::arg("gal2int_scale"), "specfixed's fixed-point spectrum: dict of sd, psv, i_sd, usable, wrapped");
+#ifdef VELA_PY_HAVE_ROTD
+    m.def("rotd", &rotd, py::arg("acc1").noconvert(), py::arg("acc2").noconvert(), py::arg("dt"),
+          py::arg("periods").noconvert(), py::arg("dampings").noconvert(), py::arg("percentiles").noconvert(),
+          py::arg("angle_step"), py::arg("gmrot"), py::arg("gm_percentile"), py::arg("gmroti_max_period"),
+          py::arg("keep_theta"), py::arg("threads"), "vela_rotd: a dict of numpy arrays");
+    m.def(
+        "response",
+        [](double hh, double ww, double dt, const f64_array& acc) {
+            const int32_t nn = length32(acc, "acc");
+            f64_array xx(nn);
+            vela_response(hh, ww, dt, acc.data(), nn, xx.mutable_data());
+            return xx;
+        },
+        py::arg("hh"), py::arg("ww"), py::arg("dt"), py::arg("acc").noconvert(),
+        "vela_response: the relative displacement at every sample");
+#endif
     m.def("ground_motion", &ground_motion, py::arg("acc").noconvert(), py::arg("dt"),
           "vela_ground_motion: (pga, pgv, pgd, t_pga, t_pgv, t_pgd)");
     m.def("period_set", &period_set, py::arg("name"), "vela_period_set: a copy of the named list");

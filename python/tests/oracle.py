@@ -183,3 +183,86 @@ def ground_motion(acc, dt):
         if abs(d) > pgd:
             pgd, t_pgd = abs(d), i * dt
     return pga, pgv, pgd, t_pga, t_pgv, t_pgd
+
+
+def displacement_history(acc, dt, periods, dampings_frac):
+    """Relative displacement of every lane at every sample, (ndamp, nper, nn):
+    the series whose peak response() reports (0 at sample 0)."""
+    acc = np.ascontiguousarray(acc, dtype=np.float64)
+    per = np.asarray(periods, dtype=np.float64)
+    hh, ww = lanes(per, dampings_frac)
+    a11, a12, a21, a22, b11, b12, b21, b22 = lane_coefs(hh, ww, dt, "libm")
+    n = hh.size
+    hist = np.zeros((acc.size, n))
+    x = np.zeros(n)
+    v = np.zeros(n)
+    samples = acc.tolist()
+    for ii in range(1, len(samples)):
+        ao, an = samples[ii - 1], samples[ii]
+        xn = x * a11 + v * a12 + b11 * ao + b12 * an
+        v = x * a21 + v * a22 + b21 * ao + b22 * an
+        x = xn
+        hist[ii] = x
+    return hist.T.reshape(len(dampings_frac), per.size, acc.size)
+
+
+def ground_history(acc, dt):
+    """Velocity and displacement of the ground at every sample, by the
+    integration rule of engine.h, from rest."""
+    a = [float(s) for s in acc]
+    v = [0.0] * len(a)
+    d = [0.0] * len(a)
+    for i in range(1, len(a)):
+        d[i] = d[i - 1] + dt * v[i - 1] + dt * dt * (2.0 * a[i - 1] + a[i]) / 6.0
+        v[i] = v[i - 1] + dt * (a[i - 1] + a[i]) / 2.0
+    return np.array(v), np.array(d)
+
+
+def directions(angle_step=1.0):
+    """The angle grid and its cosines and sines by the rule of rotd.h: the
+    angle reduced in degrees to r in [0, 45], cos and sin of r * (pi / 180)
+    from libm, the octant symmetries, and exact values at 0, 30 and 45."""
+    na = int(round(180.0 / angle_step))
+    deg, cs, sn = [], [], []
+    for k in range(na):
+        t = (k * 180.0) / na
+        # Octant of t in [0, 180): reduce to r in [0, 45].
+        if t <= 45.0:
+            r, swap, sc, ss = t, False, 1.0, 1.0
+        elif t <= 90.0:
+            r, swap, sc, ss = 90.0 - t, True, 1.0, 1.0
+        elif t <= 135.0:
+            r, swap, sc, ss = t - 90.0, True, -1.0, 1.0
+        else:
+            r, swap, sc, ss = 180.0 - t, False, -1.0, 1.0
+        if r == 0.0:
+            cr, sr = 1.0, 0.0
+        elif r == 30.0:
+            cr, sr = math.cos(r * (math.pi / 180.0)), 0.5
+        elif r == 45.0:
+            cr = sr = math.sqrt(0.5)
+        else:
+            cr, sr = math.cos(r * (math.pi / 180.0)), math.sin(r * (math.pi / 180.0))
+        c, s = (sr, cr) if swap else (cr, sr)
+        deg.append(t)
+        cs.append(sc * c)
+        sn.append(ss * s)
+    return np.array(deg), np.array(cs), np.array(sn)
+
+
+def percentile(values, p):
+    """The p-th percentile, linear between order statistics (rotd.h)."""
+    x = np.sort(np.asarray(values, dtype=np.float64))
+    m = x.size
+    h = (p * (m - 1)) / 100.0
+    lo = math.floor(h)
+    if lo >= m - 1:
+        return float(x[m - 1])
+    return float(x[lo] + (h - lo) * (x[lo + 1] - x[lo]))
+
+
+def rotated_peaks(u1, u2, cs, sn):
+    """max over samples of |fl(c u1) + fl(s u2)| for every angle: (..., na)."""
+    u1 = np.asarray(u1)[..., None, :]
+    u2 = np.asarray(u2)[..., None, :]
+    return np.abs(cs[:, None] * u1 + sn[:, None] * u2).max(axis=-1)

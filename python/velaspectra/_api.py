@@ -219,6 +219,71 @@ def spectrum(acc, dt=None, periods=DEFAULT_PERIODS, damping=5.0, *, scale=1.0, t
 
 
 @dataclass(frozen=True, eq=False)
+class RotD:
+    """Orientation-independent spectra of two horizontal components.
+
+    The record is rotated by each grid angle theta (degrees, from component
+    1 toward component 2: a1 cos theta + a2 sin theta); D(theta) is the peak
+    relative displacement of the rotated record, PSA(theta) = D w^2.
+    RotDp is the p-th percentile of those over the grid (linear between
+    order statistics: RotD50 of 180 angles lies halfway between the 90th
+    and 91st smallest; RotD0 the minimum, RotD100 the maximum).
+
+    Attributes:
+        periods (nper,) s; damping (ndamp,) percent; percentiles (npct,);
+        angles (na,) degrees, the grid; dt s; nn samples used.
+        sd, psa: (npct, ndamp, nper): RotDp of D (units of acc * scale
+            times s^2: cm for cm/s^2) and of PSA; ``psa[k]`` is the
+            spectrum of ``percentiles[k]``.
+        sd_min, sd_max, psa_min, psa_max: (ndamp, nper), RotD0 and RotD100;
+        angle_min, angle_max: (ndamp, nper), their angles (the smallest on
+            a tie).
+        gmrotd_sd, gmrotd_psa, gmroti_sd, gmroti_psa: (ndamp, nper)
+            GMRotD and GMRotI of ``gm_percentile``; theta_star (ndamp,) the
+            GMRotI angle; all None unless ``gmrot``.
+        pga, pgv, pgd: (npct,) the percentiles of the rotated record's own
+            peaks; ground_extremes: {"pga": (min, max, angle_min,
+            angle_max), "pgv": ..., "pgd": ...}.
+        sd_theta (ndamp, nper, na) and ground_theta (3, na): D and the
+            ground peaks at every angle, when ``keep_theta``; else None.
+    """
+
+    periods: np.ndarray
+    damping: np.ndarray
+    percentiles: np.ndarray
+    angles: np.ndarray
+    dt: float
+    nn: int
+    sd: np.ndarray
+    psa: np.ndarray
+    sd_min: np.ndarray
+    sd_max: np.ndarray
+    psa_min: np.ndarray
+    psa_max: np.ndarray
+    angle_min: np.ndarray
+    angle_max: np.ndarray
+    pga: np.ndarray
+    pgv: np.ndarray
+    pgd: np.ndarray
+    ground_extremes: dict
+    gm_percentile: float
+    gmrotd_sd: Optional[np.ndarray] = None
+    gmrotd_psa: Optional[np.ndarray] = None
+    gmroti_sd: Optional[np.ndarray] = None
+    gmroti_psa: Optional[np.ndarray] = None
+    theta_star: Optional[np.ndarray] = None
+    sd_theta: Optional[np.ndarray] = None
+    ground_theta: Optional[np.ndarray] = None
+
+    def psa_at(self, percentile):
+        """The (ndamp, nper) PSA spectrum of one of the computed percentiles."""
+        hits = np.flatnonzero(self.percentiles == percentile)
+        if hits.size == 0:
+            raise KeyError(f"percentile {percentile} was not computed ({self.percentiles.tolist()})")
+        return self.psa[hits[0]]
+
+
+@dataclass(frozen=True, eq=False)
 class FixedSpectrum:
     """Fixed-point response spectra, as specfixed computes them.
 
@@ -274,6 +339,86 @@ def spectrum_fixed(acc, dt=None, periods="long", damping=5.0, *, gal_scale=1.0, 
     d = _core.spectrum_fixed(a, dt, per, frac, gal_scale, g2i)
     return FixedSpectrum(periods=_frozen(per.copy()), damping=_frozen(pct.copy()), dt=dt, gal_scale=gal_scale,
                          gal2int_scale=g2i, **{k: _frozen(v) for k, v in d.items()})
+
+
+def _percent_list(values, name, allow_empty):
+    scalar = np.ndim(values) == 0
+    arr = as_float_array(np.atleast_1d(values) if scalar else values, name, allow_empty=allow_empty)
+    bad = ~((arr >= 0.0) & (arr <= 100.0))
+    if bad.any():
+        i = int(np.flatnonzero(bad)[0])
+        raise ValueError(f"{name}[{i}] = {arr[i]!r}: percentiles lie in 0 .. 100")
+    return arr
+
+
+def rotd(acc1, acc2, dt=None, periods=DEFAULT_PERIODS, damping=5.0, percentiles=(50, 100), gmrot=False,
+         angle_step=1.0, *, scale=1.0, gm_percentile=50.0, gmroti_max_period=None, keep_theta=False,
+         threads=1):
+    """RotD (and GMRotD, GMRotI) spectra of two orthogonal horizontal components.
+
+    Args:
+        acc1, acc2: the two components, same length and sample interval
+            (arrays as for :func:`spectrum`, or two :class:`Record`).
+        dt: sample interval, s (default: the records').
+        periods: s, or a set name; damping: percent, scalar or sequence.
+        percentiles: the p of each RotDp wanted, each in 0 .. 100
+            (default RotD50 and RotD100).
+        gmrot: also compute GMRotD and GMRotI of ``gm_percentile``
+            (GMRotI uses the periods up to ``gmroti_max_period`` s, or all).
+        angle_step: degrees between grid angles; 180 / angle_step must be
+            an even whole number (1.0: 180 angles, 0 to 179 degrees).
+        scale: factor on each sample first (``G`` for g to cm/s^2).
+        keep_theta: also return D(theta) and the ground peaks at every angle.
+        threads: threads the library splits the periods over.
+
+    Returns:
+        :class:`RotD`, the exact doubles of the C library (vela_rotd).
+    """
+    dt1 = acc1.dt if isinstance(acc1, Record) else None
+    dt2 = acc2.dt if isinstance(acc2, Record) else None
+    if dt is None:
+        if dt1 is not None and dt2 is not None and dt1 != dt2:
+            raise ValueError(f"the components have different sample intervals ({dt1!r} and {dt2!r} s)")
+        dt = dt1 if dt1 is not None else dt2
+    a1 = as_samples(acc1.acc if isinstance(acc1, Record) else acc1, "acc1", scale)
+    a2 = as_samples(acc2.acc if isinstance(acc2, Record) else acc2, "acc2", scale)
+    if a1.size != a2.size:
+        raise ValueError(f"acc1 has {a1.size} samples and acc2 {a2.size}: the components must be as long")
+    dt = as_dt(dt)
+    per = as_periods(periods, period_set)
+    pct, frac = as_dampings(damping)
+    ps = _percent_list(percentiles, "percentiles", allow_empty=True)
+    step = as_real(angle_step, "angle_step")
+    if not step > 0.0:
+        raise ValueError(f"angle_step must be above 0 degrees, not {step!r}")
+    gmp = float(_percent_list(gm_percentile, "gm_percentile", allow_empty=False)[0])
+    if gmroti_max_period is None:
+        tmax = 0.0
+    else:
+        tmax = as_real(gmroti_max_period, "gmroti_max_period")
+        if not tmax > 0.0:
+            raise ValueError(f"gmroti_max_period must be above 0 s, not {tmax!r}")
+    threads = as_jobs(threads, 1)
+    if not hasattr(_core, "rotd"):
+        raise NotImplementedError("this build of the library has no RotD (vela/rotd.h)")
+    d = _core.rotd(a1, a2, dt, per, frac, ps, step, bool(gmrot), gmp, tmax, bool(keep_theta), threads)
+    gp = d["ground_pct"]
+    opt = {}
+    if gmrot:
+        opt = {k: _frozen(d[k]) for k in ("gmrotd_sd", "gmrotd_psa", "gmroti_sd", "gmroti_psa", "theta_star")}
+    if keep_theta:
+        opt["sd_theta"] = _frozen(d["sd_theta"])
+        opt["ground_theta"] = _frozen(d["ground_theta"])
+    return RotD(
+        periods=_frozen(per.copy()), damping=_frozen(pct.copy()), percentiles=_frozen(ps.copy()),
+        angles=_frozen(d["angles"]), dt=dt, nn=int(d["nn"]),
+        sd=_frozen(np.ascontiguousarray(np.moveaxis(d["sd_pct"], -1, 0))),
+        psa=_frozen(np.ascontiguousarray(np.moveaxis(d["psa_pct"], -1, 0))),
+        sd_min=_frozen(d["sd_min"]), sd_max=_frozen(d["sd_max"]),
+        psa_min=_frozen(d["psa_min"]), psa_max=_frozen(d["psa_max"]),
+        angle_min=_frozen(d["angle_min"]), angle_max=_frozen(d["angle_max"]),
+        pga=_frozen(gp[0].copy()), pgv=_frozen(gp[1].copy()), pgd=_frozen(gp[2].copy()),
+        ground_extremes=dict(d["ground_extremes"]), gm_percentile=gmp, **opt)
 
 
 def ground_motion(acc, dt=None, *, scale=1.0):

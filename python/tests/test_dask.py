@@ -1,6 +1,8 @@
 """velaspectra.dask.flatfile: the same table on a cluster of processes as in
 one process, and each row the engine's bits for its file."""
 
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -80,3 +82,28 @@ def test_bad_arguments(record_files, kwargs, err):
     args = {"periods": PERIODS, **kwargs}
     with pytest.raises(ValueError, match=err):
         flatfile(record_files[:1], **args)
+
+
+PAIRS = [("RSN8883_14383980_13849360.AT2", "RSN8883_14383980_13849090.AT2"),
+         ("RSN8884_14383980_13873360.AT2", "RSN8884_14383980_13873090.AT2"),
+         ("A-CAT090.AT2.smc", "A-CAT180.AT2.smc")]
+
+
+@pytest.mark.skipif(not hasattr(vs._core, "rotd"), reason="this build has no RotD (vela/rotd.h)")
+def test_rotd_flatfile_of_pairs_on_processes():
+    pairs = [(str(ORIGINAL / a), str(ORIGINAL / b)) for a, b in PAIRS]
+    if not all(pathlib.Path(p).exists() for pair in pairs for p in pair):
+        pytest.skip(f"shared records absent ({ORIGINAL})")
+    pairs = pairs * 2
+    alone = flatfile(pairs, PERIODS, [5.0], percentiles=(50, 100))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        spread = flatfile(pairs, PERIODS, [5.0], percentiles=(50, 100), client=client, batch_size=1)
+    pd.testing.assert_frame_equal(spread, alone, check_exact=True)
+    h1, h2 = (vs.read_record(p) for p in pairs[0])
+    r = vs.rotd(h1.acc_cm_s2(), h2.acc_cm_s2(), h1.dt, PERIODS, 5.0, (50, 100))
+    cols = [f"psa_rotd50_{period_label(p)}" for p in PERIODS]
+    assert_bits_equal(alone[cols].to_numpy()[0], r.psa[0, 0], "RotD50 row")
+    assert alone["pga_rotd100"][0] == r.pga[1] and alone["record2"][0] == pairs[0][1]
+    with pytest.raises(ValueError, match="all single files or all"):
+        flatfile([pairs[0], pairs[0][0]], PERIODS)

@@ -49,12 +49,15 @@ dict() {
     esac
 }
 
-# What one input may allocate at once.  The record readers take a header's
-# count as a claim only and must not reserve memory for it up front; a few
-# MiB is all that a 16 KiB input can honestly need.
-malloc_limit() {
+# Options of one target.  fuzz_records: what one input may allocate at
+# once, since the record readers take a header's count as a claim only and
+# must not reserve memory for it up front (a few MiB is all a 16 KiB input
+# can honestly need); and mutations on the whole seed from the start, as a
+# record file is mostly header and libFuzzer would otherwise cut its seeds
+# to a short length that grows only slowly.
+target_flags() {
     case $1 in
-    fuzz_records) echo -malloc_limit_mb=16 ;;
+    fuzz_records) echo -malloc_limit_mb=16 -len_control=0 ;;
     esac
 }
 
@@ -70,7 +73,7 @@ for t in "${targets[@]}"; do
     # first directory only.
     if "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-        $(dict "$t") $(malloc_limit "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
+        $(dict "$t") $(target_flags "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
         # The last status line: executions, edges covered (cov), features
         # (ft), corpus size, speed.
         grep -E '^#[0-9]+' "$log" | tail -1 || true

@@ -1,5 +1,5 @@
 // specprep and its readers: the real records against their series files,
-// the hand-made COSMOS and K-NET fixtures, conversions, and bad input.
+// a hand-made fixture of each format, conversions, and bad input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -424,7 +424,8 @@ TEST(StrictValues, ASampleIsOneWholeNumber) {
         long line;
     };
     const slot slots[] = {
-        {vprep::format::at2, [](const std::string& v) { return at2("NPTS=  2, DT= .0100 SEC", ("1.0 " + v + "\n").c_str()); }, 5},
+        {vprep::format::at2,
+         [](const std::string& v) { return at2("NPTS=  2, DT= .0100 SEC", ("1.0 " + v + "\n").c_str()); }, 5},
         {vprep::format::smc, [&](const std::string& v) { return replaced(smc, " 2.5000000E-01", right(v, 14)); }, 30},
         {vprep::format::cosmos, [&](const std::string& v) { return replaced(cosmos, "  12.34567", right(v, 10)); }, 46},
         {vprep::format::knet, [&](const std::string& v) { return replaced(knet, " -2097152", " " + v); }, 18},
@@ -529,9 +530,11 @@ TEST(DamagedInput, HugeCountsReserveNoMoreThanTheFileHolds) {
     };
     const huge_case cases[] = {
         {"AT2 NPTS 999999999999", replaced(text_of(fixtures + "at2.AT2"), "NPTS=      7", "NPTS= 999999999999")},
-        {"SMC integer 17 2000000000", replaced(text_of(fixtures + "smc.smc"), "        12    -32768", "2000000000    -32768")},
+        {"SMC integer 17 2000000000",
+         replaced(text_of(fixtures + "smc.smc"), "        12    -32768", "2000000000    -32768")},
         {"COSMOS block of 99999999999 points",
-         replaced(replaced(text_of(fixtures + "cosmos_v2.v2"), "      10 acceleration pts", "99999999999 acceleration pts"),
+         replaced(replaced(text_of(fixtures + "cosmos_v2.v2"), "      10 acceleration pts",
+                           "99999999999 acceleration pts"),
                   "approx    0 secs", "approx 1000000000 secs")},
     };
     for (const auto& c : cases) {

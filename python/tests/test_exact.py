@@ -188,7 +188,14 @@ def test_numpy_recursion_gives_the_same_bits(name, ndecim):
     per = vs.period_set("nga-west2")
     pct = np.array([0.0, 5.0, 50.0])
     got = vs.spectrum(acc, dt, per, pct)
-    for source in ("libm", "c"):
+    hh, ww = oracle.lanes(per, pct / 100.0)
+    sources = ["libm", "c"]
+    # numpy's vectorised sin/cos/exp: the same bits wherever they give
+    # libm's coefficients (on some CPUs numpy uses its own SIMD code).
+    if np.array_equal(oracle.lane_coefs(hh, ww, dt, "numpy").view(np.uint64),
+                      oracle.lane_coefs(hh, ww, dt, "c").view(np.uint64)):
+        sources.append("numpy")
+    for source in sources:
         want = oracle.response(acc, dt, per, pct / 100.0, source)
         assert_spectrum_equal(got, want, f"{name} oracle ({source} coefficients)")
 

@@ -122,6 +122,13 @@ def test_progress_reports_reach_the_total():
     assert all(t == 50 for _, t in seen) and [d for d, _ in seen] == sorted(d for d, _ in seen)
 
 
+def test_progress_line_on_stderr(capsys):
+    acc = np.sin(np.arange(500) * 0.05)
+    vs.spectra([acc] * 5, 0.01, "short", jobs=2, progress=True)
+    err = capsys.readouterr().err
+    assert err.endswith("\rvelaspectra: 5/5 records\n") and capsys.readouterr().out == ""
+
+
 def test_a_failing_progress_callback_raises_and_stops():
     acc = np.sin(np.arange(2000) * 0.05)
 
@@ -174,6 +181,13 @@ def test_record_objects_carry_their_dt():
     assert_spectrum_equal(vs.spectrum(vs.from_g(rec.acc), rec.dt),
                           vs.spectrum(rec.acc, rec.dt, scale=vs.G), "from_g")
     assert vs.ground_motion(rec) == vs.ground_motion(rec.acc, rec.dt)
+    many = vs.spectra([rec, (rec.acc, rec.dt)], scale=vs.G, jobs=2)
+    for s in many:
+        assert_spectrum_equal(s, vs.spectrum(rec, scale=vs.G), "spectra of a Record")
+    pytest.importorskip("pandas", reason="python3-pandas is not installed")
+    frame = many[0].to_frame()
+    assert len(frame) == many[0].sd.size and list(frame.columns[:2]) == ["damping", "period"]
+    assert_bits_equal(frame["psa"].to_numpy(), many[0].psa.ravel(), "to_frame")
 
 
 # The oracle: the recursion written again in numpy.  With libm's

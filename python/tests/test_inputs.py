@@ -35,6 +35,9 @@ BAD_SPECTRUM = [
     ("dt inf", lambda: vs.spectrum(GOOD, np.inf), ValueError, "dt must be finite"),
     ("dt string", lambda: vs.spectrum(GOOD, "0.01"), TypeError, "dt must be a real number"),
     ("dt array", lambda: vs.spectrum(GOOD, np.array([0.01])), TypeError, "dt must be a real number"),
+    ("masked", lambda: vs.spectrum(np.ma.masked_less(GOOD, 0.0), 0.01), TypeError, "masked values"),
+    ("long double", lambda: vs.spectrum(np.r_[GOOD, 0.1].astype(np.longdouble) + np.longdouble(1e-19), 0.01),
+     ValueError, r"acc\[1\] is not a float64 exactly"),
     ("period 0", lambda: vs.spectrum(GOOD, 0.01, [0.1, 0.0]), ValueError, r"periods\[1\]"),
     ("period negative", lambda: vs.spectrum(GOOD, 0.01, -1.0), ValueError, r"periods\[0\]"),
     ("period NaN", lambda: vs.spectrum(GOOD, 0.01, [np.nan]), ValueError, r"periods\[0\] is nan"),
@@ -90,6 +93,9 @@ def test_edges_that_are_valid():
     z = vs.spectrum(np.zeros(10), 0.01, 1.0, 99.99)
     assert not z.psa.any() and (z.i_sa == -1).all()
     vs.spectrum(np.array([0, 2**53, -(2**53)], dtype=np.int64), 0.01)
+    # A long double array of doubles, an unmasked masked array, a 0-d dt.
+    vs.spectrum(GOOD.astype(np.longdouble), np.array(0.01))
+    vs.spectrum(np.ma.masked_array(GOOD), np.float32(0.01))
     assert vs.spectra([], 0.01) == []
     gm = vs.ground_motion([0.0, 0.0], 0.5)
     assert (gm.pga, gm.t_pga) == (0.0, -1.0)

@@ -30,6 +30,8 @@ def as_float_array(values, name, ndim=1, allow_empty=False):
     """
     if isinstance(values, (str, bytes)):
         raise TypeError(f"{name} must be an array of numbers, not {type(values).__name__}")
+    if isinstance(values, np.ma.MaskedArray) and np.ma.is_masked(values):
+        raise TypeError(f"{name} has masked values: fill them first (numpy.ma.filled)")
     try:
         arr = np.asarray(values)
     except (ValueError, TypeError) as exc:  # ragged lists and the like
@@ -57,6 +59,12 @@ def as_float_array(values, name, ndim=1, allow_empty=False):
     # Contiguous and aligned: an array can be neither (a slice, a view of a
     # buffer at an odd offset, as unpickling out-of-band data gives).
     out = np.require(arr, dtype=np.float64, requirements=["C", "A"])
+    if kind == "f" and arr.dtype.itemsize > 8:
+        # long double: exact only where the value is a double already.
+        lossy = (out.astype(arr.dtype) != arr) & np.isfinite(arr)
+        if lossy.any():
+            i = int(np.flatnonzero(lossy.ravel())[0])
+            raise ValueError(f"{name}[{i}] is not a float64 exactly ({arr.dtype} value)")
     if kind == "f":
         bad = ~np.isfinite(out)
         if bad.any():
@@ -82,6 +90,8 @@ def as_samples(acc, name="acc", scale=1.0):
 
 def as_real(value, name):
     """A finite real scalar (Python or numpy), as a float."""
+    if isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "fiu":
+        value = value.item()
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
     x = float(value)

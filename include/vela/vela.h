@@ -74,6 +74,17 @@ vela_coef vela_coefs(double hh, double ww, double dt);
  * No static data, no I/O, no allocation. */
 vela_result vela(double hh, double ww, double dt, const double* aa, int32_t nn);
 
+/* vela_response: the relative displacement of the oscillator at every
+ * sample, the series whose peak vela() reports.
+ *   hh, ww, dt, aa, nn  as for vela()
+ *   xx  nn doubles, written: xx[0] = 0 (the oscillator starts at rest) and
+ *       xx[ii], ii = 1 .. nn-1, the displacement vela() computes at step ii,
+ *       by the same operations in the same order (so the largest |xx[ii]|
+ *       and its earliest index are vela()'s dd and di, bit for bit).
+ * Nothing is written when nn <= 0.  Nothing is checked (see vela(), note 1);
+ * no static data, no I/O, no allocation. */
+void vela_response(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx);
+
 #ifdef __cplusplus
 }
 #endif

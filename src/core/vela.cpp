@@ -72,3 +72,22 @@ extern "C" vela_result vela(double hh, double ww, double dt, const double* aa, i
     r.gg = r.zz / 980.665;
     return r;
 }
+
+extern "C" void vela_response(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx) {
+    if (nn <= 0) return;
+    xx[0] = 0.0;
+    const vela_coef c = vela_coefs(hh, ww, dt);
+    // The two recursions of vela(), written the same way: the displacement
+    // of each step is the x_new vela() compares, bit for bit.
+    double xx_old = 0.0;
+    double vv_old = 0.0;
+    for (int32_t ii = 1; ii < nn; ++ii) {
+        const double aa_old = aa[ii - 1];
+        const double aa_new = aa[ii];
+        const double xx_new = xx_old * c.a11 + vv_old * c.a12 + aa_old * c.b11 + aa_new * c.b12;
+        const double vv_new = xx_old * c.a21 + vv_old * c.a22 + aa_old * c.b21 + aa_new * c.b22;
+        xx[ii] = xx_new;
+        xx_old = xx_new;
+        vv_old = vv_new;
+    }
+}

@@ -1,0 +1,184 @@
+// Benchmarks of the orientation-independent spectra (vela_rotd) against
+// what they are measured by: the two components' ordinary spectra on the
+// fastest kernel, and the plain evaluation at every sample and angle.  Not
+// run by the tests: speed is measured here, correctness there.
+//
+//   build/release/bench/bench_rotd [--benchmark_filter=...]
+//
+// The pair: two 100000-sample records at 100 sps, 111 periods from 0.01 s
+// to 20 s (log spaced), 5 % damping, 180 angles.  "noise" is stationary
+// filtered noise (the record of bench_vela and a second one like it);
+// "quake" is the same under an envelope that rises, holds and decays, as a
+// record of shaking does.  The real pairs of the shared data are timed too
+// when present.  Counter "cand" is the mean number of samples per period
+// evaluated at every angle.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/rotd_internal.h"
+#include "kernels/batch.h"
+#include "vela/rotd.h"
+#include "vela/vela.h"
+
+namespace {
+
+constexpr int32_t nn = 100000;
+constexpr int32_t nper = 111;
+constexpr double dt = 0.01;
+constexpr double damping = 0.05;
+
+std::vector<double> noise(uint64_t seed, bool envelope) {
+    std::vector<double> aa;
+    uint64_t s = seed;
+    double lp = 0.0;
+    for (int32_t i = 0; i < nn; ++i) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        lp += 0.3 * (static_cast<double>(s >> 11) * 0x1p-53 - 0.5 - lp);
+        double e = 1.0;
+        if (envelope) {
+            const double t = i / static_cast<double>(nn);  // rise to 0.1, hold to 0.3, then decay
+            e = t < 0.1 ? (t / 0.1) * (t / 0.1) : t < 0.3 ? 1.0 : std::exp(-(t - 0.3) / 0.1);
+        }
+        aa.push_back(300.0 * lp * e);
+    }
+    return aa;
+}
+
+struct pair {
+    std::vector<double> a1, a2;
+    double dt;
+};
+
+const pair& synthetic(bool quake) {
+    static const pair noise_pair{noise(77, false), noise(78, false), dt};
+    static const pair quake_pair{noise(77, true), noise(78, true), dt};
+    return quake ? quake_pair : noise_pair;
+}
+
+std::vector<double> read_series(const std::string& name) {
+    std::vector<double> v;
+    const std::string path = std::string(VELA_SHARED_DATA) + "/series/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        double x;
+        while (std::fscanf(f, "%lf", &x) == 1) v.push_back(x * 980.665);
+        std::fclose(f);
+    }
+    return v;
+}
+
+const pair& anaheim() {
+    static const pair p{read_series("rsn8883_anaheim_090_g.txt"), read_series("rsn8883_anaheim_360_g.txt"), 0.005};
+    return p;
+}
+
+const std::vector<double>& periods() {
+    static const std::vector<double> p = [] {
+        std::vector<double> v;
+        for (int32_t i = 0; i < nper; ++i) v.push_back(0.01 * std::pow(2000.0, i / (nper - 1.0)));
+        return v;
+    }();
+    return p;
+}
+
+// The two components' spectra on the kernel the programs choose.
+void BM_two_spectra(benchmark::State& st, bool quake) {
+    const pair& p = synthetic(quake);
+    std::vector<double> ww;
+    for (double T : periods()) ww.push_back(VELA_TWO_PI / T);
+    std::vector<vela_result> out(nper);
+    const vbatch::kernel k = vbatch::selected_kernel();
+    for (auto _ : st) {
+        vbatch::run_float(k, damping, p.dt, ww.data(), nper, p.a1.data(), nn, out.data());
+        vbatch::run_float(k, damping, p.dt, ww.data(), nper, p.a2.data(), nn, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetLabel(vbatch::kernel_name(k));
+}
+
+void run_rotd(benchmark::State& st, const pair& p, vrotd::path path, int32_t threads) {
+    if (p.a1.empty()) return st.SkipWithError("shared data absent");
+    const double pct[3] = {0.0, 50.0, 100.0};
+    vela_rotd_request rq{};
+    rq.a1 = p.a1.data();
+    rq.n1 = static_cast<int32_t>(p.a1.size());
+    rq.a2 = p.a2.data();
+    rq.n2 = static_cast<int32_t>(p.a2.size());
+    rq.dt = p.dt;
+    rq.periods = periods().data();
+    rq.nper = nper;
+    rq.dampings = &damping;
+    rq.ndamp = 1;
+    rq.percentiles = pct;
+    rq.npct = 3;
+    rq.threads = threads;
+    std::vector<vela_rotd_point> pts(nper);
+    std::vector<double> sd(nper * 3), psa(nper * 3);
+    vela_rotd_result out{};
+    out.points = pts.data();
+    out.sd_pct = sd.data();
+    out.psa_pct = psa.data();
+    char msg[256];
+    for (auto _ : st) {
+        if (vrotd::compute(&rq, &out, msg, sizeof msg, path) != VELA_OK) return st.SkipWithError(msg);
+        benchmark::DoNotOptimize(pts.data());
+    }
+    double cand = 0.0;
+    for (const vela_rotd_point& q : pts) cand += q.candidates;
+    st.counters["cand"] = cand / nper;
+}
+
+void BM_rotd(benchmark::State& st, bool quake, vrotd::path path) {
+    if (path == vrotd::path::avx2 && !vbatch::kernel_available(vbatch::kernel::avx2))
+        return st.SkipWithError("no AVX2");
+    run_rotd(st, synthetic(quake), path, 1);
+}
+
+void BM_rotd_threads(benchmark::State& st) { run_rotd(st, synthetic(true), vrotd::path::automatic, 4); }
+
+void BM_rotd_anaheim(benchmark::State& st) { run_rotd(st, anaheim(), vrotd::path::automatic, 1); }
+
+// The plain evaluation: both responses of each period, then every sample at
+// every angle (the angle loop innermost, which the compiler vectorises).
+void BM_brute(benchmark::State& st, bool quake) {
+    const pair& p = synthetic(quake);
+    int32_t na = 0;
+    vela_rotd_directions(0.0, 0, &na, nullptr, nullptr, nullptr, nullptr, 0);
+    std::vector<double> deg(na), c(na), s(na), D(na), u1(nn), u2(nn);
+    vela_rotd_directions(0.0, na, &na, deg.data(), c.data(), s.data(), nullptr, 0);
+    for (auto _ : st) {
+        for (double T : periods()) {
+            vela_response(damping, VELA_TWO_PI / T, p.dt, p.a1.data(), nn, u1.data());
+            vela_response(damping, VELA_TWO_PI / T, p.dt, p.a2.data(), nn, u2.data());
+            for (double& d : D) d = 0.0;
+            for (int32_t i = 0; i < nn; ++i) {
+                const double x = u1[i], y = u2[i];
+                for (int32_t k = 0; k < na; ++k) {
+                    const double v = std::fabs(c[k] * x + s[k] * y);
+                    D[k] = v > D[k] ? v : D[k];
+                }
+            }
+            benchmark::DoNotOptimize(D.data());
+        }
+    }
+}
+
+BENCHMARK_CAPTURE(BM_two_spectra, noise, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rotd, noise_avx2, false, vrotd::path::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rotd, noise_generic, false, vrotd::path::generic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_two_spectra, quake, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rotd, quake_avx2, true, vrotd::path::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rotd, quake_generic, true, vrotd::path::generic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rotd_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_rotd_anaheim)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_brute, noise, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_brute, quake, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,504 @@
+// vela_rotd: the checks, the grid, the work split over threads, and what is
+// made of each D(theta) once the kernels have it (percentiles, GMRotD,
+// GMRotI, the rotated ground motion).  The kernels and the argument that
+// makes them exact are in rotd_simd.h.
+//
+// The work is (damping, group of periods) items taken by the threads in
+// turn; every item's results depend on its own inputs only, so the number
+// of threads and the order in which they run change nothing.  All memory is
+// taken before the first result is written: a failure leaves out untouched.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/rotd_internal.h"
+#include "kernels/batch.h"
+#include "vela/periods.h"
+#include "vela/rotd.h"
+#include "vela/vela.h"
+
+namespace vrotd {
+namespace {
+
+[[gnu::format(printf, 4, 5)]] int32_t fail(int32_t status, char* msg, std::size_t msglen, const char* fmt, ...) {
+    if (msg != nullptr && msglen > 0) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(msg, msglen, fmt, ap);
+        va_end(ap);
+    }
+    return status;
+}
+
+void clear(char* msg, std::size_t msglen) {
+    if (msg != nullptr && msglen > 0) msg[0] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// The grid.
+
+int32_t grid_size(double step, int32_t* na, char* msg, std::size_t msglen) {
+    if (step == 0.0) {
+        *na = 180;
+        return VELA_OK;
+    }
+    if (std::isfinite(step) && step > 0.0 && step <= 90.0) {
+        const double n = std::round(180.0 / step);
+        if (n >= 2.0 && n <= VELA_ROTD_MAX_ANGLES && std::fabs(n * step - 180.0) <= 180e-9) {
+            const auto ni = static_cast<int32_t>(n);
+            if (ni % 2 == 0) {
+                *na = ni;
+                return VELA_OK;
+            }
+        }
+    }
+    return fail(VELA_EINVAL, msg, msglen,
+                "angle_step is %.17g: 180 / angle_step must be an even whole number of angles from 2 to %d", step,
+                VELA_ROTD_MAX_ANGLES);
+}
+
+// cos and sin of an angle of rq quarter steps, 0 <= rq <= na (0 to 45
+// degrees): the exact numbers where there are some, else the library's.
+void first_octant(int64_t rq, int32_t na, double& cr, double& sr) {
+    if (rq == 0) {
+        cr = 1.0, sr = 0.0;
+    } else if (rq == na) {
+        cr = sr = std::sqrt(0.5);
+    } else {
+        const double rad = (static_cast<double>(rq) * 45.0 / na) * (3.14159265358979323846 / 180.0);
+        cr = std::cos(rad);
+        // 30 degrees: 45 rq / na = 30.
+        sr = 3 * rq == 2 * int64_t{na} ? 0.5 : std::sin(rad);
+    }
+}
+
+// The direction of grid angle k.  In quarter steps the half turn is 4 na
+// and the octants are na wide, so the reduction is exact integer work and
+// the symmetries hold to the bit on every grid.
+void direction(int32_t k, int32_t na, double& c, double& s) {
+    const int64_t t = 4 * int64_t{k};
+    const int64_t q = na;
+    double cr, sr;
+    if (t <= q) {
+        first_octant(t, na, cr, sr);
+        c = cr, s = sr;
+    } else if (t <= 2 * q) {
+        first_octant(2 * q - t, na, cr, sr);
+        c = sr, s = cr;
+    } else if (t <= 3 * q) {
+        first_octant(t - 2 * q, na, cr, sr);
+        c = -sr, s = cr;
+    } else {
+        first_octant(4 * q - t, na, cr, sr);
+        c = -cr, s = sr;
+    }
+}
+
+struct grid {
+    int32_t na = 0;
+    std::vector<double> deg, c, s, c2, s2;
+    void make(int32_t n) {
+        na = n;
+        const auto un = static_cast<std::size_t>(n);
+        deg.resize(un);
+        c.resize(un);
+        s.resize(un);
+        c2.resize(un);
+        s2.resize(un);
+        for (int32_t k = 0; k < n; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            deg[i] = (k * 180.0) / n;
+            direction(k, n, c[i], s[i]);
+            c2[i] = c[i] * c[i] - s[i] * s[i];
+            s2[i] = 2.0 * c[i] * s[i];
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// What is made of D(theta).
+
+// The p-th percentile of x[0] <= .. <= x[m-1] (see rotd.h).
+double percentile(const double* x, int32_t m, double p) {
+    const double h = (p * (m - 1)) / 100.0;
+    const double lo = std::floor(h);
+    const auto i = static_cast<int32_t>(lo);
+    if (i >= m - 1) return x[m - 1];
+    const double frac = h - lo;
+    // A zero fraction is the order statistic itself, even next to an
+    // infinity (which 0 * inf would turn into NaN).
+    return frac == 0.0 ? x[i] : x[i] + frac * (x[i + 1] - x[i]);
+}
+
+vela_rotd_extremes extremes(const double* v, int32_t na, const double* deg) {
+    int32_t kmin = 0, kmax = 0;
+    for (int32_t k = 1; k < na; ++k) {
+        if (v[k] < v[kmin]) kmin = k;
+        if (v[k] > v[kmax]) kmax = k;
+    }
+    return {v[kmin], v[kmax], deg[kmin], deg[kmax]};
+}
+
+double gm_of(const double* v, int32_t k, int32_t half) { return std::sqrt(v[k] * v[k + half]); }
+
+// Per thread: the lanes of one group and the buffers of the statistics.
+struct workspace {
+    std::vector<lane> lanes;
+    std::vector<vela_coef> cf;
+    std::vector<double> L, scratch;
+    std::vector<point> pend;
+    std::vector<double> sorted, psa, gm;
+    void make(int group, int32_t na) {
+        const auto g = static_cast<std::size_t>(group), n = static_cast<std::size_t>(na);
+        lanes.resize(g);
+        cf.resize(g);
+        L.resize(g * n);
+        scratch.resize(n);
+        pend.resize(g * static_cast<std::size_t>(pending_room));
+        sorted.resize(n);
+        psa.resize(n);
+        gm.resize(n / 2);
+    }
+};
+
+void reset(lane& ln, const grid& gr, double* L, double* scratch, point* pend) {
+    ln = lane{};
+    ln.c = gr.c.data();
+    ln.s = gr.s.data();
+    ln.c2 = gr.c2.data();
+    ln.s2 = gr.s2.data();
+    ln.na = gr.na;
+    ln.L = L;
+    std::fill(L, L + gr.na, 0.0);
+    ln.scratch = scratch;
+    ln.pend = pend;
+}
+
+struct job {
+    const vela_rotd_request* req;
+    vela_rotd_result* out;
+    const grid* gr;
+    const kernels* kern;
+    int32_t nn;
+    double* table;  // D(theta) of every point, or null
+    int32_t groups_per_damping;
+    int64_t items;
+};
+
+// The statistics of one point from its D(theta).
+void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, const lane& ln) {
+    const vela_rotd_request& rq = *jb.req;
+    const int32_t na = jb.gr->na, half = na / 2;
+    const double* deg = jb.gr->deg.data();
+    const double* D = ln.L;
+    const double ww = VELA_TWO_PI / rq.periods[i];
+    const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(rq.nper) + static_cast<std::size_t>(i);
+    if (jb.table != nullptr) std::copy(D, D + na, jb.table + at * static_cast<std::size_t>(na));
+
+    vela_rotd_point& p = jb.out->points[at];
+    p.ww = ww;
+    p.sd = extremes(D, na, deg);
+    p.psa_min = (p.sd.min * ww) * ww;
+    p.psa_max = (p.sd.max * ww) * ww;
+    p.gmrotd_sd = p.gmrotd_psa = p.gmroti_sd = p.gmroti_psa = 0.0;
+    p.candidates = ln.evaluated;
+
+    double* srt = ws.sorted.data();
+    double* psa = ws.psa.data();
+    if (rq.npct > 0 && (jb.out->sd_pct != nullptr || jb.out->psa_pct != nullptr)) {
+        std::copy(D, D + na, srt);
+        std::sort(srt, srt + na);
+        // PSA is a nondecreasing function of D: the same order.
+        for (int32_t k = 0; k < na; ++k) psa[k] = (srt[k] * ww) * ww;
+        const std::size_t row = at * static_cast<std::size_t>(rq.npct);
+        for (int32_t k = 0; k < rq.npct; ++k) {
+            if (jb.out->sd_pct != nullptr) jb.out->sd_pct[row + static_cast<std::size_t>(k)] = percentile(srt, na, rq.percentiles[k]);
+            if (jb.out->psa_pct != nullptr) jb.out->psa_pct[row + static_cast<std::size_t>(k)] = percentile(psa, na, rq.percentiles[k]);
+        }
+    }
+    if (rq.gmrot != 0) {
+        double* gm = ws.gm.data();
+        for (int32_t k = 0; k < half; ++k) gm[k] = gm_of(D, k, half);
+        std::sort(gm, gm + half);
+        p.gmrotd_sd = percentile(gm, half, rq.gm_percentile);
+        for (int32_t k = 0; k < na; ++k) psa[k] = (D[k] * ww) * ww;
+        for (int32_t k = 0; k < half; ++k) gm[k] = gm_of(psa, k, half);
+        std::sort(gm, gm + half);
+        p.gmrotd_psa = percentile(gm, half, rq.gm_percentile);
+    }
+}
+
+void run_item(const job& jb, workspace& ws, int64_t item) {
+    const vela_rotd_request& rq = *jb.req;
+    const auto j = static_cast<int32_t>(item / jb.groups_per_damping);
+    const auto g = static_cast<int32_t>(item % jb.groups_per_damping);
+    const int group = jb.kern->group;
+    const int32_t i0 = g * group;
+    const int nl = static_cast<int>(std::min<int32_t>(group, rq.nper - i0));
+    const double hh = rq.dampings[j];
+    const auto na = static_cast<std::size_t>(jb.gr->na);
+    const auto room = static_cast<std::size_t>(pending_room);
+    for (int l = 0; l < nl; ++l) {
+        const auto ul = static_cast<std::size_t>(l);
+        reset(ws.lanes[ul], *jb.gr, ws.L.data() + ul * na, ws.scratch.data(), ws.pend.data() + ul * room);
+        ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[i0 + l], rq.dt);
+    }
+    jb.kern->run_group(rq.a1, rq.a2, jb.nn, ws.cf.data(), nl, ws.lanes.data());
+    for (int l = 0; l < nl; ++l) finish_point(jb, ws, j, i0 + l, ws.lanes[static_cast<std::size_t>(l)]);
+}
+
+// theta* of damping j and the GMRotI of its points.
+void gmroti(const job& jb, int32_t j) {
+    const vela_rotd_request& rq = *jb.req;
+    const int32_t na = jb.gr->na, half = na / 2;
+    const auto nper = static_cast<std::size_t>(rq.nper);
+    vela_rotd_point* pts = jb.out->points + static_cast<std::size_t>(j) * nper;
+    const double* tab = jb.table + static_cast<std::size_t>(j) * nper * static_cast<std::size_t>(na);
+    auto row = [&](int32_t i) { return tab + static_cast<std::size_t>(i) * static_cast<std::size_t>(na); };
+    int32_t best = 0;
+    double best_mean = INFINITY;
+    for (int32_t k = 0; k < half; ++k) {
+        double sum = 0.0;
+        int32_t cnt = 0;
+        for (int32_t i = 0; i < rq.nper; ++i) {
+            if (rq.gmroti_max_period > 0.0 && !(rq.periods[i] <= rq.gmroti_max_period)) continue;
+            const double ref = pts[i].gmrotd_sd;
+            if (ref == 0.0) continue;
+            const double t = gm_of(row(i), k, half) / ref - 1.0;
+            sum += t * t;
+            ++cnt;
+        }
+        // No period with a ratio: every angle ties at 0 and the first wins.
+        const double mean = cnt == 0 ? 0.0 : sum / cnt;
+        if (mean < best_mean) best_mean = mean, best = k;
+    }
+    if (jb.out->theta_star != nullptr) jb.out->theta_star[j] = jb.gr->deg[static_cast<std::size_t>(best)];
+    for (int32_t i = 0; i < rq.nper; ++i) {
+        const double* D = row(i);
+        const double ww = pts[i].ww;
+        pts[i].gmroti_sd = gm_of(D, best, half);
+        pts[i].gmroti_psa = std::sqrt(((D[best] * ww) * ww) * ((D[best + half] * ww) * ww));
+    }
+}
+
+int32_t check_samples(const char* name, const double* a, int32_t n, char* msg, std::size_t msglen) {
+    for (int32_t i = 0; i < n; ++i)
+        if (!std::isfinite(a[i]))
+            return fail(VELA_ENONFINITE, msg, msglen, "%s[%d] is %.17g: every sample must be finite", name, i, a[i]);
+    return VELA_OK;
+}
+
+int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t* na, char* msg, std::size_t msglen) {
+    if (rq == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
+    if (out == nullptr) return fail(VELA_EINVAL, msg, msglen, "out is null");
+    if (out->points == nullptr) return fail(VELA_EINVAL, msg, msglen, "out->points is null");
+    if (rq->n1 < 0) return fail(VELA_EINVAL, msg, msglen, "n1 is %d: the number of samples must be >= 0", rq->n1);
+    if (rq->n2 < 0) return fail(VELA_EINVAL, msg, msglen, "n2 is %d: the number of samples must be >= 0", rq->n2);
+    if (rq->n1 > 0 && rq->a1 == nullptr) return fail(VELA_EINVAL, msg, msglen, "a1 is null with n1 = %d samples", rq->n1);
+    if (rq->n2 > 0 && rq->a2 == nullptr) return fail(VELA_EINVAL, msg, msglen, "a2 is null with n2 = %d samples", rq->n2);
+    if (!(std::isfinite(rq->dt) && rq->dt > 0))
+        return fail(VELA_EINVAL, msg, msglen, "dt is %.17g: the sample interval must be finite and > 0", rq->dt);
+    if (rq->nper < 1) return fail(VELA_EINVAL, msg, msglen, "nper is %d: at least one period is needed", rq->nper);
+    if (rq->periods == nullptr) return fail(VELA_EINVAL, msg, msglen, "periods is null");
+    for (int32_t i = 0; i < rq->nper; ++i)
+        if (!(std::isfinite(rq->periods[i]) && rq->periods[i] > 0))
+            return fail(VELA_EINVAL, msg, msglen, "periods[%d] is %.17g: a period must be finite and > 0", i,
+                        rq->periods[i]);
+    if (rq->ndamp < 1) return fail(VELA_EINVAL, msg, msglen, "ndamp is %d: at least one damping is needed", rq->ndamp);
+    if (rq->dampings == nullptr) return fail(VELA_EINVAL, msg, msglen, "dampings is null");
+    for (int32_t j = 0; j < rq->ndamp; ++j)
+        if (!(rq->dampings[j] >= 0 && rq->dampings[j] < 1))
+            return fail(VELA_EINVAL, msg, msglen, "dampings[%d] is %.17g: a damping must be >= 0 and < 1", j,
+                        rq->dampings[j]);
+    if (int64_t{rq->ndamp} * rq->nper > INT32_MAX)
+        return fail(VELA_EINVAL, msg, msglen, "ndamp x nper is %lld: at most %d points", 
+                    static_cast<long long>(int64_t{rq->ndamp} * rq->nper), INT32_MAX);
+    if (rq->npct < 0) return fail(VELA_EINVAL, msg, msglen, "npct is %d: it must be >= 0", rq->npct);
+    if (rq->npct > 0 && rq->percentiles == nullptr)
+        return fail(VELA_EINVAL, msg, msglen, "percentiles is null with npct = %d", rq->npct);
+    for (int32_t k = 0; k < rq->npct; ++k)
+        if (!(rq->percentiles[k] >= 0 && rq->percentiles[k] <= 100))
+            return fail(VELA_EINVAL, msg, msglen, "percentiles[%d] is %.17g: a percentile must be from 0 to 100", k,
+                        rq->percentiles[k]);
+    if (const int32_t st = grid_size(rq->angle_step, na, msg, msglen); st != VELA_OK) return st;
+    if (rq->gmrot != 0) {
+        if (!(rq->gm_percentile >= 0 && rq->gm_percentile <= 100))
+            return fail(VELA_EINVAL, msg, msglen, "gm_percentile is %.17g: a percentile must be from 0 to 100",
+                        rq->gm_percentile);
+        if (!(std::isfinite(rq->gmroti_max_period) && rq->gmroti_max_period >= 0))
+            return fail(VELA_EINVAL, msg, msglen,
+                        "gmroti_max_period is %.17g: it must be 0 (every period) or a finite period, s",
+                        rq->gmroti_max_period);
+        if (rq->gmroti_max_period > 0) {
+            const double shortest = *std::min_element(rq->periods, rq->periods + rq->nper);
+            if (shortest > rq->gmroti_max_period)
+                return fail(VELA_EINVAL, msg, msglen,
+                            "gmroti_max_period is %.17g s: no period is that short (the shortest is %.17g s)",
+                            rq->gmroti_max_period, shortest);
+        }
+    }
+    if (rq->threads < 0) return fail(VELA_EINVAL, msg, msglen, "threads is %d: it must be >= 0", rq->threads);
+    const int32_t nn = std::min(rq->n1, rq->n2);
+    if (const int32_t st = check_samples("a1", rq->a1, nn, msg, msglen); st != VELA_OK) return st;
+    return check_samples("a2", rq->a2, nn, msg, msglen);
+}
+
+const kernels* choose(path p) {
+#ifdef VELA_X86_KERNELS
+    const bool avx2 = vbatch::kernel_available(vbatch::kernel::avx2);
+    if (p == path::avx2) return avx2 ? avx2_kernels() : nullptr;
+    if (p == path::automatic && avx2 && vbatch::selected_kernel() != vbatch::kernel::scalar) return avx2_kernels();
+#else
+    if (p == path::avx2) return nullptr;
+#endif
+    return generic_kernels();
+}
+
+// The rotated ground motion: acceleration, velocity, displacement of both
+// components, each pair through one lane.
+void ground(const job& jb, const std::vector<double>& series, double* gL, point* pend, double* srt,
+            double* scratch) {
+    const vela_rotd_request& rq = *jb.req;
+    vela_rotd_result& out = *jb.out;
+    const int32_t nn = jb.nn, na = jb.gr->na;
+    const auto n = static_cast<std::size_t>(nn);
+    const double* v1 = series.data();
+    const double* d1 = v1 + n;
+    const double* v2 = d1 + n;
+    const double* d2 = v2 + n;
+    const double* xs[3] = {rq.a1, v1, d1};
+    const double* ys[3] = {rq.a2, v2, d2};
+    vela_rotd_extremes* ex[3] = {&out.pga, &out.pgv, &out.pgd};
+    for (int q = 0; q < 3; ++q) {
+        double* L = gL + static_cast<std::size_t>(q) * static_cast<std::size_t>(na);
+        lane ln;
+        reset(ln, *jb.gr, L, scratch, pend);
+        jb.kern->run_series(ln, xs[q], ys[q], nn);
+        *ex[q] = extremes(L, na, jb.gr->deg.data());
+        if (out.ground_pct != nullptr && rq.npct > 0) {
+            std::copy(L, L + na, srt);
+            std::sort(srt, srt + na);
+            for (int32_t k = 0; k < rq.npct; ++k)
+                out.ground_pct[q * rq.npct + k] = percentile(srt, na, rq.percentiles[k]);
+        }
+    }
+}
+
+// v and d of one component (the integration of engine.h).
+void integrate(const double* a, int32_t nn, double dt, double* v, double* d) {
+    const double dt2 = dt * dt;
+    double vv = 0.0, dd = 0.0;
+    for (int32_t i = 0; i < nn; ++i) {
+        if (i > 0) {
+            const double a0 = a[i - 1], a1 = a[i];
+            // d uses v at the start of the interval: update it first.
+            dd = dd + dt * vv + dt2 * (2.0 * a0 + a1) / 6.0;
+            vv = vv + dt * (a0 + a1) / 2.0;
+        }
+        v[i] = vv;
+        d[i] = dd;
+    }
+}
+
+}  // namespace
+
+int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, std::size_t msglen, path p) {
+    int32_t na = 0;
+    if (const int32_t st = check(req, out, &na, msg, msglen); st != VELA_OK) return st;
+    const kernels* kern = choose(p);
+    if (kern == nullptr) return fail(VELA_EINVAL, msg, msglen, "the avx2 kernels are not available here");
+    const vela_rotd_request& rq = *req;
+    const int32_t nn = std::min(rq.n1, rq.n2);
+
+    grid gr;
+    std::vector<workspace> ws;
+    std::vector<double> own_table, series, gL;
+    std::vector<point> gpend;
+    job jb{req, out, &gr, kern, nn, nullptr, 0, 0};
+    jb.groups_per_damping = (rq.nper + kern->group - 1) / kern->group;
+    jb.items = int64_t{rq.ndamp} * jb.groups_per_damping;
+    const int64_t nthreads = std::min<int64_t>(std::max(1, rq.threads), jb.items);
+    try {
+        gr.make(na);
+        ws.resize(static_cast<std::size_t>(nthreads));
+        for (workspace& w : ws) w.make(kern->group, na);
+        const std::size_t points = static_cast<std::size_t>(rq.ndamp) * static_cast<std::size_t>(rq.nper);
+        if (out->sd_theta != nullptr) {
+            jb.table = out->sd_theta;
+        } else if (rq.gmrot != 0) {
+            own_table.resize(points * static_cast<std::size_t>(na));
+            jb.table = own_table.data();
+        }
+        series.resize(4 * static_cast<std::size_t>(nn));
+        if (out->ground_theta == nullptr) gL.resize(3 * static_cast<std::size_t>(na));
+        gpend.resize(static_cast<std::size_t>(pending_room));
+    } catch (const std::bad_alloc&) {
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %d angles and %d samples", na, nn);
+    }
+
+    std::atomic<int64_t> next{0};
+    auto worker = [&jb, &next](workspace& w) {
+        for (int64_t it = next++; it < jb.items; it = next++) run_item(jb, w, it);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < ws.size(); ++t) {
+        // A thread the system refuses leaves its share to the others: slower,
+        // the same results.
+        try {
+            pool.emplace_back(worker, std::ref(ws[t]));
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    worker(ws[0]);
+    for (std::thread& t : pool) t.join();
+
+    if (rq.gmrot != 0)
+        for (int32_t j = 0; j < rq.ndamp; ++j) gmroti(jb, j);
+
+    const auto n = static_cast<std::size_t>(nn);
+    integrate(rq.a1, nn, rq.dt, series.data(), series.data() + n);
+    integrate(rq.a2, nn, rq.dt, series.data() + 2 * n, series.data() + 3 * n);
+    ground(jb, series, out->ground_theta != nullptr ? out->ground_theta : gL.data(), gpend.data(), ws[0].sorted.data(),
+           ws[0].scratch.data());
+
+    out->nn = nn;
+    out->truncated = rq.n1 != rq.n2 ? 1 : 0;
+    out->na = na;
+    clear(msg, msglen);
+    return VELA_OK;
+}
+
+}  // namespace vrotd
+
+extern "C" int32_t vela_rotd(const vela_rotd_request* req, vela_rotd_result* out, char* msg, size_t msglen) {
+    return vrotd::compute(req, out, msg, msglen, vrotd::path::automatic);
+}
+
+extern "C" int32_t vela_rotd_directions(double angle_step, int32_t cap, int32_t* na, double* deg, double* c,
+                                        double* s, char* msg, size_t msglen) {
+    if (na == nullptr) return vrotd::fail(VELA_EINVAL, msg, msglen, "na is null");
+    int32_t n = 0;
+    if (const int32_t st = vrotd::grid_size(angle_step, &n, msg, msglen); st != VELA_OK) return st;
+    if (cap < 0) return vrotd::fail(VELA_EINVAL, msg, msglen, "cap is %d: it must be >= 0", cap);
+    if (cap >= n) {
+        if (deg == nullptr || c == nullptr || s == nullptr)
+            return vrotd::fail(VELA_EINVAL, msg, msglen, "deg, c or s is null with cap = %d", cap);
+        for (int32_t k = 0; k < n; ++k) {
+            deg[k] = (k * 180.0) / n;
+            vrotd::direction(k, n, c[k], s[k]);
+        }
+    }
+    *na = n;
+    vrotd::clear(msg, msglen);
+    return VELA_OK;
+}

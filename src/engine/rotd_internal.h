@@ -1,0 +1,96 @@
+// rotd inside: what vela_rotd (rotd.cpp) shares with the kernels compiled
+// once per instruction set (rotd_generic.cpp, rotd_avx2.cpp over
+// rotd_simd.h).
+//
+// The unit of work is a lane: one two-component series (the responses of
+// one period, or one ground-motion quantity) whose D(theta) is wanted on the
+// grid.  A lane keeps the running maxima L[k] over the samples it has
+// evaluated at every angle, the samples not yet decided, and an ellipse
+// whose inside is proved unable to raise any L[k] (rotd_simd.h says how).
+#ifndef VELA_ENGINE_ROTD_INTERNAL_H
+#define VELA_ENGINE_ROTD_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vela/rotd.h"
+#include "vela/vela.h"
+
+namespace vrotd {
+
+struct point {
+    double x, y;
+};
+
+// Vertex directions of the polygon test (rotd_simd.h).
+constexpr int poly_m = 64;
+
+struct lane {
+    // The grid: na cosines and sines, and cos 2 theta, sin 2 theta (for the
+    // shape of the ellipse only), set by the caller.
+    const double* c = nullptr;
+    const double* s = nullptr;
+    const double* c2 = nullptr;
+    const double* s2 = nullptr;
+    int32_t na = 0;
+    // na running maxima, and na doubles of scratch: the caller's storage.
+    double* L = nullptr;
+    double* scratch = nullptr;
+    // Samples outside the ellipse, not yet evaluated: room for pending_room;
+    // beyond pending_cap they are decided at once.
+    point* pend = nullptr;
+    int32_t npend = 0;
+    int32_t seen = 0;       // npend after the last digest
+    int32_t far = -1;       // of those since, the one with the largest q
+    double far_q = -1.0;
+    int32_t evaluated = 0;  // samples evaluated at every angle
+    // The ellipse test: a sample (x, y) is dropped when
+    //   q = fl(fl(z1 * z1) + fl(z2 * z2)) <= thr,
+    //   z1 = fl(fl(e11 * x) + fl(e12 * y)),  z2 = fl(fl(e21 * x) + fl(e22 * y)).
+    // thr = -1 keeps every sample.
+    double e11 = 0.0, e12 = 0.0, e21 = 0.0, e22 = 0.0, thr = -1.0;
+    // The ellipse's shape: the axis direction (ax_c, ax_s) and semi-axes
+    // ax1 >= ax2 in units of hs.
+    double ax_c = 0.0, ax_s = 0.0, ax1 = 0.0, ax2 = 0.0, hs = 0.0;
+    // The polygon test (when has_poly): the inverses of its sectors (NaN: the
+    // sector keeps every sample), and npend when it was built.
+    bool has_poly = false;
+    double n11[poly_m], n12[poly_m], n21[poly_m], n22[poly_m];
+    int32_t poly_pend = 0;
+};
+
+// Undecided samples a lane holds before it decides them all, and its room
+// (a digest runs as soon as a few new ones wait, so the room need not be
+// much larger).
+constexpr int32_t pending_cap = 4096;
+constexpr int32_t pending_room = pending_cap + 256;
+
+// One instruction set's kernels.
+struct kernels {
+    const char* name;
+    int group;  // periods run together (lanes of run_group)
+    // Runs the responses of the two components for nlanes <= group periods
+    // (coefficients cf[l]) through lanes[0 .. nlanes-1], from reset lanes to
+    // final maxima in lanes[l].L.
+    void (*run_group)(const double* a1, const double* a2, int32_t nn, const vela_coef* cf, int nlanes,
+                      lane* lanes);
+    // The same for one given two-component series x, y of nn samples
+    // (sample 0 included).
+    void (*run_series)(lane& ln, const double* x, const double* y, int32_t nn);
+};
+
+const kernels* generic_kernels();
+// Defined only where the build has AVX2 kernels (VELA_X86_KERNELS); the
+// caller checks that the CPU runs them before it calls one.
+const kernels* avx2_kernels();
+
+// The path vela_rotd takes: automatic is the AVX2 kernels where the CPU
+// has them, unless VELA_KERNEL=scalar (the variable the spectrum kernels
+// obey); the tests force each.
+enum class path { automatic, generic, avx2 };
+
+int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, std::size_t msglen, path p);
+
+}  // namespace vrotd
+
+#endif

@@ -35,14 +35,14 @@ extern "C" vela_coef vela_coefs(double hh, double ww, double dt) {
     return c;
 }
 
-extern "C" vela_result vela(double hh, double ww, double dt, const double* aa, int32_t nn) {
-    vela_result r{0.0, -1, 0.0, -1, 0.0, 0.0, -1, 0.0};
-    const vela_coef c = vela_coefs(hh, ww, dt);
-    const double w2 = ww * ww;
-    // (hh + hh) * ww * v is ((hh + hh) * ww) * v: the left factor is the same
-    // double at every step.
-    const double hw2 = (hh + hh) * ww;
+namespace {
 
+// The recursion: from rest, step ii = 1 .. nn-1 carries (x, v) over the
+// segment from aa[ii-1] to aa[ii] and hands step(ii, x_new, v_new) the new
+// state.  vela() and vela_response() both run it, so the displacement the
+// one compares is the displacement the other writes, bit for bit.
+template <class Step>
+void run(const vela_coef& c, const double* aa, int32_t nn, Step&& step) {
     double xx_old = 0.0;
     double vv_old = 0.0;
     for (int32_t ii = 1; ii < nn; ++ii) {
@@ -50,6 +50,22 @@ extern "C" vela_result vela(double hh, double ww, double dt, const double* aa, i
         const double aa_new = aa[ii];
         const double xx_new = xx_old * c.a11 + vv_old * c.a12 + aa_old * c.b11 + aa_new * c.b12;
         const double vv_new = xx_old * c.a21 + vv_old * c.a22 + aa_old * c.b21 + aa_new * c.b22;
+        step(ii, xx_new, vv_new);
+        xx_old = xx_new;
+        vv_old = vv_new;
+    }
+}
+
+}  // namespace
+
+extern "C" vela_result vela(double hh, double ww, double dt, const double* aa, int32_t nn) {
+    vela_result r{0.0, -1, 0.0, -1, 0.0, 0.0, -1, 0.0};
+    const vela_coef c = vela_coefs(hh, ww, dt);
+    const double w2 = ww * ww;
+    // (hh + hh) * ww * v is ((hh + hh) * ww) * v: the left factor is the same
+    // double at every step.
+    const double hw2 = (hh + hh) * ww;
+    run(c, aa, nn, [&](int32_t ii, double xx_new, double vv_new) {
         const double zz_new = -(hw2 * vv_new + w2 * xx_new);
         // Strict tests: ties keep the earliest index, and NaN never compares
         // greater, so it never becomes a peak.
@@ -66,9 +82,7 @@ extern "C" vela_result vela(double hh, double ww, double dt, const double* aa, i
             r.zz = std::fabs(zz_new);
             r.zi = ii;
         }
-        xx_old = xx_new;
-        vv_old = vv_new;
-    }
+    });
     r.gg = r.zz / 980.665;
     return r;
 }
@@ -76,18 +90,5 @@ extern "C" vela_result vela(double hh, double ww, double dt, const double* aa, i
 extern "C" void vela_response(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx) {
     if (nn <= 0) return;
     xx[0] = 0.0;
-    const vela_coef c = vela_coefs(hh, ww, dt);
-    // The two recursions of vela(), written the same way: the displacement
-    // of each step is the x_new vela() compares, bit for bit.
-    double xx_old = 0.0;
-    double vv_old = 0.0;
-    for (int32_t ii = 1; ii < nn; ++ii) {
-        const double aa_old = aa[ii - 1];
-        const double aa_new = aa[ii];
-        const double xx_new = xx_old * c.a11 + vv_old * c.a12 + aa_old * c.b11 + aa_new * c.b12;
-        const double vv_new = xx_old * c.a21 + vv_old * c.a22 + aa_old * c.b21 + aa_new * c.b22;
-        xx[ii] = xx_new;
-        xx_old = xx_new;
-        vv_old = vv_new;
-    }
+    run(vela_coefs(hh, ww, dt), aa, nn, [xx](int32_t ii, double xx_new, double) { xx[ii] = xx_new; });
 }

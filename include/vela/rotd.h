@@ -79,7 +79,8 @@
  * threads).  bench/bench_rotd.cpp measures it against the two components'
  * spectra and the plain evaluation.  A motion exactly along one line
  * (a2 = 0, a2 = k a1) gives nothing to prove and costs as much as the plain
- * evaluation.  Memory: per thread, about 80 kB for each period in flight
+ * evaluation.  A period on k sub-steps runs its two responses over k times
+ * the samples, so it costs about k times as much.  Memory: per thread, about 80 kB for each period in flight
  * (eight at most), whatever the length of the record; 4 nn doubles for the
  * velocity and displacement of the components; with sub-steps,
  * 2 ((nn - 1) k + 1) doubles for each distinct k > 1 (and, with sinc, the

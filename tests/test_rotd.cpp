@@ -1,5 +1,5 @@
 // Tests of the orientation-independent spectra (vela_rotd), the grid of
-// directions and the response series (vela_response).
+// directions, the response series (vela_response) and sub-steps.
 //
 // The reference is the definition evaluated plainly: both responses from
 // vela_response, then every sample at every grid angle.  The library's
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/rotd_internal.h"
+#include "engine/sinc.h"
 #include "kernels/batch.h"
 #include "run_program.h"
 #include "vela/rotd.h"
@@ -99,6 +100,8 @@ struct request {
     double gm_percentile = 50.0;
     double gmroti_max_period = 0.0;
     int32_t threads = 1;
+    int32_t substeps = VELA_SUBSTEPS_OFF;
+    int32_t interp = VELA_INTERP_LINEAR;
 };
 
 run rotd(const pair_case& pc, const request& r, vrotd::path path = vrotd::path::automatic) {
@@ -130,6 +133,8 @@ run rotd(const pair_case& pc, const request& r, vrotd::path path = vrotd::path::
     rq.gm_percentile = r.gm_percentile;
     rq.gmroti_max_period = r.gmroti_max_period;
     rq.threads = r.threads;
+    rq.substeps = r.substeps;
+    rq.interp = r.interp;
     res.out.points = res.pts.data();
     res.out.sd_pct = res.sd_pct.data();
     res.out.psa_pct = res.psa_pct.data();
@@ -684,6 +689,8 @@ TEST(Rotd, BadRequestsFailWithAMessageAndWriteNothing) {
     static double neg_damping[1] = {-0.01};
     static double big_pct[2] = {50.0, 100.5};
     static double nan_pct[1] = {NAN};
+    static double tiny_period[1] = {1e-12};
+    static double short_period[1] = {1e-10};
     const bad cases[] = {
         {"n1 < 0", VELA_EINVAL, "n1 is -1", [](vela_rotd_request& q, vela_rotd_result&) { q.n1 = -1; }},
         {"n2 < 0", VELA_EINVAL, "n2 is -3", [](vela_rotd_request& q, vela_rotd_result&) { q.n2 = -3; }},
@@ -716,6 +723,14 @@ TEST(Rotd, BadRequestsFailWithAMessageAndWriteNothing) {
         {"gmroti max period below all", VELA_EINVAL, "no period is that short",
          [](vela_rotd_request& q, vela_rotd_result&) { q.gmroti_max_period = 0.1; }},
         {"threads < 0", VELA_EINVAL, "threads is -1", [](vela_rotd_request& q, vela_rotd_result&) { q.threads = -1; }},
+        {"substeps -2", VELA_EINVAL, "substeps is -2", [](vela_rotd_request& q, vela_rotd_result&) { q.substeps = -2; }},
+        {"substeps past int32", VELA_EINVAL, "substeps is 1000000000: 4 samples make 3000000001",
+         [](vela_rotd_request& q, vela_rotd_result&) { q.substeps = 1000000000; }},
+        {"auto k past int32", VELA_EINVAL, "periods[0] is 9.9999999999999998e-13: with dt",
+         [](vela_rotd_request& q, vela_rotd_result&) { q.substeps = VELA_SUBSTEPS_AUTO, q.periods = tiny_period; }},
+        {"auto fine record past int32", VELA_EINVAL, "sub-steps 4 samples make",
+         [](vela_rotd_request& q, vela_rotd_result&) { q.substeps = VELA_SUBSTEPS_AUTO, q.periods = short_period; }},
+        {"interp 2", VELA_EINVAL, "interp is 2", [](vela_rotd_request& q, vela_rotd_result&) { q.interp = 2; }},
         {"NaN sample", VELA_ENONFINITE, "a1[2] is nan", [](vela_rotd_request& q, vela_rotd_result&) { q.a1 = nan_sample; }},
         {"inf sample", VELA_ENONFINITE, "a2[1] is inf", [](vela_rotd_request& q, vela_rotd_result&) { q.a2 = inf_sample; }},
         {"points null", VELA_EINVAL, "out->points is null", [](vela_rotd_request&, vela_rotd_result& o) { o.points = nullptr; }},
@@ -754,6 +769,169 @@ TEST(Rotd, BadRequestsFailWithAMessageAndWriteNothing) {
     EXPECT_EQ(vela_rotd(&q, &o, tiny, sizeof tiny), VELA_EINVAL);
     EXPECT_STREQ(tiny, "out-");
     EXPECT_EQ(vela_rotd(&q, &o, nullptr, 0), VELA_EINVAL);
+}
+
+// ---------------------------------------------------------------------------
+// Sub-steps.
+
+// The record linear between samples on k sub-steps, as engine.h writes it.
+std::vector<double> linear_fine(const std::vector<double>& a, int32_t k) {
+    if (a.size() <= 1) return a;
+    const size_t n = a.size(), uk = static_cast<size_t>(k);
+    std::vector<double> f((n - 1) * uk + 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        f[i * uk] = a[i];
+        for (size_t j = 1; j < uk; ++j) f[i * uk + j] = a[i] + (a[i + 1] - a[i]) * (static_cast<double>(j) / static_cast<double>(k));
+    }
+    f.back() = a.back();
+    return f;
+}
+
+// The band-limited record on k sub-steps: the engine's resampler (its
+// values carry no promise across builds, so the test takes them from it).
+std::vector<double> sinc_fine(const std::vector<double>& a, int32_t k) {
+    if (a.size() <= 1) return a;
+    std::vector<double> f((a.size() - 1) * static_cast<size_t>(k) + 1);
+    vengine::sinc_record(a.data(), static_cast<int32_t>(a.size())).resample(k, f.data());
+    return f;
+}
+
+// With sub-steps, a point of k > 1 is the point of sub-steps off computed
+// on the pair made fine explicitly, at dt / k; a point of k = 1 is the
+// point of sub-steps off; the ground motion is that of the samples; and k
+// follows the rule.  Every kernel, threads or not.
+TEST(RotdSubsteps, EachPointIsThatOfTheFinePairAtItsK) {
+    vtest::rng rg{314};
+    const auto n1 = noise(rg, 800, 100.0), n2 = noise(rg, 800, 60.0);
+    const std::vector<double> auto_periods{0.2, 0.1, 0.0995, 0.098, 0.05, 0.04, 0.02, 0.0101, 0.01, 0.005};
+    const std::vector<int32_t> auto_k{1, 1, 1, 2, 2, 3, 5, 10, 10, 20};
+    struct sub_case {
+        std::string name;
+        pair_case pc;
+        int32_t substeps, interp;
+        std::vector<double> periods;
+        std::vector<int32_t> want_k;
+    };
+    std::vector<sub_case> cases{
+        {"auto linear", {"random", n1, n2, 0.01}, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR, auto_periods, auto_k},
+        {"auto sinc", {"random", n1, n2, 0.01}, VELA_SUBSTEPS_AUTO, VELA_INTERP_SINC, {0.3, 0.04, 0.02}, {1, 3, 5}},
+        {"auto, repeated and unordered periods", {"random", n1, n2, 0.01}, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR,
+         {0.02, 1.0, 0.04, 0.02, 0.5, 0.04, 0.02}, {5, 1, 3, 5, 1, 3, 5}},
+        {"fixed 3", {"random", n1, n2, 0.01}, 3, VELA_INTERP_LINEAR, {0.05, 1.0}, {3, 3}},
+        {"fixed 1 sinc", {"random", n1, n2, 0.01}, 1, VELA_INTERP_SINC, {0.02, 1.0}, {1, 1}},
+        {"off", {"random", n1, n2, 0.01}, VELA_SUBSTEPS_OFF, VELA_INTERP_SINC, {0.005, 0.02}, {1, 1}},
+        {"auto, a2 = 0", {"a2 = 0", n1, std::vector<double>(n1.size(), 0.0), 0.01}, VELA_SUBSTEPS_AUTO,
+         VELA_INTERP_LINEAR, {0.02, 0.3}, {5, 1}},
+        {"auto, lengths differ", {"cut", n1, std::vector<double>(n2.begin(), n2.begin() + 500), 0.01},
+         VELA_SUBSTEPS_AUTO, VELA_INTERP_SINC, {0.03, 0.3}, {4, 1}},
+        {"auto, two samples", {"two", {3.0, 1.0}, {-4.0, 2.0}, 0.01}, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR,
+         {0.02, 0.3}, {5, 1}},
+        {"auto, one sample", {"one", {3.0}, {-4.0}, 0.01}, VELA_SUBSTEPS_AUTO, VELA_INTERP_SINC, {0.02}, {5}},
+        {"auto, no samples", {"none", {}, {}, 0.01}, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR, {0.02}, {5}},
+    };
+    for (const pair_case& pc : real_pairs())
+        if (pc.name == "anaheim")
+            cases.push_back({"auto, real", pc, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR, {0.01, 0.03, 0.049, 0.05, 0.2},
+                             {5, 2, 2, 1, 1}});
+    for (const sub_case& sc : cases) {
+        request r;
+        r.periods = sc.periods;
+        r.dampings = {0.05, 0.02};
+        r.substeps = sc.substeps;
+        r.interp = sc.interp;
+        request off = r;
+        off.substeps = VELA_SUBSTEPS_OFF;
+        const size_t n = std::min(sc.pc.a1.size(), sc.pc.a2.size());
+        const std::vector<double> a1(sc.pc.a1.begin(), sc.pc.a1.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<double> a2(sc.pc.a2.begin(), sc.pc.a2.begin() + static_cast<std::ptrdiff_t>(n));
+        const size_t nper = r.periods.size(), nd = r.dampings.size(), np = r.percentiles.size();
+        for (vrotd::path path : paths()) {
+            const std::string what = sc.name + " " + path_name(path);
+            const run got = rotd(sc.pc, r, path);
+            const run base = rotd(sc.pc, off, path);
+            ASSERT_EQ(got.status, VELA_OK) << what << ": " << got.msg;
+            ASSERT_EQ(base.status, VELA_OK) << what << ": " << base.msg;
+            const size_t na = static_cast<size_t>(got.out.na);
+            EXPECT_EQ(got.ground_theta, base.ground_theta) << what << ": the ground motion is of the samples";
+            EXPECT_EQ(got.ground_pct, base.ground_pct) << what;
+            for (size_t i = 0; i < nper; ++i) {
+                const int32_t k = sc.want_k[i];
+                const double T = r.periods[i];
+                // k = 1: the run of sub-steps off; else one period on the fine pair at dt / k.
+                run ref;
+                size_t ri = i;
+                request one = off;
+                if (k == 1) {
+                    ref = base;
+                } else {
+                    one.periods = {T};
+                    ri = 0;
+                    const auto f1 = sc.interp == VELA_INTERP_SINC ? sinc_fine(a1, k) : linear_fine(a1, k);
+                    const auto f2 = sc.interp == VELA_INTERP_SINC ? sinc_fine(a2, k) : linear_fine(a2, k);
+                    ref = rotd({"fine", f1, f2, sc.pc.dt / static_cast<double>(k)}, one, path);
+                    ASSERT_EQ(ref.status, VELA_OK) << what << ": " << ref.msg;
+                }
+                const size_t rn = k == 1 ? nper : 1;
+                for (size_t j = 0; j < nd; ++j) {
+                    const std::string at = what + " h=" + std::to_string(r.dampings[j]) + " T=" + std::to_string(T);
+                    const size_t q = j * nper + i, w = j * rn + ri;
+                    const vela_rotd_point &g = got.pts[q], &e = ref.pts[w];
+                    EXPECT_EQ(g.k, k) << at;
+                    EXPECT_EQ(base.pts[q].k, 1) << at;
+                    for (size_t a = 0; a < na; ++a)
+                        if (!same_bits(at + " D", got.sd_theta[q * na + a], ref.sd_theta[w * na + a])) {
+                            ADD_FAILURE() << same_bits(at + " D(" + std::to_string(a) + ")", got.sd_theta[q * na + a],
+                                                       ref.sd_theta[w * na + a]).message();
+                            break;
+                        }
+                    const double gv[] = {g.ww, g.sd.min, g.sd.max, g.sd.angle_min, g.sd.angle_max, g.psa_min, g.psa_max,
+                                         g.gmrotd_sd, g.gmrotd_psa};
+                    const double ev[] = {e.ww, e.sd.min, e.sd.max, e.sd.angle_min, e.sd.angle_max, e.psa_min, e.psa_max,
+                                         e.gmrotd_sd, e.gmrotd_psa};
+                    for (size_t f = 0; f < std::size(gv); ++f)
+                        EXPECT_TRUE(same_bits(at + " field " + std::to_string(f), gv[f], ev[f]));
+                    EXPECT_EQ(g.candidates, e.candidates) << at;
+                    for (size_t c = 0; c < np; ++c) {
+                        EXPECT_TRUE(same_bits(at + " RotD", got.sd_pct[q * np + c], ref.sd_pct[w * np + c]));
+                        EXPECT_TRUE(same_bits(at + " RotD PSA", got.psa_pct[q * np + c], ref.psa_pct[w * np + c]));
+                    }
+                }
+            }
+            // theta* over the periods, each with the D(theta) of its own grid.
+            const size_t half = na / 2;
+            for (size_t j = 0; j < nd; ++j) {
+                size_t best = 0;
+                double best_mean = INFINITY;
+                for (size_t a = 0; a < half; ++a) {
+                    double sum = 0.0;
+                    int cnt = 0;
+                    for (size_t i = 0; i < nper; ++i) {
+                        const double* D = got.sd_theta.data() + (j * nper + i) * na;
+                        const double ref = got.pts[j * nper + i].gmrotd_sd;
+                        if (ref == 0.0) continue;
+                        const double t = std::sqrt(D[a] * D[a + half]) / ref - 1.0;
+                        sum += t * t;
+                        ++cnt;
+                    }
+                    const double mean = cnt == 0 ? 0.0 : sum / cnt;
+                    if (mean < best_mean) best_mean = mean, best = a;
+                }
+                EXPECT_TRUE(same_bits(what + " theta*", got.theta_star[j], static_cast<double>(best)));
+                for (size_t i = 0; i < nper; ++i) {
+                    const double* D = got.sd_theta.data() + (j * nper + i) * na;
+                    EXPECT_TRUE(same_bits(what + " GMRotI", got.pts[j * nper + i].gmroti_sd, std::sqrt(D[best] * D[best + half])));
+                }
+            }
+            // The threads share the items of every grid: the same doubles.
+            request rt = r;
+            rt.threads = 5;
+            const run par = rotd(sc.pc, rt, path);
+            ASSERT_EQ(par.status, VELA_OK) << what;
+            EXPECT_EQ(std::memcmp(par.pts.data(), got.pts.data(), got.pts.size() * sizeof(vela_rotd_point)), 0) << what;
+            EXPECT_EQ(std::memcmp(par.sd_theta.data(), got.sd_theta.data(), got.sd_theta.size() * sizeof(double)), 0)
+                << what;
+        }
+    }
 }
 
 }  // namespace

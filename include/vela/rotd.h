@@ -36,6 +36,24 @@
  *     from the displacements.  Periods whose GMRotDnn is 0 have no ratio
  *     and stay out of the mean; the smallest angle wins a tie.
  *
+ * Sub-steps: the rule and the fine records of engine.h, for both
+ * components at once.  A period's k (substeps and the period, exactly as
+ * vela_spectrum takes it: floor(10 dt / T - 0.01) + 1 with auto) applies
+ * to both components, so the pair stays a pair on one grid.  A point with
+ * k = 1 is the point of sub-steps off, bit for bit, whatever interp says.
+ * A point with k > 1 holds exactly what vela_rotd with sub-steps off
+ * returns for that damping and period from the pair (f1, f2) at interval
+ * dt / k (one double division), where f1 and f2 are the first nn samples
+ * of a1 and a2 each made fine by interp as engine.h defines it:
+ * (nn - 1) k + 1 samples, the linear ones copying the samples at i k and
+ * the sinc ones through the FFT of each component by itself.  Everything
+ * of the point follows from those D(theta): the angles, the percentiles,
+ * GMRotDnn; GMRotInn's theta* is then chosen over all the periods as
+ * above, each with the D(theta) of its own grid.  The rotated peak ground
+ * motion is that of the samples as given, whatever substeps says.  Every
+ * distinct k > 1 of a call builds its pair once and runs all the periods
+ * and dampings that need it; nn <= 1 leaves nothing to interpolate.
+ *
  * Rotated peak ground motion: the same for the rotated record's own peaks,
  * PGA(theta) = max |fl(fl(c a1[i]) + fl(s a2[i]))| over i = 0 .. nn-1, and
  * likewise PGV(theta) and PGD(theta) from the velocity and displacement of
@@ -61,9 +79,12 @@
  * threads).  bench/bench_rotd.cpp measures it against the two components'
  * spectra and the plain evaluation.  A motion exactly along one line
  * (a2 = 0, a2 = k a1) gives nothing to prove and costs as much as the plain
- * evaluation.  Memory: per thread, about 80 kB for each period in flight
+ * evaluation.  A period on k sub-steps runs its two responses over k times
+ * the samples, so it costs about k times as much.  Memory: per thread, about 80 kB for each period in flight
  * (eight at most), whatever the length of the record; 4 nn doubles for the
- * velocity and displacement of the components; and, when gmrot is set and
+ * velocity and displacement of the components; with sub-steps,
+ * 2 ((nn - 1) k + 1) doubles for each distinct k > 1 (and, with sinc, the
+ * transforms of engine.h while they are made); and, when gmrot is set and
  * sd_theta is NULL, ndamp * nper * na doubles.
  *
  * Units follow the samples: with a1, a2 in cm/s^2 and dt in s, D is in cm,
@@ -107,6 +128,10 @@ typedef struct vela_rotd_request {
     double gm_percentile;      /* the nn of GMRotDnn and GMRotInn (50 for GMRotD50), 0 .. 100 */
     double gmroti_max_period;  /* 0: every period enters theta*; > 0: only periods <= this, s */
     int32_t threads;           /* threads to split the periods over; 0 or 1: the caller's only */
+    int32_t substeps;          /* VELA_SUBSTEPS_OFF, VELA_SUBSTEPS_AUTO or a fixed k >= 1, the
+                                  rule of engine.h (see Sub-steps above) */
+    int32_t interp;            /* VELA_INTERP_LINEAR or VELA_INTERP_SINC: both components
+                                  between samples where k > 1 */
 } vela_rotd_request;
 
 #define VELA_ROTD_MAX_ANGLES 36000
@@ -127,7 +152,10 @@ typedef struct vela_rotd_point {
     double gmroti_sd;         /* GMRotInn of D: GM(theta*) (0 unless gmrot) */
     double gmroti_psa;        /* sqrt(PSA(theta*) PSA(theta* + 90)) */
     int32_t candidates;       /* samples the library evaluated at every angle (diagnostic: the
-                                 others were proved unable to be a peak) */
+                                 others were proved unable to be a peak; fine-grid samples
+                                 when k > 1) */
+    int32_t k;                /* sub-steps per sample interval this point ran on: 1 with
+                                 sub-steps off */
 } vela_rotd_point;
 
 /* Where the results go.  The caller owns every array; a NULL array is not
@@ -153,7 +181,9 @@ typedef struct vela_rotd_result {
  *   msg  when not NULL, a message of at most msglen - 1 characters (lower
  *        case, no final period) on failure; "" on success
  * Returns VELA_OK; VELA_EINVAL (an argument out of range, a NULL array that
- * is needed, gmroti_max_period below every period); VELA_ENONFINITE (a
+ * is needed, gmroti_max_period below every period, substeps below -1, interp
+ * other than 0 or 1, a period whose k or fine record, (nn - 1) k + 1
+ * samples, exceeds INT32_MAX); VELA_ENONFINITE (a
  * sample is NaN or infinite: the message names the component and index);
  * VELA_ENOMEM (work space).  On failure nothing is written to out. */
 int32_t vela_rotd(const vela_rotd_request* req, vela_rotd_result* out, char* msg, size_t msglen);

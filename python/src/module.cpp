@@ -332,7 +332,8 @@ py::array_t<T> new_array(std::initializer_list<size_t> shape) {
 // result is (damping-major, then period, then percentile or angle).
 py::dict rotd(const f64_array& acc1, const f64_array& acc2, double dt, const f64_array& periods,
               const f64_array& dampings, const f64_array& percentiles, double angle_step, bool gmrot,
-              double gm_percentile, double gmroti_max_period, bool keep_theta, int32_t threads) {
+              double gm_percentile, double gmroti_max_period, bool keep_theta, int32_t threads, int32_t substeps,
+              int32_t interp) {
     const spectrum_args a = list_args(periods, dampings);
     const int32_t npct = length32(percentiles, "percentiles");
     char msg[256];
@@ -374,6 +375,8 @@ py::dict rotd(const f64_array& acc1, const f64_array& acc2, double dt, const f64
     req.gm_percentile = gm_percentile;
     req.gmroti_max_period = gmroti_max_period;
     req.threads = threads;
+    req.substeps = substeps;
+    req.interp = interp;
     vela_rotd_result out{};
     out.points = points.data();
     out.sd_pct = sd_pct.mutable_data();
@@ -407,6 +410,12 @@ py::dict rotd(const f64_array& acc1, const f64_array& acc2, double dt, const f64
     d["angle_max"] = field([](const vela_rotd_point& q) { return q.sd.angle_max; });
     d["psa_min"] = field([](const vela_rotd_point& q) { return q.psa_min; });
     d["psa_max"] = field([](const vela_rotd_point& q) { return q.psa_max; });
+    {
+        auto ks = new_array<int32_t>({nd, np});
+        int32_t* p = ks.mutable_data();
+        for (size_t k = 0; k < nd * np; ++k) p[k] = points[k].k;
+        d["k"] = ks;
+    }
     if (gmrot) {
         d["gmrotd_sd"] = field([](const vela_rotd_point& q) { return q.gmrotd_sd; });
         d["gmrotd_psa"] = field([](const vela_rotd_point& q) { return q.gmrotd_psa; });
@@ -546,7 +555,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("rotd", &rotd, py::arg("acc1").noconvert(), py::arg("acc2").noconvert(), py::arg("dt"),
           py::arg("periods").noconvert(), py::arg("dampings").noconvert(), py::arg("percentiles").noconvert(),
           py::arg("angle_step"), py::arg("gmrot"), py::arg("gm_percentile"), py::arg("gmroti_max_period"),
-          py::arg("keep_theta"), py::arg("threads"), "vela_rotd: a dict of numpy arrays");
+          py::arg("keep_theta"), py::arg("threads"), py::arg("substeps") = VELA_SUBSTEPS_OFF,
+          py::arg("interp") = VELA_INTERP_LINEAR, "vela_rotd: a dict of numpy arrays");
     m.def(
         "response",
         [](double hh, double ww, double dt, const f64_array& acc) {

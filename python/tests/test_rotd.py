@@ -126,6 +126,36 @@ def test_records_and_threads(pair):
     assert_bits_equal(from_g.psa, vs.rotd((a1 / vs.G) * vs.G, (a2 / vs.G) * vs.G, dt, [1.0], 5.0).psa, "scale")
 
 
+def linear_fine(a, k):
+    """The record linear between samples on k sub-steps, as engine.h writes it."""
+    f = np.empty((a.size - 1) * k + 1)
+    f[:-1].reshape(-1, k)[:, 0] = a[:-1]
+    f[:-1].reshape(-1, k)[:, 1:] = a[:-1, None] + np.diff(a)[:, None] * (np.arange(1, k) / k)[None, :]
+    f[-1] = a[-1]
+    return f
+
+
+def test_substeps_run_each_period_on_the_fine_pair(pair):
+    a1, a2, dt = pair
+    per = [0.01, 0.03, 0.049, 0.05, 0.2]
+    r = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, gmrot=True, keep_theta=True, substeps="auto")
+    off = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, gmrot=True, keep_theta=True)
+    assert r.k.dtype == np.int32 and r.k.tolist() == [[5, 2, 2, 1, 1]] * len(DAMPING)
+    assert off.k.tolist() == [[1] * len(per)] * len(DAMPING)
+    assert_bits_equal(r.ground_theta, off.ground_theta, "the ground motion is that of the samples")
+    for i, t in enumerate(per):
+        k = int(r.k[0, i])
+        if k == 1:
+            want = off.sd_theta[:, i]
+        else:
+            want = vs.rotd(linear_fine(a1, k), linear_fine(a2, k), dt / k, [t], DAMPING, PCTS,
+                           keep_theta=True).sd_theta[:, 0]
+        assert_bits_equal(r.sd_theta[:, i], want, f"D(theta) at T = {t}, k = {k}")
+    sinc = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, substeps=3, interp="sinc")
+    assert sinc.k.tolist() == [[3] * len(per)] * len(DAMPING)
+    assert not np.array_equal(sinc.sd, vs.rotd(a1, a2, dt, per, DAMPING, PCTS, substeps=3).sd)
+
+
 ACC = np.sin(np.arange(400) * 0.1)
 BAD = [
     ("lengths", lambda: vs.rotd(ACC, ACC[:-1], 0.01), ValueError, "400 samples and acc2 399"),
@@ -143,6 +173,9 @@ BAD = [
      "gmroti_max_period"),
     ("damping", lambda: vs.rotd(ACC, ACC, 0.01, damping=100), ValueError, "below 100 percent"),
     ("period", lambda: vs.rotd(ACC, ACC, 0.01, periods=[0.0]), ValueError, r"periods\[0\]"),
+    ("substeps word", lambda: vs.rotd(ACC, ACC, 0.01, substeps="Auto"), ValueError, "substeps"),
+    ("substeps 0", lambda: vs.rotd(ACC, ACC, 0.01, substeps=0), ValueError, "substeps"),
+    ("interp", lambda: vs.rotd(ACC, ACC, 0.01, substeps="auto", interp="cubic"), ValueError, "interp"),
 ]
 
 

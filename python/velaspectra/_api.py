@@ -261,6 +261,8 @@ class RotD:
             angle_max), "pgv": ..., "pgd": ...}.
         sd_theta (ndamp, nper, na) and ground_theta (3, na): D and the
             ground peaks at every angle, when ``keep_theta``; else None.
+        k: (ndamp, nper) int32, the sub-steps each point ran on (1: the
+            samples as given; see ``substeps``).
     """
 
     periods: np.ndarray
@@ -289,6 +291,7 @@ class RotD:
     theta_star: Optional[np.ndarray] = None
     sd_theta: Optional[np.ndarray] = None
     ground_theta: Optional[np.ndarray] = None
+    k: Optional[np.ndarray] = None
 
     def psa_at(self, percentile):
         """The (ndamp, nper) PSA spectrum of one of the computed percentiles."""
@@ -368,7 +371,7 @@ def _percent_list(values, name, allow_empty):
 
 def rotd(acc1, acc2, dt=None, periods=DEFAULT_PERIODS, damping=5.0, percentiles=(50, 100), gmrot=False,
          angle_step=1.0, *, scale=1.0, gm_percentile=50.0, gmroti_max_period=None, keep_theta=False,
-         threads=1):
+         threads=1, substeps="off", interp="linear"):
     """RotD (and GMRotD, GMRotI) spectra of two orthogonal horizontal components.
 
     Args:
@@ -385,6 +388,9 @@ def rotd(acc1, acc2, dt=None, periods=DEFAULT_PERIODS, damping=5.0, percentiles=
         scale: factor on each sample first (``G`` for g to cm/s^2).
         keep_theta: also return D(theta) and the ground peaks at every angle.
         threads: threads the library splits the periods over.
+        substeps, interp: as for :func:`spectrum`; a period's k applies to
+            both components, and the rotated ground motion stays that of
+            the samples.  ``RotD.k`` is the k of each point.
 
     Returns:
         :class:`RotD`, the exact doubles of the C library (vela_rotd).
@@ -414,9 +420,10 @@ def rotd(acc1, acc2, dt=None, periods=DEFAULT_PERIODS, damping=5.0, percentiles=
         if not tmax > 0.0:
             raise ValueError(f"gmroti_max_period must be above 0 s, not {tmax!r}")
     threads = as_jobs(threads, 1)
+    sub, how = as_substeps(substeps), as_interp(interp)
     if not hasattr(_core, "rotd"):
         raise NotImplementedError("this build of the library has no RotD (vela/rotd.h)")
-    d = _core.rotd(a1, a2, dt, per, frac, ps, step, bool(gmrot), gmp, tmax, bool(keep_theta), threads)
+    d = _core.rotd(a1, a2, dt, per, frac, ps, step, bool(gmrot), gmp, tmax, bool(keep_theta), threads, sub, how)
     gp = d["ground_pct"]
     opt = {}
     if gmrot:
@@ -433,7 +440,7 @@ def rotd(acc1, acc2, dt=None, periods=DEFAULT_PERIODS, damping=5.0, percentiles=
         psa_min=_frozen(d["psa_min"]), psa_max=_frozen(d["psa_max"]),
         angle_min=_frozen(d["angle_min"]), angle_max=_frozen(d["angle_max"]),
         pga=_frozen(gp[0].copy()), pgv=_frozen(gp[1].copy()), pgd=_frozen(gp[2].copy()),
-        ground_extremes=dict(d["ground_extremes"]), gm_percentile=gmp, **opt)
+        ground_extremes=dict(d["ground_extremes"]), gm_percentile=gmp, k=_frozen(d["k"]), **opt)
 
 
 def ground_motion(acc, dt=None, *, scale=1.0):

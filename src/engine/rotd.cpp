@@ -5,7 +5,11 @@
 //
 // The work is (damping, group of periods) items taken by the threads in
 // turn; every item's results depend on its own inputs only, so the number
-// of threads and the order in which they run change nothing.  All memory is
+// of threads and the order in which they run change nothing.  With
+// sub-steps the periods of one k share a pair of records on the grid of
+// dt / k, so a group holds periods of one k only: the items run grid by
+// grid, the finest first (they cost k times as much, and a long item last
+// would leave the other threads idle at the end).  All memory is
 // taken before the first result is written: a failure leaves out untouched.
 #include <algorithm>
 #include <atomic>
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include "engine/rotd_internal.h"
+#include "engine/sinc.h"
+#include "engine/substeps.h"
 #include "kernels/batch.h"
 #include "vela/periods.h"
 #include "vela/rotd.h"
@@ -191,6 +197,25 @@ void reset(lane& ln, const grid& gr, double* L, double* scratch, point* pend, do
     ln.pend = pend;
 }
 
+// One pair of records the oscillators run on: the samples as given
+// (k = 1) or both components on k sub-steps, at interval dt / k.
+struct record_pair {
+    int32_t k;
+    double dt;
+    const double* a1;
+    const double* a2;
+    int32_t nn;
+};
+
+// One item of work: damping j, and count periods of one pair, by their
+// positions first .. first+count-1 in job::order.
+struct item {
+    int32_t j;
+    int32_t pair;
+    int32_t first;
+    int32_t count;
+};
+
 struct job {
     const vela_rotd_request* req;
     vela_rotd_result* out;
@@ -198,12 +223,13 @@ struct job {
     const kernels* kern;
     int32_t nn;
     double* table;  // D(theta) of every point, or null
-    int32_t groups_per_damping;
-    int64_t items;
+    std::vector<record_pair> pairs;  // by k, smallest first
+    std::vector<int32_t> order;      // the periods grouped by pair, each pair's in their order
+    std::vector<item> items;
 };
 
 // The statistics of one point from its D(theta).
-void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, const lane& ln) {
+void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, int32_t substeps, const lane& ln) {
     const vela_rotd_request& rq = *jb.req;
     const int32_t na = jb.gr->na, half = na / 2;
     const double* deg = jb.gr->deg.data();
@@ -219,6 +245,7 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, const lane
     p.psa_max = (p.sd.max * ww) * ww;
     p.gmrotd_sd = p.gmrotd_psa = p.gmroti_sd = p.gmroti_psa = 0.0;
     p.candidates = ln.evaluated;
+    p.k = substeps;
 
     double* srt = ws.sorted.data();
     double* psa = ws.psa.data();
@@ -245,24 +272,22 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, const lane
     }
 }
 
-void run_item(const job& jb, workspace& ws, int64_t item) {
+void run_item(const job& jb, workspace& ws, const item& it) {
     const vela_rotd_request& rq = *jb.req;
-    const auto j = static_cast<int32_t>(item / jb.groups_per_damping);
-    const auto g = static_cast<int32_t>(item % jb.groups_per_damping);
-    const int group = jb.kern->group;
-    const int32_t i0 = g * group;
-    const int nl = static_cast<int>(std::min<int32_t>(group, rq.nper - i0));
-    const double hh = rq.dampings[j];
+    const record_pair& pr = jb.pairs[static_cast<std::size_t>(it.pair)];
+    const int32_t* per = jb.order.data() + it.first;
+    const int nl = static_cast<int>(it.count);
+    const double hh = rq.dampings[it.j];
     const auto na = static_cast<std::size_t>(jb.gr->na);
     const auto room = static_cast<std::size_t>(pending_room);
     for (int l = 0; l < nl; ++l) {
         const auto ul = static_cast<std::size_t>(l);
         reset(ws.lanes[ul], *jb.gr, ws.L.data() + ul * na, ws.scratch.data(), ws.pend.get() + ul * room,
               ws.poly.data() + ul * 5 * static_cast<std::size_t>(poly_m));
-        ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[i0 + l], rq.dt);
+        ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[per[l]], pr.dt);
     }
-    jb.kern->run_group(rq.a1, rq.a2, jb.nn, ws.cf.data(), nl, ws.lanes.data());
-    for (int l = 0; l < nl; ++l) finish_point(jb, ws, j, i0 + l, ws.lanes[static_cast<std::size_t>(l)]);
+    jb.kern->run_group(pr.a1, pr.a2, pr.nn, ws.cf.data(), nl, ws.lanes.data());
+    for (int l = 0; l < nl; ++l) finish_point(jb, ws, it.j, per[l], pr.k, ws.lanes[static_cast<std::size_t>(l)]);
 }
 
 // theta* of damping j and the GMRotI of its points.
@@ -303,6 +328,45 @@ int32_t check_samples(const char* name, const double* a, int32_t n, char* msg, s
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(a[i]))
             return fail(VELA_ENONFINITE, msg, msglen, "%s[%d] is %.17g: every sample must be finite", name, i, a[i]);
+    return VELA_OK;
+}
+
+// The k of period i, as a double (see vengine::auto_substeps).
+double substeps_of(const vela_rotd_request& r, int32_t i) {
+    if (r.substeps == VELA_SUBSTEPS_OFF) return 1.0;
+    if (r.substeps == VELA_SUBSTEPS_AUTO) return vengine::auto_substeps(r.dt, r.periods[i]);
+    return r.substeps;
+}
+
+// The setting, and every k with its fine records within int32: the kernels
+// index samples by int32.  The messages are vela_spectrum's.
+int32_t check_substeps(const vela_rotd_request& r, int32_t nn, char* msg, std::size_t msglen) {
+    constexpr int64_t top = INT32_MAX;
+    if (r.substeps < VELA_SUBSTEPS_AUTO)
+        return fail(VELA_EINVAL, msg, msglen,
+                    "substeps is %d: it must be -1 (auto), 0 (off) or a number of sub-steps >= 1", r.substeps);
+    if (r.substeps >= 1) {
+        const int64_t len = vengine::fine_length(nn, r.substeps);
+        if (len > top)
+            return fail(VELA_EINVAL, msg, msglen, "substeps is %d: %d samples make %lld on that grid, more than %lld",
+                        r.substeps, nn, static_cast<long long>(len), static_cast<long long>(top));
+    } else if (r.substeps == VELA_SUBSTEPS_AUTO) {
+        for (int32_t i = 0; i < r.nper; ++i) {
+            const double k = substeps_of(r, i);
+            if (!(k <= static_cast<double>(top)))
+                return fail(VELA_EINVAL, msg, msglen,
+                            "periods[%d] is %.17g: with dt %.17g it needs %.17g sub-steps, more than %lld", i,
+                            r.periods[i], r.dt, k, static_cast<long long>(top));
+            const int64_t len = vengine::fine_length(nn, static_cast<int32_t>(k));
+            if (len > top)
+                return fail(VELA_EINVAL, msg, msglen,
+                            "periods[%d] is %.17g: on its %d sub-steps %d samples make %lld, more than %lld", i,
+                            r.periods[i], static_cast<int32_t>(k), nn, static_cast<long long>(len),
+                            static_cast<long long>(top));
+        }
+    }
+    if (r.interp != VELA_INTERP_LINEAR && r.interp != VELA_INTERP_SINC)
+        return fail(VELA_EINVAL, msg, msglen, "interp is %d: it must be 0 (linear) or 1 (sinc)", r.interp);
     return VELA_OK;
 }
 
@@ -357,6 +421,7 @@ int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t*
     }
     if (rq->threads < 0) return fail(VELA_EINVAL, msg, msglen, "threads is %d: it must be >= 0", rq->threads);
     const int32_t nn = std::min(rq->n1, rq->n2);
+    if (const int32_t st = check_substeps(*rq, nn, msg, msglen); st != VELA_OK) return st;
     if (const int32_t st = check_samples("a1", rq->a1, nn, msg, msglen); st != VELA_OK) return st;
     return check_samples("a2", rq->a2, nn, msg, msglen);
 }
@@ -423,6 +488,82 @@ void integrate(const double* a1, const double* a2, int32_t nn, double dt, double
     }
 }
 
+// The pairs of the call, every distinct k smallest first, with both
+// components of each k > 1 on its grid in one block (fine) that the call
+// holds to its end; the periods in pair order; and the items, the finest
+// pair first, within a pair damping by damping, then groups of periods.
+// Returns VELA_OK or VELA_ENOMEM with the message.
+int32_t plan(job& jb, std::unique_ptr<double[]>& fine, char* msg, std::size_t msglen) {
+    const vela_rotd_request& rq = *jb.req;
+    const int32_t nn = jb.nn;
+    std::vector<int32_t> kof, ks;
+    try {
+        // check saw every k within int32.
+        kof.resize(static_cast<std::size_t>(rq.nper));
+        for (int32_t i = 0; i < rq.nper; ++i) kof[static_cast<std::size_t>(i)] = static_cast<int32_t>(substeps_of(rq, i));
+        ks = kof;
+        std::sort(ks.begin(), ks.end());
+        ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+        for (const int32_t k : ks)
+            jb.pairs.push_back({k, k == 1 ? rq.dt : rq.dt / static_cast<double>(k), rq.a1, rq.a2, nn});
+        jb.order.resize(kof.size());
+        for (int32_t i = 0; i < rq.nper; ++i) jb.order[static_cast<std::size_t>(i)] = i;
+        std::stable_sort(jb.order.begin(), jb.order.end(), [&kof](int32_t x, int32_t y) {
+            return kof[static_cast<std::size_t>(x)] < kof[static_cast<std::size_t>(y)];
+        });
+        std::vector<int32_t> first(ks.size() + 1, 0);
+        for (const int32_t k : kof) ++first[static_cast<std::size_t>(std::lower_bound(ks.begin(), ks.end(), k) - ks.begin()) + 1];
+        for (std::size_t p = 1; p < first.size(); ++p) first[p] += first[p - 1];
+        const int32_t group = jb.kern->group;
+        for (std::size_t p = ks.size(); p-- > 0;)
+            for (int32_t j = 0; j < rq.ndamp; ++j)
+                for (int32_t f = first[p]; f < first[p + 1]; f += group)
+                    jb.items.push_back({j, static_cast<int32_t>(p), f, std::min(group, first[p + 1] - f)});
+    } catch (const std::bad_alloc&) {
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %d periods", rq.nper);
+    }
+    // nn <= 1 leaves nothing between samples: every pair is the record.
+    if (nn <= 1) return VELA_OK;
+    // Each fine record is within int32 and there are at most nper of them.
+    int64_t total = 0;
+    for (const record_pair& pr : jb.pairs)
+        if (pr.k > 1) total += 2 * vengine::fine_length(nn, pr.k);
+    if (total == 0) return VELA_OK;
+    // Not zeroed: every sample is written before it is read.
+    if (static_cast<uint64_t>(total) <= PTRDIFF_MAX / sizeof(double))
+        fine.reset(new (std::nothrow) double[static_cast<std::size_t>(total)]);
+    if (!fine)
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the records on sub-steps (%lld samples)",
+                    static_cast<long long>(total));
+    // Each component's transform is made once and resampled by every k.
+    std::unique_ptr<vengine::sinc_record> s1, s2;
+    double* at = fine.get();
+    for (record_pair& pr : jb.pairs) {
+        if (pr.k == 1) continue;
+        const auto len = static_cast<int32_t>(vengine::fine_length(nn, pr.k));
+        double* f1 = at;
+        double* f2 = at + len;
+        if (rq.interp == VELA_INTERP_SINC) {
+            try {
+                if (!s1) s1 = std::make_unique<vengine::sinc_record>(rq.a1, nn);
+                if (!s2) s2 = std::make_unique<vengine::sinc_record>(rq.a2, nn);
+                s1->resample(pr.k, f1);
+                s2->resample(pr.k, f2);
+            } catch (const std::exception&) {
+                return fail(VELA_ENOMEM, msg, msglen, "no memory for the sinc resampling on %d sub-steps", pr.k);
+            }
+        } else {
+            vengine::interpolate_linear(rq.a1, nn, pr.k, f1);
+            vengine::interpolate_linear(rq.a2, nn, pr.k, f2);
+        }
+        pr.a1 = f1;
+        pr.a2 = f2;
+        pr.nn = len;
+        at += 2 * static_cast<std::size_t>(len);
+    }
+    return VELA_OK;
+}
+
 }  // namespace
 
 int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, std::size_t msglen, path p) {
@@ -439,10 +580,11 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
     // Written before they are read: no need to clear them.
     std::unique_ptr<double[]> series;
     std::unique_ptr<point[]> gpend;
-    job jb{req, out, &gr, kern, nn, nullptr, 0, 0};
-    jb.groups_per_damping = (rq.nper + kern->group - 1) / kern->group;
-    jb.items = int64_t{rq.ndamp} * jb.groups_per_damping;
-    const int64_t nthreads = std::min<int64_t>(std::max(1, rq.threads), jb.items);
+    std::unique_ptr<double[]> fine;
+    job jb{req, out, &gr, kern, nn, nullptr, {}, {}, {}};
+    if (const int32_t st = plan(jb, fine, msg, msglen); st != VELA_OK) return st;
+    const auto nitems = static_cast<int64_t>(jb.items.size());
+    const int64_t nthreads = std::min<int64_t>(std::max(1, rq.threads), nitems);
     try {
         gr.make(na);
         ws.resize(static_cast<std::size_t>(nthreads));
@@ -462,8 +604,8 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
     }
 
     std::atomic<int64_t> next{0};
-    auto worker = [&jb, &next](workspace& w) {
-        for (int64_t it = next++; it < jb.items; it = next++) run_item(jb, w, it);
+    auto worker = [&jb, &next, nitems](workspace& w) {
+        for (int64_t it = next++; it < nitems; it = next++) run_item(jb, w, jb.items[static_cast<std::size_t>(it)]);
     };
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < ws.size(); ++t) {

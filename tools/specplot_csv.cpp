@@ -244,7 +244,9 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
         std::string raw, id;
         for (std::size_t c = 0; c < damping_col; ++c) {
             raw += cells[c] + '\x1f';
-            if (c) id += ' ';
+            // A plain-text record has no component: no cell, no space.
+            if (cells[c].empty()) continue;
+            if (!id.empty()) id += ' ';
             id += c == 0 ? base_name(cells[c]) : cells[c];
         }
         ids[raw] = true;

@@ -449,7 +449,7 @@ TEST(SpecplotScript, PsaCurvesTakeTheFirstUnitAColourPerRecordAndADashPerDamping
     // record and component; a label given to a table of two ids keeps them.
     for (const char* want : {"'c0.psa' using 1:2 with lines lt 1 dt 2 lw 2 title 'El ''C'' r 1, 5 %'",
                              "'c1.psa' using 1:2 with lines lt 1 dt 1 lw 2 title 'El ''C'' r 1, 2 %'",
-                             "'c2.psa' using 1:2 with lines lt 2 dt 2 lw 2 title 'El ''C'' r 2, 5 %'",
+                             "'c2.psa' using 1:2 with points pt 7 ps 0.8 lt 2 dt 2 lw 2 title 'El ''C'' r 2, 5 %'",
                              "'c3.psa' using 1:2 with lines lt 3 dt 2 lw 2 title 's 1, 5 %'"})
         EXPECT_NE(job.script.find(want), std::string::npos) << want << "\n" << job.script;
     ASSERT_EQ(job.data.size(), 4u);
@@ -474,6 +474,11 @@ TEST(SpecplotScript, PsaCurvesTakeTheFirstUnitAColourPerRecordAndADashPerDamping
     ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
     EXPECT_NE(job.script.find("set terminal svg size 900,640"), std::string::npos);
     EXPECT_NE(job.script.find("lt 2 dt 1 lw 2 title 'A, 5 %, RotD50'"), std::string::npos) << job.script;
+    // A curve with a single drawable period is a dot.
+    rotd.curves[0].psa[1] = NAN;
+    req.tables = {rotd};
+    ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
+    EXPECT_NE(job.script.find("'c0.psa' using 1:2 with points pt 7 ps 0.8 lt 1"), std::string::npos) << job.script;
 
     for (auto& c : rotd.curves) c.psa.assign(c.psa.size(), NAN);
     req.tables = {rotd};

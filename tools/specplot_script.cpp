@@ -260,8 +260,10 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
             const std::string file = "c" + std::to_string(job.data.size()) + ".psa";
             job.data.push_back({file, data_text(pts)});
             if (!plots.empty()) plots += ", \\\n     ";
-            plots += gnuplot_quote(file) + " using 1:2 with lines lt " + std::to_string(colour) + " dt " +
-                     std::to_string(dash) + " lw 2 title " + gnuplot_quote(name);
+            // A curve of one drawable period is a line of no length: a dot.
+            plots += gnuplot_quote(file) + " using 1:2 with " + (pts.size() == 1 ? "points pt 7 ps 0.8" : "lines") +
+                     " lt " + std::to_string(colour) + " dt " + std::to_string(dash) + " lw 2 title " +
+                     gnuplot_quote(name);
         }
     }
     if (A.empty()) {

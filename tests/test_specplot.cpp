@@ -3,6 +3,7 @@
 // real images where gnuplot is installed.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "run_program.h"
 #include "spawn_helper.h"
+#include "specplot_csv.h"
 #include "specplot_parse.h"
 #include "specplot_script.h"
 #include "vela/periods.h"
@@ -21,6 +23,7 @@ namespace {
 
 const std::string example = VELA_SOURCE_DIR "/examples/synthetic_100sps.txt";
 const std::string real_record = VELA_SHARED_DATA "/series/rsn6_elc180_g.txt";
+const std::string rotd_fixture = VELA_SOURCE_DIR "/tests/data/specplot/rotd_small.csv";
 
 std::string run_ok(const std::string& prog, const std::vector<std::string>& args, const std::string& input) {
     std::string text;
@@ -222,6 +225,267 @@ TEST(SpecplotScript, SpecfixedAloneGivesOnePanelAndSvgItsTerminal) {
     EXPECT_FALSE(specplot::make_plot(req, job, error));
 }
 
+// --- the vela command's tables ----------------------------------------------
+
+std::string vela_spectrum(const std::vector<std::string>& args) {
+    std::vector<std::string> a{"spectrum"};
+    a.insert(a.end(), args.begin(), args.end());
+    const vtest::run_result r = vtest::run(VELA_CMD, a, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> cells;
+    for (std::size_t p = 0;;) {
+        const std::size_t q = line.find(',', p);
+        cells.push_back(line.substr(p, q == std::string::npos ? q : q - p));
+        if (q == std::string::npos) return cells;
+        p = q + 1;
+    }
+}
+
+void expect_same_bits(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+            << what << " [" << i << "]: " << std::hexfloat << got[i] << " != " << want[i];
+}
+
+TEST(SpecplotCsv, ReadsVelaSpectrumTablesInEveryUnit) {
+    struct unit_case {
+        const char* option;
+        const char* unit;
+        double cm_s2;
+        const char* column;
+    };
+    const unit_case cases[] = {
+        {"g", "g", 980.665, "psa_g"}, {"cm/s2", "cm_s2", 1.0, "psa_cm_s2"}, {"m/s2", "m_s2", 100.0, "psa_m_s2"}};
+    for (const auto& c : cases) {
+        // -g adds columns after the PSA ones; they are not drawn.
+        const std::string out = vela_spectrum({"-d", "2,5,10", "-p", "long", "-u", c.option, "-g", "--sps", "100",
+                                               "--input-units", "cm/s2", example});
+        ASSERT_TRUE(specplot::is_vela_csv(out));
+        specplot::psa_table t;
+        std::string error;
+        ASSERT_TRUE(specplot::parse_vela_csv(out, t, error)) << error;
+        EXPECT_EQ(t.unit, c.unit);
+        EXPECT_EQ(t.cm_s2, c.cm_s2);
+        EXPECT_EQ(t.ids, 1u);
+        ASSERT_EQ(t.curves.size(), 3u);
+        // The numbers as the table printed them, read by a plain split.
+        const std::vector<std::string> header = split(out.substr(0, out.find('\n')));
+        std::size_t psa_col = 0;
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (header[i] == c.column) psa_col = i;
+        ASSERT_NE(psa_col, 0u) << out.substr(0, 200);
+        std::vector<std::vector<double>> per(3), psa(3);
+        const double dampings[] = {2, 5, 10};
+        for (std::size_t p = out.find('\n') + 1, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) {
+            const std::vector<std::string> cells = split(out.substr(p, q - p));
+            const double d = std::strtod(cells[2].c_str(), nullptr);
+            const std::size_t k = d == 2 ? 0 : d == 5 ? 1 : 2;
+            per[k].push_back(std::strtod(cells[3].c_str(), nullptr));
+            psa[k].push_back(std::strtod(cells[psa_col].c_str(), nullptr));
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const specplot::psa_curve& curve = t.curves[k];
+            EXPECT_EQ(curve.id, "synthetic_100sps.txt") << "the record by its base name";
+            EXPECT_EQ(curve.series, "");
+            EXPECT_EQ(curve.damping_percent, dampings[k]);
+            EXPECT_EQ(curve.per.size(), static_cast<std::size_t>(VELA_NPER_LONG));
+            expect_same_bits(curve.per, per[k], std::string(c.option) + " per");
+            expect_same_bits(curve.psa, psa[k], std::string(c.option) + " psa");
+        }
+    }
+}
+
+TEST(SpecplotCsv, ReadsRotdPercentilesQuotedNamesAndScatteredRows) {
+    std::string text;
+    ASSERT_TRUE(vtest::read_file(rotd_fixture, text));
+    specplot::psa_table t;
+    std::string error;
+    ASSERT_TRUE(specplot::is_vela_csv(text));
+    ASSERT_TRUE(specplot::parse_vela_csv(text, t, error)) << error;
+    EXPECT_EQ(t.unit, "g");
+    EXPECT_EQ(t.ids, 2u);
+    struct want_curve {
+        const char* id;
+        const char* series;
+        double damping;
+        std::vector<double> per, psa;
+    };
+    // Grouped by record and damping in the order first seen (5.0 is 5),
+    // each group a curve per percentile column, in the header's order.
+    const std::string b = "b, \"north\".at2 000+090";
+    const want_curve want[] = {
+        {"site_a.at2 090+360", "RotD0", 5, {0.1, 1}, {0.25, 0.125}},
+        {"site_a.at2 090+360", "RotD50", 5, {0.1, 1}, {0.5, 0.25}},
+        {"site_a.at2 090+360", "RotD100", 5, {0.1, 1}, {0.75, 0.375}},
+        {"site_a.at2 090+360", "RotD0", 2, {0.1, 1}, {0.5, 0.25}},
+        {"site_a.at2 090+360", "RotD50", 2, {0.1, 1}, {1, 0.5}},
+        {"site_a.at2 090+360", "RotD100", 2, {0.1, 1}, {1.5, 0.75}},
+        {b.c_str(), "RotD0", 5, {0.1, 1}, {NAN, 0.03125}},
+        {b.c_str(), "RotD50", 5, {0.1, 1}, {0.0625, 0.046875}},
+        {b.c_str(), "RotD100", 5, {0.1, 1}, {0.125, 0.0625}},
+    };
+    ASSERT_EQ(t.curves.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const specplot::psa_curve& c = t.curves[i];
+        EXPECT_EQ(c.id, want[i].id) << i;
+        EXPECT_EQ(c.series, want[i].series) << i;
+        EXPECT_EQ(c.damping_percent, want[i].damping) << i;
+        EXPECT_EQ(c.per, want[i].per) << i;
+        ASSERT_EQ(c.psa.size(), want[i].psa.size());
+        for (std::size_t k = 0; k < c.psa.size(); ++k)
+            EXPECT_TRUE(c.psa[k] == want[i].psa[k] || (std::isnan(c.psa[k]) && std::isnan(want[i].psa[k]))) << i;
+    }
+    // The other PSA columns a table may carry, and a multi-line quoted cell.
+    ASSERT_TRUE(specplot::parse_vela_csv("record,damping_pct,period_s,gmrotd50_psa_cm_s2,gmroti50_psa_cm_s2,psa_cm_s2\n"
+                                         "\"a\nb\",5,1,1,2,3\n",
+                                         t, error))
+        << error;
+    ASSERT_EQ(t.curves.size(), 3u);
+    EXPECT_EQ(t.curves[0].series, "GMRotD50");
+    EXPECT_EQ(t.curves[1].series, "GMRotI50");
+    EXPECT_EQ(t.curves[2].series, "");
+    EXPECT_EQ(t.curves[0].id, "a\nb");
+}
+
+TEST(SpecplotCsv, NamesTheLineOfWhatItCannotRead) {
+    struct bad_case {
+        const char* text;
+        const char* error;
+    };
+    const std::string h = "record,component,damping_pct,period_s,psa_g\n";
+    const std::string cases_text[] = {
+        "",
+        "record,component\n",
+        "record,component,damping_pct,psa_g\n",
+        "record,component,period_s,psa_g\n",
+        "record,component,damping_pct,period_s,sa_g\n",
+        "record,component,damping_pct,period_s,psa_furlongs\n",
+        "record,component,damping_pct,period_s,psa_g,rotd50_psa_cm_s2\n",
+        "record,component,damping_pct,period_s,psa_g,psa_g\n",
+        "record,component,damping_pct,pga_g,psa_g_T0.010,psa_g_T0.020\n",
+        "recordx,component,damping_pct,period_s,psa_g\n",
+        h,
+        h + "a,1,5,0.1\n",
+        h + "a,1,5,0.1,0.2,9\n",
+        h + "a,1,5,0.1,0.2\nb,1,5,0.2,x\n",
+        h + "a,1,5,0.1, 0.2\n",
+        h + "a,1,five,0.1,0.2\n",
+        h + "a,1,5,,0.2\n",
+        h + "a,1,inf,0.1,0.2\n",
+        h + "a,1,5,0.1,0x1p-3\n",
+        h + "\"a,1,5,0.1,0.2\n",
+        h + "\"a\"b,1,5,0.1,0.2\n",
+        h + "a\"b,1,5,0.1,0.2\n",
+        h + "\n\n\"x\ny\",1,5,0.1,\x1b[2J\n",
+    };
+    const char* errors[] = {
+        "no table",
+        "line 1: no period_s column",
+        "line 1: no period_s column",
+        "line 1: no damping_pct column",
+        "line 1: no PSA column",
+        "line 1: column 'psa_furlongs': unknown unit 'furlongs'",
+        "line 1: PSA columns in two units, g and cm_s2",
+        "line 1: column 'psa_g' given twice",
+        "line 1: no period_s column: the wide layout",
+        "line 1: the header does not begin with 'record'",
+        "line 1: a header and no rows",
+        "line 2: 4 cells where the header has 5",
+        "line 2: 6 cells where the header has 5",
+        "line 3: column psa_g: not a number: 'x'",
+        "line 2: column psa_g: not a number: ' 0.2'",
+        "line 2: column damping_pct: not a number: 'five'",
+        "line 2: column period_s: not a number: ''",
+        "line 2: column damping_pct: not a finite number",
+        "line 2: column psa_g: not a number: '0x1p-3'",
+        "line 2: a quoted cell is not closed",
+        "line 2: text after the closing quote of cell 1",
+        "line 2: a quote inside unquoted cell 1",
+        "line 4: column psa_g: not a number: '?[2J'",
+    };
+    static_assert(std::size(cases_text) == std::size(errors));
+    for (std::size_t i = 0; i < std::size(errors); ++i) {
+        specplot::psa_table t;
+        std::string error;
+        EXPECT_FALSE(specplot::parse_vela_csv(cases_text[i], t, error)) << cases_text[i];
+        EXPECT_NE(error.find(errors[i]), std::string::npos) << "text: " << cases_text[i] << "\nerror: " << error;
+    }
+    // Only a header beginning "record," makes a table; the rest stays
+    // specfloat's and specfixed's.
+    EXPECT_TRUE(specplot::is_vela_csv("\n  record,x\n"));
+    EXPECT_FALSE(specplot::is_vela_csv("record\n"));
+    EXPECT_FALSE(specplot::is_vela_csv("per = [0.1];\n"));
+    EXPECT_FALSE(specplot::is_vela_csv("[\n{\"record\": \"a\"}\n]\n"));
+}
+
+TEST(SpecplotScript, PsaCurvesTakeTheFirstUnitAColourPerRecordAndADashPerDamping) {
+    specplot::psa_table g, cm;
+    std::string error;
+    ASSERT_TRUE(specplot::parse_vela_csv("record,component,damping_pct,period_s,psa_g\n"
+                                         "r,1,5,0.1,0.5\nr,1,5,1,0.25\nr,1,2,0.1,1\nr,1,2,1,0.5\n"
+                                         "r,2,5,0.1,0.125\nr,2,5,1,0\n",
+                                         g, error))
+        << error;
+    ASSERT_TRUE(specplot::parse_vela_csv("record,component,damping_pct,period_s,psa_cm_s2\n"
+                                         "s,1,5,0.2,1961.33\ns,1,5,2,98.0665\n",
+                                         cm, error))
+        << error;
+    specplot::psa_request req;
+    req.tables = {g, cm};
+    req.labels = {"El 'C'", ""};
+    req.title = "t'`x`";
+    specplot::plot_job job;
+    ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
+    EXPECT_EQ(job.width, 900);
+    EXPECT_EQ(job.height, 640);
+    EXPECT_NE(job.script.find("set ylabel 'PSA (g)'\n"), std::string::npos);
+    EXPECT_NE(job.script.find("set title 't''`x`'\n"), std::string::npos);
+    // Dampings sorted to dashes (2 % solid, 5 % dashed); a colour per
+    // record and component; a label given to a table of two ids keeps them.
+    for (const char* want : {"'c0.psa' using 1:2 with lines lt 1 dt 2 lw 2 title 'El ''C'' r 1, 5 %'",
+                             "'c1.psa' using 1:2 with lines lt 1 dt 1 lw 2 title 'El ''C'' r 1, 2 %'",
+                             "'c2.psa' using 1:2 with points pt 7 ps 0.8 lt 2 dt 2 lw 2 title 'El ''C'' r 2, 5 %'",
+                             "'c3.psa' using 1:2 with lines lt 3 dt 2 lw 2 title 's 1, 5 %'"})
+        EXPECT_NE(job.script.find(want), std::string::npos) << want << "\n" << job.script;
+    ASSERT_EQ(job.data.size(), 4u);
+    // A PSA of 0 has no point; cm/s^2 drawn in g.
+    EXPECT_EQ(job.data[2].text, "0.10000000000000001 0.125\n");
+    EXPECT_EQ(job.data[3].text, "0.20000000000000001 2\n2 0.10000000000000001\n");
+    double a0 = 0, a1 = 0;
+    ASSERT_EQ(std::sscanf(between(job.script, "set yrange [", "]").c_str(), "%lf:%lf", &a0, &a1), 2);
+    EXPECT_DOUBLE_EQ(a0, 0.1);
+    EXPECT_DOUBLE_EQ(a1, 10.0);
+
+    // One id: the label alone; RotD columns named after it.
+    std::string text;
+    ASSERT_TRUE(vtest::read_file(rotd_fixture, text));
+    specplot::psa_table rotd;
+    ASSERT_TRUE(specplot::parse_vela_csv(text, rotd, error)) << error;
+    rotd.curves.resize(3);
+    rotd.ids = 1;
+    req.tables = {rotd};
+    req.labels = {"A"};
+    req.format = specplot::image_format::svg;
+    ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
+    EXPECT_NE(job.script.find("set terminal svg size 900,640"), std::string::npos);
+    EXPECT_NE(job.script.find("lt 2 dt 1 lw 2 title 'A, 5 %, RotD50'"), std::string::npos) << job.script;
+    // A curve with a single drawable period is a dot.
+    rotd.curves[0].psa[1] = NAN;
+    req.tables = {rotd};
+    ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
+    EXPECT_NE(job.script.find("'c0.psa' using 1:2 with points pt 7 ps 0.8 lt 1"), std::string::npos) << job.script;
+
+    for (auto& c : rotd.curves) c.psa.assign(c.psa.size(), NAN);
+    req.tables = {rotd};
+    EXPECT_FALSE(specplot::make_psa_plot(req, job, error));
+    EXPECT_NE(error.find("no period has a positive, finite PSA"), std::string::npos);
+}
+
 // --- the program, with a stand-in gnuplot -----------------------------------
 
 struct fake_run {
@@ -305,6 +569,22 @@ TEST(SpecplotProgram, ReadsStandardInputAndNamesItsRuns) {
     EXPECT_EQ(slurp(d / "p.SVG").rfind("<svg", 0), 0u);
 }
 
+TEST(SpecplotProgram, DrawsVelaTablesWithTheirRecordsNamesQuoted) {
+    vtest::scratch_dir d("csv");
+    const std::string odd = d / "x'`id`.csv";
+    ASSERT_TRUE(vtest::write_file(odd, "record,component,damping_pct,period_s,psa_g\n"
+                                       "\"it's `id`, $(x)\",h1,5,0.1,0.2\n"));
+    const fake_run f = run_with_fake({"-o", d / "p.png", "-l", "", odd, rotd_fixture});
+    ASSERT_EQ(f.result.status, 0) << f.result.err;
+    EXPECT_EQ(f.files, (std::vector<std::string>{"c0.psa", "c1.psa", "c2.psa", "c3.psa", "c4.psa", "c5.psa",
+                                                 "c6.psa", "c7.psa", "c8.psa", "c9.psa", "gnuplot.err", "image.out",
+                                                 "plot.gp"}));
+    EXPECT_NE(f.script.find("title 'it''s `id`, $(x) h1, 5 %'"), std::string::npos) << f.script;
+    EXPECT_NE(f.script.find("title 'site_a.at2 090+360, 2 %, RotD100'"), std::string::npos) << f.script;
+    EXPECT_EQ(f.script.find(d.path()), std::string::npos);
+    EXPECT_EQ(f.script.find("x'"), std::string::npos);
+}
+
 TEST(SpecplotProgram, LeavesTheOutputAloneWhenGnuplotFails) {
     vtest::scratch_dir d("fail");
     const std::string in = d / "in.m";
@@ -321,6 +601,9 @@ TEST(SpecplotProgram, ExitStatuses) {
     const std::string good = d / "good.m", bad = d / "bad.m";
     ASSERT_TRUE(vtest::write_file(good, float_output()));
     ASSERT_TRUE(vtest::write_file(bad, "per = [0.1\n"));
+    const std::string csv = d / "t.csv", bad_csv = d / "bad.csv";
+    ASSERT_TRUE(vtest::write_file(csv, "record,component,damping_pct,period_s,psa_g\na,1,5,0.1,0.2\n"));
+    ASSERT_TRUE(vtest::write_file(bad_csv, "record,component,damping_pct,period_s,psa_g\na,1,5,0.1,\"0.2\n"));
     const std::vector<std::pair<std::string, std::string>> fake{{"SPECPLOT_GNUPLOT", FAKE_GNUPLOT},
                                                                 {"FAKE_GNUPLOT_LOG", d.path()}};
     struct status_case {
@@ -342,7 +625,11 @@ TEST(SpecplotProgram, ExitStatuses) {
         {{"-o", d / "p.png", bad}, 2, "line 1: vector per has no closing"},
         {{"-o", d / "p.png", good}, 3, "cannot run gnuplot: No such file", d / "no-such-gnuplot"},
         {{"-o", d / "no/such/dir/p.png", good}, 4, "cannot write"},
+        {{"-o", d / "p.png", bad_csv}, 2, "bad.csv': line 2: a quoted cell is not closed"},
+        {{"-o", d / "p.png", csv, good}, 2, "good.m': specfloat or specfixed output, after a vela CSV table"},
+        {{"-o", d / "p.png", good, csv}, 2, "t.csv': a vela CSV table, after specfloat or specfixed output"},
         {{"-o", d / "p.png", good}, 0, ""},
+        {{"-o", d / "p.png", csv, csv}, 0, ""},
     };
     for (const auto& c : cases) {
         auto env = fake;
@@ -424,6 +711,33 @@ TEST(SpecplotImage, RendersARealRecord) {
     const vtest::spawn_result r = vtest::spawn(SPECPLOT, {"-o", d / "p.png", d / "f.m", d / "x.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_png(slurp(d / "p.png"), 1200, 600);
+}
+
+TEST(SpecplotImage, RendersVelaSpectraAndRotd) {
+    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    vtest::scratch_dir d("vela");
+    ASSERT_TRUE(vtest::write_file(d / "s.csv", vela_spectrum({"-d", "2,5,10", "--sps", "100", "--input-units", "cm/s2",
+                                                              example})));
+    const vtest::spawn_result r = vtest::spawn(SPECPLOT, {"-o", d / "p.png", d / "s.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_png(slurp(d / "p.png"), 900, 640);
+    const vtest::spawn_result rotd =
+        vtest::spawn(SPECPLOT, {"-o", d / "r.png", "--size", "700x500", d / "s.csv", rotd_fixture});
+    ASSERT_EQ(rotd.status, 0) << rotd.err;
+    expect_png(slurp(d / "r.png"), 700, 500);
+
+    // A real record's two horizontal components, from its agency files.
+    const std::string a = VELA_SHARED_DATA "/original/RSN8883_14383980_13849090.AT2";
+    const std::string b = VELA_SHARED_DATA "/original/RSN8883_14383980_13849360.AT2";
+    std::string probe;
+    if (!vtest::read_file(a, probe) || !vtest::read_file(b, probe)) GTEST_SKIP() << a << " is not present";
+    ASSERT_TRUE(vtest::write_file(d / "a.csv", vela_spectrum({"-d", "2,5", "-u", "cm/s2", a})));
+    ASSERT_TRUE(vtest::write_file(d / "b.csv", vela_spectrum({"-d", "2,5", b})));
+    const vtest::spawn_result real = vtest::spawn(SPECPLOT, {"-o", d / "q.svg", d / "a.csv", d / "b.csv"});
+    ASSERT_EQ(real.status, 0) << real.err;
+    const std::string svg = slurp(d / "q.svg");
+    EXPECT_NE(svg.find("RSN8883_14383980_13849360.AT2 360, 5 %"), std::string::npos);
+    EXPECT_NE(svg.find("PSA (cm/s^2)"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// specplot: draws specfloat and specfixed output as an image, by gnuplot.
+// specplot: draws specfloat and specfixed output, or the CSV tables of
+// vela spectrum and vela rotd, as an image, by gnuplot.
 //
 //   specplot -o out.png|out.svg [--title text] [--size WxH] [-l label]... [file...]
 //
 // Each file (or standard input, "-" or no file at all) holds the output of
-// one run of either program.  The inputs are parsed here; gnuplot gets a
+// one run of either program, or one vela table.  The inputs are parsed here; gnuplot gets a
 // script and data files written into a private temporary directory, runs
 // there without a shell, and writes the image on its standard output, which
 // goes to a file in that directory.  Only a complete image is copied to the
@@ -33,7 +34,7 @@ const char* const prog = "specplot";
 
 enum : int {
     exit_usage = 1,
-    exit_input = 2,   // an input cannot be read or is not either program's output
+    exit_input = 2,   // an input cannot be read or is not either program's output nor a vela table
     exit_gnuplot = 3, // gnuplot is missing, or failed
     exit_output = 4,  // the temporary files or the output cannot be written
 };
@@ -232,6 +233,8 @@ int main(int argc, char** argv) {
         return usage();
     }
 
+    specplot::psa_request psa_req;
+    bool csv_input = false;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const std::string& name = inputs[k];
         std::string text;
@@ -243,10 +246,32 @@ int main(int argc, char** argv) {
             return exit_input;
         }
         if (fd > 0) close(fd);
-        specplot::spectrum s;
+        const std::string shown = name == "-" ? std::string("standard input") : "'" + name + "'";
+        // The kind of drawing follows the first input; the others must be
+        // of its kind, as PSA alone and the tripartite grid share no axes.
+        const bool csv = specplot::is_vela_csv(text);
+        if (k == 0) {
+            csv_input = csv;
+        } else if (csv != csv_input) {
+            diag(shown + ": " +
+                 (csv ? "a vela CSV table, after specfloat or specfixed output: they are drawn apart"
+                      : "specfloat or specfixed output, after a vela CSV table: they are drawn apart"));
+            return exit_input;
+        }
         std::string error;
+        if (csv) {
+            specplot::psa_table t;
+            if (!specplot::parse_vela_csv(text, t, error)) {
+                diag(shown + ": " + error);
+                return exit_input;
+            }
+            psa_req.labels.push_back(k < labels.size() ? labels[k] : "");
+            psa_req.tables.push_back(std::move(t));
+            continue;
+        }
+        specplot::spectrum s;
         if (!specplot::parse_spectrum(text, s, error)) {
-            diag((name == "-" ? std::string("standard input") : "'" + name + "'") + ": " + error);
+            diag(shown + ": " + error);
             return exit_input;
         }
         req.labels.push_back(k < labels.size() ? labels[k] : default_label(name, s));
@@ -255,10 +280,14 @@ int main(int argc, char** argv) {
     if (have_title) req.title = title;
     req.width = width;
     req.height = height;
+    psa_req.title = req.title;
+    psa_req.format = req.format;
+    psa_req.width = width;
+    psa_req.height = height;
 
     specplot::plot_job job;
     std::string error;
-    if (!specplot::make_plot(req, job, error)) {
+    if (!(csv_input ? specplot::make_psa_plot(psa_req, job, error) : specplot::make_plot(req, job, error))) {
         diag(error);
         return exit_input;
     }

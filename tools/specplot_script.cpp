@@ -66,6 +66,29 @@ std::string data_name(std::size_t run, const char* suffix) {
     return n;
 }
 
+// The terminal, the output and the log-log axes of period every plot
+// shares.
+std::string preamble(image_format format, int width, int height) {
+    std::string s;
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
+    if (format == image_format::png) {
+        s += "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+             "  set terminal pngcairo size " + size + " noenhanced font 'sans,10'\n"
+             "} else {\n"
+             "  set terminal png size " + size + " noenhanced\n"
+             "}\n";
+    } else {
+        s += "set terminal svg size " + size + " noenhanced font 'sans,10' background '#ffffff'\n";
+    }
+    s += "set output\n";  // standard output: specplot decides where it goes
+    s += "set logscale xy\n";
+    s += "set format x '%g'\nset format y '%g'\n";
+    s += "set grid xtics ytics mxtics mytics lc rgb '#e0e0e0' lw 1, lc rgb '#f0f0f0' lw 1\n";
+    s += "set key below\n";
+    s += "set xlabel 'Period T (s)'\n";
+    return s;
+}
+
 }  // namespace
 
 std::string gnuplot_quote(const std::string& s) {
@@ -107,22 +130,7 @@ bool make_plot(const plot_request& req, plot_job& job, std::string& error) {
     std::string s;
     s += "# Drawn by specplot: PSV on tripartite axes";
     s += two_panels ? ", and Sa.\n" : ".\n";
-    const std::string size = std::to_string(job.width) + "," + std::to_string(job.height);
-    if (req.format == image_format::png) {
-        s += "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-             "  set terminal pngcairo size " + size + " noenhanced font 'sans,10'\n"
-             "} else {\n"
-             "  set terminal png size " + size + " noenhanced\n"
-             "}\n";
-    } else {
-        s += "set terminal svg size " + size + " noenhanced font 'sans,10' background '#ffffff'\n";
-    }
-    s += "set output\n";  // standard output: specplot decides where it goes
-    s += "set logscale xy\n";
-    s += "set format x '%g'\nset format y '%g'\n";
-    s += "set grid xtics ytics mxtics mytics lc rgb '#e0e0e0' lw 1, lc rgb '#f0f0f0' lw 1\n";
-    s += "set key below\n";
-    s += "set xlabel 'Period T (s)'\n";
+    s += preamble(req.format, job.width, job.height);
     s += fmt2("set xrange [%.17g:%.17g]\n", tmin, tmax);
     if (two_panels) {
         s += "set multiplot layout 1,2";
@@ -201,6 +209,78 @@ bool make_plot(const plot_request& req, plot_job& job, std::string& error) {
         }
         s += "\nunset multiplot\n";
     }
+    s += "unset output\n";
+    job.script = std::move(s);
+    return true;
+}
+
+bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
+    job = plot_job{};
+    if (req.tables.empty()) {
+        error = "no table to draw";
+        return false;
+    }
+    const psa_table& first_table = req.tables.front();
+    // A colour per line of one record (component) and PSA column, a dash
+    // per damping: the dampings of one record read as one family.
+    std::vector<double> dampings;
+    for (const auto& t : req.tables)
+        for (const auto& c : t.curves)
+            if (std::find(dampings.begin(), dampings.end(), c.damping_percent) == dampings.end())
+                dampings.push_back(c.damping_percent);
+    std::sort(dampings.begin(), dampings.end());
+    std::vector<std::string> families;
+
+    range T, A;
+    std::string plots;
+    for (std::size_t ti = 0; ti < req.tables.size(); ++ti) {
+        const psa_table& t = req.tables[ti];
+        const std::string given = ti < req.labels.size() ? req.labels[ti] : "";
+        for (const auto& c : t.curves) {
+            std::vector<std::pair<double, double>> pts;
+            if (t.unit == first_table.unit) {
+                pts = plot_points(c.per, c.psa);
+            } else {
+                // Another unit: converted for the drawing only.
+                std::vector<double> y(c.psa);
+                for (double& v : y) v = v * t.cm_s2 / first_table.cm_s2;
+                pts = plot_points(c.per, y);
+            }
+            if (pts.empty()) continue;
+            for (const auto& [x, y] : pts) T.add(x), A.add(y);
+            std::string name = given.empty() ? c.id : (t.ids == 1 ? given : given + " " + c.id);
+            name += fmt(", %g %%", c.damping_percent);
+            if (!c.series.empty()) name += ", " + c.series;
+            const std::string family = std::to_string(ti) + '\x1f' + c.id + '\x1f' + c.series;
+            auto f = std::find(families.begin(), families.end(), family);
+            if (f == families.end()) f = families.insert(f, family);
+            const auto colour = static_cast<std::size_t>(f - families.begin()) + 1;
+            const auto dash = static_cast<std::size_t>(
+                                  std::find(dampings.begin(), dampings.end(), c.damping_percent) - dampings.begin()) + 1;
+            const std::string file = "c" + std::to_string(job.data.size()) + ".psa";
+            job.data.push_back({file, data_text(pts)});
+            if (!plots.empty()) plots += ", \\\n     ";
+            // A curve of one drawable period is a line of no length: a dot.
+            plots += gnuplot_quote(file) + " using 1:2 with " + (pts.size() == 1 ? "points pt 7 ps 0.8" : "lines") +
+                     " lt " + std::to_string(colour) + " dt " + std::to_string(dash) + " lw 2 title " +
+                     gnuplot_quote(name);
+        }
+    }
+    if (A.empty()) {
+        error = "no period has a positive, finite PSA to draw";
+        return false;
+    }
+    job.width = req.width > 0 ? req.width : 900;
+    job.height = req.height > 0 ? req.height : 640;
+    const decades dt = to_decades(T), da = to_decades(A);
+
+    std::string s = "# Drawn by specplot: PSA of the vela command's tables.\n";
+    s += preamble(req.format, job.width, job.height);
+    s += fmt2("set xrange [%.17g:%.17g]\n", dt.min(), dt.max());
+    s += "set ylabel " + gnuplot_quote("PSA (" + unit_label(first_table.unit) + ")") + "\n";
+    s += fmt2("set yrange [%.17g:%.17g]\n", da.min(), da.max());
+    if (!req.title.empty()) s += "set title " + gnuplot_quote(req.title) + "\n";
+    s += "plot " + plots + "\n";
     s += "unset output\n";
     job.script = std::move(s);
     return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "specplot_csv.h"
 #include "specplot_parse.h"
 
 namespace specplot {
@@ -38,6 +39,20 @@ std::string gnuplot_quote(const std::string& s);
 // Fails (returning false, with error set) only when no run has a point to
 // draw.  The image goes to gnuplot's standard output.
 bool make_plot(const plot_request& req, plot_job& job, std::string& error);
+
+// The vela command's tables: PSA against period on log-log axes, every
+// curve of every table overlaid, in the first table's unit.
+struct psa_request {
+    std::vector<psa_table> tables;
+    std::vector<std::string> labels;  // per table; "" names its curves by their ids
+    std::string title;                // empty: none
+    image_format format = image_format::png;
+    int width = 0, height = 0;        // 0: the default
+};
+
+// Fails (returning false, with error set) only when no curve has a point
+// to draw.
+bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error);
 
 }  // namespace specplot
 

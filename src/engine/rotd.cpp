@@ -25,6 +25,7 @@
 
 #include "engine/rotd_internal.h"
 #include "engine/sinc.h"
+#include "engine/check.h"
 #include "engine/substeps.h"
 #include "kernels/batch.h"
 #include "vela/periods.h"
@@ -34,19 +35,8 @@
 namespace vrotd {
 namespace {
 
-[[gnu::format(printf, 4, 5)]] int32_t fail(int32_t status, char* msg, std::size_t msglen, const char* fmt, ...) {
-    if (msg != nullptr && msglen > 0) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(msg, msglen, fmt, ap);
-        va_end(ap);
-    }
-    return status;
-}
-
-void clear(char* msg, std::size_t msglen) {
-    if (msg != nullptr && msglen > 0) msg[0] = '\0';
-}
+using vengine::clear;
+using vengine::fail;
 
 // ---------------------------------------------------------------------------
 // The grid.

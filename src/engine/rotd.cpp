@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/check.h"
 #include "engine/rotd_internal.h"
 #include "engine/sinc.h"
-#include "engine/check.h"
 #include "engine/substeps.h"
 #include "kernels/batch.h"
 #include "vela/periods.h"

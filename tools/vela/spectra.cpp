@@ -6,8 +6,6 @@
 
 namespace vcmd {
 
-namespace {
-
 // Accelerations are printed in the unit --units chooses; the rest in cm
 // and s.
 std::string suffix(dim d, const accel_unit& a) {
@@ -21,6 +19,31 @@ std::string suffix(dim d, const accel_unit& a) {
 }
 
 double in_unit(double v, dim d, const accel_unit& a) { return d == dim::accel ? v / a.per : v; }
+
+// "0.010", "0.0125", "20.000": at least three decimals, more when the
+// period needs them to read back the same.
+std::string period_label(double t) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    const std::size_t point = s.find('.');
+    const std::size_t decimals = point == std::string::npos ? 0 : s.size() - point - 1;
+    if (point == std::string::npos) s += '.';
+    if (decimals < 3) s.append(3 - decimals, '0');
+    return s;
+}
+
+std::vector<int32_t> distinct_periods(const std::vector<double>& periods) {
+    std::vector<int32_t> first;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        bool seen = false;
+        for (const int32_t k : first) seen = seen || periods[static_cast<std::size_t>(k)] == periods[i];
+        if (!seen) first.push_back(static_cast<int32_t>(i));
+    }
+    return first;
+}
+
+namespace {
 
 // The one table of output columns, in the order of the long layout; the
 // first five are what --quantity takes.
@@ -52,19 +75,6 @@ constexpr ground_column ground_columns[] = {
     {"pgv", dim::velocity, &vela_ground::pgv},
     {"pgd", dim::length, &vela_ground::pgd},
 };
-
-// "0.010", "0.0125", "20.000": at least three decimals, more when the
-// period needs them to read back the same.
-std::string period_label(double t) {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed);
-    std::string s(buf, r.ptr);
-    const std::size_t point = s.find('.');
-    const std::size_t decimals = point == std::string::npos ? 0 : s.size() - point - 1;
-    if (point == std::string::npos) s += '.';
-    if (decimals < 3) s.append(3 - decimals, '0');
-    return s;
-}
 
 // Layout "long": one row per damping and period.
 std::vector<std::string> long_columns(const spectra_spec& s) {
@@ -157,11 +167,7 @@ bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
     for (const auto& i : interps)
         if (a.interp == i.name) s.interp = i.interp;
     s.ground = a.ground;
-    for (std::size_t i = 0; i < s.periods.size(); ++i) {
-        bool seen = false;
-        for (const int32_t k : s.wide_periods) seen = seen || s.periods[static_cast<std::size_t>(k)] == s.periods[i];
-        if (!seen) s.wide_periods.push_back(static_cast<int32_t>(i));
-    }
+    s.wide_periods = distinct_periods(s.periods);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -388,6 +389,20 @@ int run(const args& a) {
     if (from_stdin > 1) {
         vio::diag(prog, "standard input ('-') can be read only once");
         return exit_usage;
+    }
+    // As run_batch checks it, but naming the pairs rather than their file.
+    if (!a.batch.output_dir.empty()) {
+        std::map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto [at, fresh] = seen.emplace(names[i], i);
+            if (!fresh) {
+                const auto& p = s.pairs[at->second];
+                vio::diag(prog, "'%s + %s' and '%s + %s' would both be written to %s/%s.%s", p.h1.c_str(),
+                          p.h2.c_str(), s.pairs[i].h1.c_str(), s.pairs[i].h2.c_str(), a.batch.output_dir.c_str(),
+                          names[i].c_str(), s.format->extension);
+                return exit_usage;
+            }
+        }
     }
     const table t(s.format->fmt, s.layout->columns(s));
     const batch b{names, &t, s.format};

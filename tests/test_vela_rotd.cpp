@@ -229,7 +229,8 @@ TEST(VelaRotd, EveryValueIsTheLibrarysBitForBit) {
                         const std::string s = q[1] == 's' ? q : q + g;
                         const double lo = t.at(row, "rotd00" + s), mid = t.at(row, "rotd50" + s),
                                      hi = t.at(row, "rotd100" + s);
-                        EXPECT_TRUE(lo <= mid && mid <= hi && lo >= 0.0) << at << s << ": " << lo << " " << mid << " " << hi;
+                        EXPECT_TRUE(lo <= mid && mid <= hi && lo >= 0.0)
+                            << at << s << ": " << lo << " " << mid << " " << hi;
                     }
                 }
             }
@@ -374,7 +375,12 @@ TEST(VelaRotd, UnequalLengthsUseTheCommonLengthWithANote) {
     EXPECT_EQ(c.err, "");
     auto numbers = [](const std::string& out) {
         std::string s;
-        for (const auto& line : split(out, '\n')) s += line.substr(std::min(line.find(',', line.find(',') + 1), line.size())) + "\n";
+        // Everything after the two components' names.
+        for (const auto& line : split(out, '\n')) {
+            std::size_t p = 0;
+            for (int k = 0; k < 4 && p != std::string::npos; ++k) p = line.find(',', p + (k > 0));
+            s += (p == std::string::npos ? line : line.substr(p)) + "\n";
+        }
         return s;
     };
     EXPECT_EQ(numbers(r.out), numbers(c.out));

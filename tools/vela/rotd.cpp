@@ -154,7 +154,8 @@ void long_rows(const spec& s, const pair_result& r, const table& t, std::string&
             pair_cells(r, cells);
             cells.insert(cells.end(), {s.damping_pct[j], s.periods[i]});
             for (std::size_t k = 0; k < npct; ++k) cells.emplace_back(r.sd_pct[at * npct + k]);
-            for (std::size_t k = 0; k < npct; ++k) cells.emplace_back(in_unit(r.psa_pct[at * npct + k], dim::accel, *s.unit));
+            for (std::size_t k = 0; k < npct; ++k)
+                cells.emplace_back(in_unit(r.psa_pct[at * npct + k], dim::accel, *s.unit));
             cells.insert(cells.end(), {pt.sd.angle_min, pt.sd.angle_max});
             if (s.gmrot) {
                 cells.insert(cells.end(), {pt.gmrotd_sd, in_unit(pt.gmrotd_psa, dim::accel, *s.unit), pt.gmroti_sd,
@@ -283,7 +284,8 @@ bool resolve(const args& a, spec& s, std::string& error) {
         return false;
     int32_t na = 0;
     if (vela_rotd_directions(s.angle_step, 0, &na, nullptr, nullptr, nullptr, nullptr, 0) != VELA_OK) {
-        error = "--angle-step: '" + a.angle_step + "' does not divide 180 degrees into an even number of angles from 2 to " +
+        error = "--angle-step: '" + a.angle_step +
+                "' does not divide 180 degrees into an even number of angles from 2 to " +
                 std::to_string(VELA_ROTD_MAX_ANGLES);
         return false;
     }

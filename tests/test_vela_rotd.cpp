@@ -115,7 +115,8 @@ struct expected {
     std::vector<double> sd_pct, psa_pct, theta_star, ground_pct;
 };
 expected library(const component& h1, const component& h2, const std::vector<double>& periods,
-                 const std::vector<double>& damping_pct, const std::vector<double>& pct) {
+                 const std::vector<double>& damping_pct, const std::vector<double>& pct,
+                 int32_t substeps = VELA_SUBSTEPS_AUTO, int32_t interp = VELA_INTERP_LINEAR) {
     std::vector<double> hh;
     for (const double d : damping_pct) hh.push_back(d / 100.0);
     const std::size_t n = periods.size() * hh.size();
@@ -140,7 +141,9 @@ expected library(const component& h1, const component& h2, const std::vector<dou
                                 1,
                                 50.0,
                                 0.0,
-                                1};
+                                1,
+                                substeps,
+                                interp};
     vela_rotd_result res{};
     res.points = e.points.data();
     res.sd_pct = e.sd_pct.data();
@@ -220,6 +223,7 @@ TEST(VelaRotd, EveryValueIsTheLibrarysBitForBit) {
                     }
                     expect_bits(t.at(row, "angle_rotd00_deg"), pt.sd.angle_min, at + " angle of rotd00");
                     expect_bits(t.at(row, "angle_rotd100_deg"), pt.sd.angle_max, at + " angle of rotd100");
+                    EXPECT_EQ(t.rows[row][t.col("substeps")], std::to_string(pt.k)) << at;
                     expect_bits(t.at(row, "gmrotd50_sd_cm"), pt.gmrotd_sd, at + " gmrotd50 sd");
                     expect_bits(t.at(row, "gmrotd50_psa" + g), pt.gmrotd_psa / u.per, at + " gmrotd50 psa");
                     expect_bits(t.at(row, "gmroti50_sd_cm"), pt.gmroti_sd, at + " gmroti50 sd");
@@ -267,6 +271,52 @@ TEST(VelaRotd, EveryValueIsTheLibrarysBitForBit) {
                     EXPECT_EQ(c, wt.head.size());
                 }
             }
+        }
+    }
+}
+
+// The short periods on sub-steps as vela spectrum runs them: off, a fixed
+// k, and sinc between samples, each against vela_rotd asked the same.
+TEST(VelaRotd, SubStepsAndInterpolationAreTheLibrarys) {
+    if (!have_real_pairs()) GTEST_SKIP() << "no real records in " << originals;
+    const std::string h1 = originals + real_pairs[0].h1, h2 = originals + real_pairs[0].h2;
+    const component c1 = read_component(h1), c2 = read_component(h2);
+    const std::vector<double> periods = {0.01, 0.02, 0.03, 0.05, 0.1, 1.0};
+    struct step_case {
+        std::vector<std::string> args;
+        int32_t substeps, interp;
+    };
+    const step_case cases[] = {
+        {{}, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR},
+        {{"--substeps", "off"}, VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR},
+        {{"--substeps", "3"}, 3, VELA_INTERP_LINEAR},
+        {{"--interp", "sinc"}, VELA_SUBSTEPS_AUTO, VELA_INTERP_SINC},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.empty() ? "auto" : c.args[0] + " " + c.args[1];
+        const expected e = library(c1, c2, periods, {5}, pcts, c.substeps, c.interp);
+        const auto r = run_vela(concat({"rotd", "-p", "0.01,0.02,0.03,0.05,0.1,1", "--percentiles", "0,50,100",
+                                        "--gmrot", h1, h2},
+                                       c.args));
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        const csv t = parse_csv(r.out);
+        ASSERT_EQ(t.rows.size(), periods.size()) << what;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            const std::string at = what + " T " + t.rows[i][t.col("period_s")];
+            EXPECT_EQ(t.rows[i][t.col("substeps")], std::to_string(e.points[i].k)) << at;
+            for (std::size_t k = 0; k < pcts.size(); ++k) {
+                expect_bits(t.at(i, std::string(pct_names[k]) + "_sd_cm"), e.sd_pct[i * 3 + k], at + " sd");
+                expect_bits(t.at(i, std::string(pct_names[k]) + "_psa_g"), e.psa_pct[i * 3 + k] / g_cm_s2,
+                            at + " psa");
+            }
+            expect_bits(t.at(i, "gmroti50_psa_g"), e.points[i].gmroti_psa / g_cm_s2, at + " gmroti50");
+        }
+        // The rule at 200 samples per second: k = 5, 3, 2 at 0.01, 0.02,
+        // 0.03 s, 1 from 0.05 s.
+        if (c.substeps == VELA_SUBSTEPS_AUTO) {
+            std::string ks;
+            for (const auto& row : t.rows) ks += row[t.col("substeps")];
+            EXPECT_EQ(ks, "532111") << what;
         }
     }
 }
@@ -421,6 +471,9 @@ TEST(VelaRotd, BadOptionsFailBeforeAnyWork) {
         {{"-u", "furlong", missing, missing}, "--units: unknown unit 'furlong': use g, cm/s2 or m/s2"},
         {{"-q", "psv", missing, missing}, "--quantity: psv not in {psa,sd} (see --help)"},
         {{"-l", "tall", missing, missing}, "--layout: tall not in {long,wide} (see --help)"},
+        {{"--substeps", "0", missing, missing},
+         "--substeps: '0' is not auto, off or a whole number of sub-steps from 1 to 1000"},
+        {{"--interp", "cubic", missing, missing}, "--interp: cubic not in {linear,sinc} (see --help)"},
         {{"--dt", "0", missing, missing}, "--dt: '0' is not a number above 0"},
     };
     for (const auto& c : cases) {

@@ -51,6 +51,8 @@ struct args {
     std::string percentiles = "50,100";
     std::string angle_step = "1";
     std::string gmroti_max_period;
+    std::string substeps = "auto";
+    std::string interp = "linear";
     bool gmrot = false;
     bool ground = false;
     input_args input;
@@ -83,6 +85,8 @@ struct spec {
     const format_entry* format = nullptr;
     double angle_step = 1.0;
     double gmroti_max_period = 0.0;
+    int32_t substeps = VELA_SUBSTEPS_AUTO;
+    int32_t interp = VELA_INTERP_LINEAR;
     bool gmrot = false;
     bool ground = false;
 };
@@ -133,6 +137,8 @@ std::vector<std::string> long_columns(const spec& s) {
     for (const auto& p : s.pct_names) c.push_back(name(p + "_sd", dim::length, s));
     for (const auto& p : s.pct_names) c.push_back(name(p + "_psa", dim::accel, s));
     c.insert(c.end(), {"angle_rotd00_deg", "angle_rotd100_deg"});
+    // The k each point ran on, as vela spectrum's long layout has it.
+    c.emplace_back("substeps");
     if (s.gmrot) {
         for (const auto& g : {gmrotd_name, gmroti_name}) {
             c.push_back(name(g + "_sd", dim::length, s));
@@ -156,7 +162,7 @@ void long_rows(const spec& s, const pair_result& r, const table& t, std::string&
             for (std::size_t k = 0; k < npct; ++k) cells.emplace_back(r.sd_pct[at * npct + k]);
             for (std::size_t k = 0; k < npct; ++k)
                 cells.emplace_back(in_unit(r.psa_pct[at * npct + k], dim::accel, *s.unit));
-            cells.insert(cells.end(), {pt.sd.angle_min, pt.sd.angle_max});
+            cells.insert(cells.end(), {pt.sd.angle_min, pt.sd.angle_max, static_cast<double>(pt.k)});
             if (s.gmrot) {
                 cells.insert(cells.end(), {pt.gmrotd_sd, in_unit(pt.gmrotd_psa, dim::accel, *s.unit), pt.gmroti_sd,
                                            in_unit(pt.gmroti_psa, dim::accel, *s.unit), r.theta_star[j]});
@@ -280,7 +286,8 @@ bool resolve(const args& a, spec& s, std::string& error) {
     vprep::units u{};
     if (!parse_periods(a.periods, s.periods, error) || !parse_dampings(a.damping, s.damping_pct, error) ||
         !parse_units("--units", a.units, u, error) || !parse_percentiles(a.percentiles, s.pct, error) ||
-        !parse_positive("--angle-step", a.angle_step, s.angle_step, error))
+        !parse_positive("--angle-step", a.angle_step, s.angle_step, error) ||
+        !parse_substeps(a.substeps, s.substeps, error))
         return false;
     int32_t na = 0;
     if (vela_rotd_directions(s.angle_step, 0, &na, nullptr, nullptr, nullptr, nullptr, 0) != VELA_OK) {
@@ -310,6 +317,7 @@ bool resolve(const args& a, spec& s, std::string& error) {
         if (a.layout == l.name) s.layout = &l;
     s.format = find_format(a.format);
     s.gmrot = a.gmrot;
+    s.interp = interp_of(a.interp);
     s.ground = a.ground;
     s.wide_periods = distinct_periods(s.periods);
     return true;
@@ -348,7 +356,9 @@ job_result run_one(const spec& s, const input_options& in, const table& t, const
                                 s.gmrot ? 1 : 0,
                                 gm_percentile,
                                 s.gmroti_max_period,
-                                threads};
+                                threads,
+                                s.substeps,
+                                s.interp};
     vela_rotd_result res{};
     res.points = r.points.data();
     res.sd_pct = r.sd_pct.data();
@@ -444,6 +454,13 @@ std::function<int()> define_rotd(CLI::App& sub) {
         ->needs(gm);
     sub.add_option("--angle-step", a->angle_step, "Degrees between rotation angles; 180 / STEP even")
         ->type_name("DEG")
+        ->capture_default_str();
+    sub.add_option("--substeps", a->substeps,
+                   "Sub-steps k per sample interval: auto (k > 1 below T = 10 dt, the databases' rule), off, or K")
+        ->type_name("auto|off|K")
+        ->capture_default_str();
+    sub.add_option("--interp", a->interp, "The record between samples where k > 1")
+        ->check(CLI::IsMember(interp_names()))
         ->capture_default_str();
     sub.add_option("-u,--units", a->units, "Unit of PSA and PGA: g, cm/s2, m/s2")
         ->type_name("UNIT")

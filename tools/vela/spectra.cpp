@@ -43,6 +43,28 @@ std::vector<int32_t> distinct_periods(const std::vector<double>& periods) {
     return first;
 }
 
+// The interpolations --interp names, as vela_request.interp takes them.
+struct interp_entry {
+    const char* name;
+    int32_t interp;
+};
+constexpr interp_entry interps[] = {
+    {"linear", VELA_INTERP_LINEAR},
+    {"sinc", VELA_INTERP_SINC},
+};
+
+std::vector<std::string> interp_names() {
+    std::vector<std::string> n;
+    for (const auto& i : interps) n.emplace_back(i.name);
+    return n;
+}
+
+int32_t interp_of(const std::string& name) {
+    for (const auto& i : interps)
+        if (name == i.name) return i.interp;
+    return VELA_INTERP_LINEAR;
+}
+
 namespace {
 
 // The one table of output columns, in the order of the long layout; the
@@ -54,16 +76,6 @@ constexpr point_column point_columns[] = {
     {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
 };
 constexpr int quantities = 5;
-
-// The interpolations --interp names, as vela_request.interp takes them.
-struct interp_entry {
-    const char* name;
-    int32_t interp;
-};
-constexpr interp_entry interps[] = {
-    {"linear", VELA_INTERP_LINEAR},
-    {"sinc", VELA_INTERP_SINC},
-};
 
 struct ground_column {
     const char* name;
@@ -138,12 +150,6 @@ std::vector<std::string> layout_names() {
     return n;
 }
 
-std::vector<std::string> interp_names() {
-    std::vector<std::string> n;
-    for (const auto& i : interps) n.emplace_back(i.name);
-    return n;
-}
-
 std::vector<std::string> quantity_names() {
     std::vector<std::string> n;
     for (int k = 0; k < quantities; ++k) n.emplace_back(point_columns[k].name);
@@ -164,8 +170,7 @@ bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
     for (const auto& l : layouts)
         if (a.layout == l.name) s.layout = &l;
     s.format = find_format(a.format);
-    for (const auto& i : interps)
-        if (a.interp == i.name) s.interp = i.interp;
+    s.interp = interp_of(a.interp);
     s.ground = a.ground;
     s.wide_periods = distinct_periods(s.periods);
     return true;

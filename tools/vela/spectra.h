@@ -46,6 +46,11 @@ std::string period_label(double t);
 // The first place of each distinct period: the wide layout's columns.
 std::vector<int32_t> distinct_periods(const std::vector<double>& periods);
 
+// What --interp takes ("linear", "sinc") and its vela_request.interp (a
+// name CLI11 has checked).
+std::vector<std::string> interp_names();
+int32_t interp_of(const std::string& name);
+
 // A column of a spectrum point.
 struct point_column {
     const char* name;

@@ -755,7 +755,7 @@ TEST(VelaOptions, BadOptionsFailBeforeAnyWork) {
     for (const auto& args :
          {std::vector<std::string>{"spectrum", "--skip-existing", missing}, std::vector<std::string>{"spectrum"},
           std::vector<std::string>{}, std::vector<std::string>{"info", "--gal2int-scale", "0", missing},
-          std::vector<std::string>{"rotd", missing}}) {
+          std::vector<std::string>{"rotd", missing}, std::vector<std::string>{"bogus", missing, missing}}) {
         const auto r = run_vela(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.out, "");
@@ -881,7 +881,7 @@ TEST(VelaManual, HelpVersionAndManualAgree) {
     for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH OUTPUT", ".SH \"EXIT STATUS\"", ".SH EXAMPLES"})
         EXPECT_NE(man.find(section), std::string::npos) << section;
     for (const std::vector<std::string>& help :
-         {std::vector<std::string>{"--help"}, {"spectrum", "--help"}, {"info", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"spectrum", "--help"}, {"rotd", "--help"}, {"info", "--help"}}) {
         const auto h = run_vela(help);
         EXPECT_EQ(h.status, 0);
         // Every long option the help lists is in the manual.

@@ -247,7 +247,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         } catch (const std::exception&) {
             // Only allocation throws in a job (bad_alloc, or length_error
             // for a size no vector holds).
-            d.result = {{}, b.names[i] + ": out of memory"};
+            d.result = failure(b.names[i] + ": out of memory");
         }
         return d;
     };
@@ -261,6 +261,10 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         } else if (!d.skipped && !out.take(d.item, d.result.body)) {
             write_failed = true;
             return;
+        }
+        if (!d.result.note.empty() && d.result.error.empty()) {
+            bar.clear();
+            vio::diag(prog, "%s", d.result.note.c_str());
         }
         bar.done(written);
     };

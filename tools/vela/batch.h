@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "table.h"
@@ -29,7 +30,14 @@ void add_batch_options(CLI::App& sub, batch_args& args, bool with_output);
 struct job_result {
     std::string body;   // the record's rows (table::add_row)
     std::string error;  // "FILE: line N: what" when the record failed
+    std::string note;   // said on stderr, in order, when the record was written all the same
 };
+// A record that failed: no rows, the message.
+inline job_result failure(std::string error) {
+    job_result r;
+    r.error = std::move(error);
+    return r;
+}
 
 // A job computes item i; threads is what to give the engine (all of --jobs
 // for a single item, 1 each when many run side by side).

@@ -2,8 +2,8 @@
 //
 // Each subcommand is one entry of the table in main.cpp: a function that
 // declares its options on a CLI11 subcommand and returns the job to run
-// once the whole command line has parsed.  Adding one (vela rotd H1 H2) is
-// one more file and one more line there.
+// once the whole command line has parsed.  Adding one is one more file and
+// one more line there.
 #ifndef VELA_TOOLS_VELA_COMMAND_H
 #define VELA_TOOLS_VELA_COMMAND_H
 
@@ -29,6 +29,7 @@ enum exit_status : int {
 using define_fn = std::function<int()> (*)(CLI::App& sub);
 
 std::function<int()> define_spectrum(CLI::App& sub);
+std::function<int()> define_rotd(CLI::App& sub);
 std::function<int()> define_info(CLI::App& sub);
 
 }  // namespace vcmd

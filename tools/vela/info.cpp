@@ -114,12 +114,12 @@ std::vector<std::string> columns(const spec& s) {
 job_result run_one(const spec& s, const input_options& in, const table& t, const std::string& path) {
     loaded rec;
     load_error le;
-    if (!load(path, in, rec, le)) return {{}, message(path, le)};
+    if (!load(path, in, rec, le)) return failure(message(path, le));
     vela_ground g{};
     char msg[256];
     if (vela_ground_motion(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &g, msg, sizeof msg) !=
         VELA_OK)
-        return {{}, shown_name(path) + ": " + msg};
+        return failure(shown_name(path) + ": " + msg);
     const facts f{path, rec, g, s.gal2int};
     std::vector<cell> cells;
     for (const auto& c : info_columns) {

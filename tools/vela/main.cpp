@@ -1,5 +1,5 @@
 // vela: response spectra of earthquake records, a command with
-// subcommands (vela spectrum, vela info), each in a file of its own.
+// subcommands (vela spectrum, vela rotd, vela info), each in a file of its own.
 #include <functional>
 #include <string>
 #include <utility>
@@ -20,6 +20,8 @@ struct subcommand {
 constexpr subcommand subcommands[] = {
     {"spectrum", "Response spectra (Sd, Sv, Sa, PSV, PSA) of records for lists of periods and dampings",
      vcmd::define_spectrum},
+    {"rotd", "RotD50, RotD100 (any RotDnn), GMRotD50, GMRotI50 and rotated PGA/PGV/PGD of pairs of horizontals",
+     vcmd::define_rotd},
     {"info", "What record files hold: format, step, units, mean, PGA/PGV/PGD, the largest specfixed scale",
      vcmd::define_info},
 };

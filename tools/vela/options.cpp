@@ -214,6 +214,23 @@ bool parse_dampings(const std::string& list, std::vector<double>& out, std::stri
     return ok;
 }
 
+bool parse_percentiles(const std::string& list, std::vector<double>& out, std::string& error) {
+    bool ok = number_list(list, out, error, [](double p, std::string_view text, std::string& e) {
+        if (p >= 0.0 && p <= 100.0) return true;
+        e = "percentile " + quoted(text) + " is not from 0 to 100";
+        return false;
+    });
+    // Each percentile names its columns: a second one would repeat them.
+    for (std::size_t i = 0; ok && i < out.size(); ++i)
+        if (std::find(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(i), out[i]) !=
+            out.begin() + static_cast<std::ptrdiff_t>(i)) {
+            error = "percentile " + shortest(out[i]) + " is given twice";
+            ok = false;
+        }
+    if (!ok) error = "--percentiles: " + error;
+    return ok;
+}
+
 bool parse_substeps(const std::string& text, int32_t& out, std::string& error) {
     if (text == "auto" || text == "off") {
         out = text == "auto" ? VELA_SUBSTEPS_AUTO : VELA_SUBSTEPS_OFF;

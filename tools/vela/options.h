@@ -43,6 +43,9 @@ bool parse_periods(const std::string& spec, std::vector<double>& out, std::strin
 // --damping: percentages, comma separated, each 0 <= d < 100.
 bool parse_dampings(const std::string& list, std::vector<double>& out, std::string& error);
 
+// --percentiles: comma separated, each 0 <= p <= 100, none twice.
+bool parse_percentiles(const std::string& list, std::vector<double>& out, std::string& error);
+
 // --substeps: auto (VELA_SUBSTEPS_AUTO), off (VELA_SUBSTEPS_OFF) or a whole
 // number K from 1 to max_fixed_substeps.
 inline constexpr int32_t max_fixed_substeps = 1000;

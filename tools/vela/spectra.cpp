@@ -6,8 +6,6 @@
 
 namespace vcmd {
 
-namespace {
-
 // Accelerations are printed in the unit --units chooses; the rest in cm
 // and s.
 std::string suffix(dim d, const accel_unit& a) {
@@ -22,37 +20,6 @@ std::string suffix(dim d, const accel_unit& a) {
 
 double in_unit(double v, dim d, const accel_unit& a) { return d == dim::accel ? v / a.per : v; }
 
-// The one table of output columns, in the order of the long layout; the
-// first five are what --quantity takes.
-constexpr point_column point_columns[] = {
-    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
-    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
-    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
-    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
-};
-constexpr int quantities = 5;
-
-// The interpolations --interp names, as vela_request.interp takes them.
-struct interp_entry {
-    const char* name;
-    int32_t interp;
-};
-constexpr interp_entry interps[] = {
-    {"linear", VELA_INTERP_LINEAR},
-    {"sinc", VELA_INTERP_SINC},
-};
-
-struct ground_column {
-    const char* name;
-    dim d;
-    double vela_ground::*member;
-};
-constexpr ground_column ground_columns[] = {
-    {"pga", dim::accel, &vela_ground::pga},
-    {"pgv", dim::velocity, &vela_ground::pgv},
-    {"pgd", dim::length, &vela_ground::pgd},
-};
-
 // "0.010", "0.0125", "20.000": at least three decimals, more when the
 // period needs them to read back the same.
 std::string period_label(double t) {
@@ -65,6 +32,61 @@ std::string period_label(double t) {
     if (decimals < 3) s.append(3 - decimals, '0');
     return s;
 }
+
+std::vector<int32_t> distinct_periods(const std::vector<double>& periods) {
+    std::vector<int32_t> first;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        bool seen = false;
+        for (const int32_t k : first) seen = seen || periods[static_cast<std::size_t>(k)] == periods[i];
+        if (!seen) first.push_back(static_cast<int32_t>(i));
+    }
+    return first;
+}
+
+// The interpolations --interp names, as vela_request.interp takes them.
+struct interp_entry {
+    const char* name;
+    int32_t interp;
+};
+constexpr interp_entry interps[] = {
+    {"linear", VELA_INTERP_LINEAR},
+    {"sinc", VELA_INTERP_SINC},
+};
+
+std::vector<std::string> interp_names() {
+    std::vector<std::string> n;
+    for (const auto& i : interps) n.emplace_back(i.name);
+    return n;
+}
+
+int32_t interp_of(const std::string& name) {
+    for (const auto& i : interps)
+        if (name == i.name) return i.interp;
+    return VELA_INTERP_LINEAR;
+}
+
+namespace {
+
+// The one table of output columns, in the order of the long layout; the
+// first five are what --quantity takes.
+constexpr point_column point_columns[] = {
+    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
+    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
+    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
+    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
+};
+constexpr int quantities = 5;
+
+struct ground_column {
+    const char* name;
+    dim d;
+    double vela_ground::*member;
+};
+constexpr ground_column ground_columns[] = {
+    {"pga", dim::accel, &vela_ground::pga},
+    {"pgv", dim::velocity, &vela_ground::pgv},
+    {"pgd", dim::length, &vela_ground::pgd},
+};
 
 // Layout "long": one row per damping and period.
 std::vector<std::string> long_columns(const spectra_spec& s) {
@@ -128,12 +150,6 @@ std::vector<std::string> layout_names() {
     return n;
 }
 
-std::vector<std::string> interp_names() {
-    std::vector<std::string> n;
-    for (const auto& i : interps) n.emplace_back(i.name);
-    return n;
-}
-
 std::vector<std::string> quantity_names() {
     std::vector<std::string> n;
     for (int k = 0; k < quantities; ++k) n.emplace_back(point_columns[k].name);
@@ -154,14 +170,9 @@ bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
     for (const auto& l : layouts)
         if (a.layout == l.name) s.layout = &l;
     s.format = find_format(a.format);
-    for (const auto& i : interps)
-        if (a.interp == i.name) s.interp = i.interp;
+    s.interp = interp_of(a.interp);
     s.ground = a.ground;
-    for (std::size_t i = 0; i < s.periods.size(); ++i) {
-        bool seen = false;
-        for (const int32_t k : s.wide_periods) seen = seen || s.periods[static_cast<std::size_t>(k)] == s.periods[i];
-        if (!seen) s.wide_periods.push_back(static_cast<int32_t>(i));
-    }
+    s.wide_periods = distinct_periods(s.periods);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // What spectra look like on output, for every subcommand that prints them
-// (vela spectrum; vela rotd would be another): the period, damping and unit
+// (vela spectrum, vela rotd): the period, damping and unit
 // options, the one table of output columns and the layouts built from it.
 #ifndef VELA_TOOLS_VELA_SPECTRA_H
 #define VELA_TOOLS_VELA_SPECTRA_H
@@ -34,6 +34,22 @@ void add_spectra_options(CLI::App& sub, spectra_args& args);
 
 // A quantity's dimension names its unit in the column name.
 enum class dim { time, length, velocity, accel };
+
+// The part of a column name that names its unit: the --units one for
+// accelerations ("g", "cm_s2"), else "s", "cm", "cm_s".
+std::string suffix(dim d, const accel_unit& a);
+// A value in cm and s as printed: an acceleration divided once by the unit.
+double in_unit(double v, dim d, const accel_unit& a);
+// "0.010", "0.0125", "20.000": a period in a wide column name, at least
+// three decimals, more when the period needs them to read back the same.
+std::string period_label(double t);
+// The first place of each distinct period: the wide layout's columns.
+std::vector<int32_t> distinct_periods(const std::vector<double>& periods);
+
+// What --interp takes ("linear", "sinc") and its vela_request.interp (a
+// name CLI11 has checked).
+std::vector<std::string> interp_names();
+int32_t interp_of(const std::string& name);
 
 // A column of a spectrum point.
 struct point_column {

@@ -30,7 +30,7 @@ job_result run_one(const spectra_spec& s, const input_options& in, const table& 
                    int32_t threads) {
     loaded rec;
     load_error le;
-    if (!load(path, in, rec, le)) return {{}, message(path, le)};
+    if (!load(path, in, rec, le)) return failure(message(path, le));
     spectrum r;
     r.record = path;
     r.component = rec.component;
@@ -48,7 +48,7 @@ job_result run_one(const spectra_spec& s, const input_options& in, const table& 
     char msg[256];
     if (vela_spectrum(&req, r.points.data(), msg, sizeof msg) != VELA_OK ||
         vela_ground_motion(req.aa, req.nn, req.dt, &r.ground, msg, sizeof msg) != VELA_OK)
-        return {{}, shown_name(path) + ": " + msg};
+        return failure(shown_name(path) + ": " + msg);
     job_result out;
     add_rows(s, r, t, out.body);
     return out;

@@ -1,0 +1,484 @@
+// vela rotd: orientation-independent spectra (RotDnn, GMRotD50, GMRotI50)
+// and rotated peak ground motion of pairs of horizontal components.  Each
+// pair is one item of the batch; its two files are read as vela spectrum
+// reads one, and the library (vela_rotd of rotd.h) does the rest.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "batch.h"
+#include "cli/diag.h"
+#include "cli/program.h"
+#include "command.h"
+#include "input.h"
+#include "options.h"
+#include "spectra.h"
+#include "vela/rotd.h"
+
+namespace vcmd {
+
+namespace {
+
+// GMRotD50 and GMRotI50: the percentile the ground-motion models use.
+constexpr double gm_percentile = 50.0;
+
+struct pair_paths {
+    std::string h1, h2;
+};
+
+struct args {
+    std::vector<std::string> files;
+    std::string pairs_file;
+    std::string periods = "nga-west2";
+    std::string damping = "5";
+    std::string units = "g";
+    std::string format = "csv";
+    std::string layout = "long";
+    std::string quantity = "psa";
+    std::string percentiles = "50,100";
+    std::string angle_step = "1";
+    std::string gmroti_max_period;
+    std::string substeps = "auto";
+    std::string interp = "linear";
+    bool gmrot = false;
+    bool ground = false;
+    input_args input;
+    batch_args batch;
+};
+
+// What the wide layout tabulates: D or PSA of each percentile.
+struct quantity_entry {
+    const char* name;
+    dim d;
+};
+constexpr quantity_entry quantities[] = {{"psa", dim::accel}, {"sd", dim::length}};
+
+struct spec;
+struct pair_result;
+struct layout_entry {
+    const char* name;
+    std::vector<std::string> (*columns)(const spec&);
+    void (*rows)(const spec&, const pair_result&, const table&, std::string&);
+};
+
+struct spec {
+    std::vector<pair_paths> pairs;
+    std::vector<double> periods, damping_pct, hh, pct;
+    std::vector<std::string> pct_names;  // "rotd50", "rotd00", "rotd12.5"
+    std::vector<int32_t> wide_periods;
+    const accel_unit* unit = nullptr;
+    const quantity_entry* quantity = nullptr;
+    const layout_entry* layout = nullptr;
+    const format_entry* format = nullptr;
+    double angle_step = 1.0;
+    double gmroti_max_period = 0.0;
+    int32_t substeps = VELA_SUBSTEPS_AUTO;
+    int32_t interp = VELA_INTERP_LINEAR;
+    bool gmrot = false;
+    bool ground = false;
+};
+
+// One pair's results, as vela_rotd leaves them.
+struct pair_result {
+    std::string h1, h2, c1, c2;
+    std::vector<vela_rotd_point> points;  // damping-major
+    std::vector<double> sd_pct, psa_pct;  // [(j * nper + i) * npct + k]
+    std::vector<double> theta_star;       // per damping
+    std::vector<double> ground_pct;       // PGA, PGV, PGD, npct each
+};
+
+// "rotd50", "rotd00", "rotd100": the names the databases give; a
+// fractional percentile as its shortest decimal ("rotd12.5").
+std::string pct_name(double p) {
+    if (std::trunc(p) != p) return "rotd" + shortest(p);
+    const std::string digits = shortest(p);
+    return "rotd" + (digits.size() < 2 ? "0" + digits : digits);
+}
+
+const char* const ground_names[] = {"pga", "pgv", "pgd"};
+constexpr dim ground_dims[] = {dim::accel, dim::velocity, dim::length};
+
+std::string name(const std::string& what, dim d, const spec& s) { return what + "_" + suffix(d, *s.unit); }
+
+std::vector<std::string> pair_columns() { return {"record_h1", "component_h1", "record_h2", "component_h2"}; }
+
+void pair_cells(const pair_result& r, std::vector<cell>& cells) { cells = {r.h1, r.c1, r.h2, r.c2}; }
+
+void ground_columns(const spec& s, std::vector<std::string>& c) {
+    for (int g = 0; g < 3; ++g)
+        for (const auto& p : s.pct_names) c.push_back(name(p + "_" + ground_names[g], ground_dims[g], s));
+}
+
+void ground_cells(const spec& s, const pair_result& r, std::vector<cell>& cells) {
+    for (std::size_t g = 0; g < 3; ++g)
+        for (std::size_t k = 0; k < s.pct.size(); ++k)
+            cells.emplace_back(in_unit(r.ground_pct[g * s.pct.size() + k], ground_dims[g], *s.unit));
+}
+
+const std::string gmrotd_name = "gmrotd50", gmroti_name = "gmroti50";
+
+// Layout "long": a row per pair, damping and period.
+std::vector<std::string> long_columns(const spec& s) {
+    std::vector<std::string> c = pair_columns();
+    c.insert(c.end(), {"damping_pct", "period_s"});
+    for (const auto& p : s.pct_names) c.push_back(name(p + "_sd", dim::length, s));
+    for (const auto& p : s.pct_names) c.push_back(name(p + "_psa", dim::accel, s));
+    c.insert(c.end(), {"angle_rotd00_deg", "angle_rotd100_deg"});
+    // The k each point ran on, as vela spectrum's long layout has it.
+    c.emplace_back("substeps");
+    if (s.gmrot) {
+        for (const auto& g : {gmrotd_name, gmroti_name}) {
+            c.push_back(name(g + "_sd", dim::length, s));
+            c.push_back(name(g + "_psa", dim::accel, s));
+        }
+        c.emplace_back("theta_star_deg");
+    }
+    if (s.ground) ground_columns(s, c);
+    return c;
+}
+
+void long_rows(const spec& s, const pair_result& r, const table& t, std::string& body) {
+    const std::size_t nper = s.periods.size(), npct = s.pct.size();
+    std::vector<cell> cells;
+    for (std::size_t j = 0; j < s.hh.size(); ++j) {
+        for (std::size_t i = 0; i < nper; ++i) {
+            const std::size_t at = j * nper + i;
+            const vela_rotd_point& pt = r.points[at];
+            pair_cells(r, cells);
+            cells.insert(cells.end(), {s.damping_pct[j], s.periods[i]});
+            for (std::size_t k = 0; k < npct; ++k) cells.emplace_back(r.sd_pct[at * npct + k]);
+            for (std::size_t k = 0; k < npct; ++k)
+                cells.emplace_back(in_unit(r.psa_pct[at * npct + k], dim::accel, *s.unit));
+            cells.insert(cells.end(), {pt.sd.angle_min, pt.sd.angle_max, static_cast<double>(pt.k)});
+            if (s.gmrot) {
+                cells.insert(cells.end(), {pt.gmrotd_sd, in_unit(pt.gmrotd_psa, dim::accel, *s.unit), pt.gmroti_sd,
+                                           in_unit(pt.gmroti_psa, dim::accel, *s.unit), r.theta_star[j]});
+            }
+            if (s.ground) ground_cells(s, r, cells);
+            t.add_row(body, cells);
+        }
+    }
+}
+
+// Layout "wide": a row per pair and damping, a column per percentile and
+// distinct period (rotd50_psa_g_T0.010, as flatfiles name them).
+std::vector<std::string> wide_columns(const spec& s) {
+    std::vector<std::string> c = pair_columns();
+    c.emplace_back("damping_pct");
+    if (s.gmrot) c.emplace_back("theta_star_deg");
+    ground_columns(s, c);
+    std::vector<std::string> groups = s.pct_names;
+    if (s.gmrot) groups.insert(groups.end(), {gmrotd_name, gmroti_name});
+    for (const auto& g : groups)
+        for (const int32_t i : s.wide_periods)
+            c.push_back(name(g + "_" + s.quantity->name, s.quantity->d, s) + "_T" +
+                        period_label(s.periods[static_cast<std::size_t>(i)]));
+    return c;
+}
+
+void wide_rows(const spec& s, const pair_result& r, const table& t, std::string& body) {
+    const std::size_t nper = s.periods.size(), npct = s.pct.size();
+    const bool psa = s.quantity->d == dim::accel;
+    const std::vector<double>& pct = psa ? r.psa_pct : r.sd_pct;
+    std::vector<cell> cells;
+    for (std::size_t j = 0; j < s.hh.size(); ++j) {
+        pair_cells(r, cells);
+        cells.emplace_back(s.damping_pct[j]);
+        if (s.gmrot) cells.emplace_back(r.theta_star[j]);
+        ground_cells(s, r, cells);
+        for (std::size_t k = 0; k < npct; ++k)
+            for (const int32_t i : s.wide_periods)
+                cells.emplace_back(
+                    in_unit(pct[(j * nper + static_cast<std::size_t>(i)) * npct + k], s.quantity->d, *s.unit));
+        if (s.gmrot) {
+            for (const auto member : {psa ? &vela_rotd_point::gmrotd_psa : &vela_rotd_point::gmrotd_sd,
+                                      psa ? &vela_rotd_point::gmroti_psa : &vela_rotd_point::gmroti_sd})
+                for (const int32_t i : s.wide_periods)
+                    cells.emplace_back(
+                        in_unit(r.points[j * nper + static_cast<std::size_t>(i)].*member, s.quantity->d, *s.unit));
+        }
+        t.add_row(body, cells);
+    }
+}
+
+constexpr layout_entry layouts[] = {
+    {"long", long_columns, long_rows},
+    {"wide", wide_columns, wide_rows},
+};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// One pair a line, two paths separated by a comma or, in a line without
+// one, by blanks (a comma lets a path hold spaces); blank lines and lines
+// starting with '#' are skipped.
+bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::string& error) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !vio::read_all(fd, text)) {
+        error = "--pairs: " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    long lineno = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t nl = std::min(text.find('\n', pos), text.size());
+        const std::string_view line = trim(std::string_view(text).substr(pos, nl - pos));
+        pos = nl + 1;
+        ++lineno;
+        if (line.empty() || line.front() == '#') continue;
+        std::vector<std::string> fields;
+        if (line.find(',') != std::string_view::npos) {
+            for (std::size_t start = 0;;) {
+                const std::size_t comma = line.find(',', start);
+                fields.emplace_back(trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+        } else {
+            for (std::size_t start = 0; start < line.size();) {
+                const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+                fields.emplace_back(line.substr(start, end - start));
+                start = line.find_first_not_of(" \t", end);
+                if (start == std::string_view::npos) break;
+            }
+        }
+        if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+            error = "--pairs: " + path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
+                    (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
+            return false;
+        }
+        out.push_back({fields[0], fields[1]});
+    }
+    if (out.empty()) {
+        error = "--pairs: " + path + ": no pairs";
+        return false;
+    }
+    return true;
+}
+
+bool resolve(const args& a, spec& s, std::string& error) {
+    if (!a.pairs_file.empty() && !a.files.empty()) {
+        error = "give two files H1 H2 or --pairs FILE, not both";
+        return false;
+    }
+    if (a.pairs_file.empty() && a.files.size() != 2) {
+        error = "give two files, H1 H2 (or --pairs FILE), not " + std::to_string(a.files.size());
+        return false;
+    }
+    vprep::units u{};
+    if (!parse_periods(a.periods, s.periods, error) || !parse_dampings(a.damping, s.damping_pct, error) ||
+        !parse_units("--units", a.units, u, error) || !parse_percentiles(a.percentiles, s.pct, error) ||
+        !parse_positive("--angle-step", a.angle_step, s.angle_step, error) ||
+        !parse_substeps(a.substeps, s.substeps, error))
+        return false;
+    int32_t na = 0;
+    if (vela_rotd_directions(s.angle_step, 0, &na, nullptr, nullptr, nullptr, nullptr, 0) != VELA_OK) {
+        error = "--angle-step: '" + a.angle_step +
+                "' does not divide 180 degrees into an even number of angles from 2 to " +
+                std::to_string(VELA_ROTD_MAX_ANGLES);
+        return false;
+    }
+    if (!a.gmroti_max_period.empty()) {
+        if (!parse_positive("--gmroti-max-period", a.gmroti_max_period, s.gmroti_max_period, error)) return false;
+        if (*std::min_element(s.periods.begin(), s.periods.end()) > s.gmroti_max_period) {
+            error = "--gmroti-max-period: no period is " + a.gmroti_max_period + " s or shorter";
+            return false;
+        }
+    }
+    if (!a.pairs_file.empty()) {
+        if (!read_pairs(a.pairs_file, s.pairs, error)) return false;
+    } else {
+        s.pairs.push_back({a.files[0], a.files[1]});
+    }
+    s.unit = &accel_unit_of(u);
+    for (const double d : s.damping_pct) s.hh.push_back(d / 100.0);
+    for (const double p : s.pct) s.pct_names.push_back(pct_name(p));
+    for (const auto& q : quantities)
+        if (a.quantity == q.name) s.quantity = &q;
+    for (const auto& l : layouts)
+        if (a.layout == l.name) s.layout = &l;
+    s.format = find_format(a.format);
+    s.gmrot = a.gmrot;
+    s.interp = interp_of(a.interp);
+    s.ground = a.ground;
+    s.wide_periods = distinct_periods(s.periods);
+    return true;
+}
+
+// The job of one pair: read both, check they go together, compute, format.
+job_result run_one(const spec& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
+    const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    loaded r1, r2;
+    load_error le;
+    if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
+    if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    // Rotation needs the two at the same instants.
+    if (r1.dt != r2.dt)
+        return failure(both + ": the time steps differ (" + shortest(r1.dt) + " s and " + shortest(r2.dt) + " s)");
+    const std::size_t nper = s.periods.size(), ndamp = s.hh.size(), npct = s.pct.size();
+    pair_result r;
+    r.h1 = pp.h1, r.h2 = pp.h2, r.c1 = r1.component, r.c2 = r2.component;
+    r.points.resize(nper * ndamp);
+    r.sd_pct.resize(nper * ndamp * npct);
+    r.psa_pct.resize(nper * ndamp * npct);
+    r.theta_star.resize(ndamp);
+    r.ground_pct.resize(3 * npct);
+    const vela_rotd_request req{r1.acc.data(),
+                                static_cast<int32_t>(r1.acc.size()),
+                                r2.acc.data(),
+                                static_cast<int32_t>(r2.acc.size()),
+                                r1.dt,
+                                s.periods.data(),
+                                static_cast<int32_t>(nper),
+                                s.hh.data(),
+                                static_cast<int32_t>(ndamp),
+                                s.pct.data(),
+                                static_cast<int32_t>(npct),
+                                s.angle_step,
+                                s.gmrot ? 1 : 0,
+                                gm_percentile,
+                                s.gmroti_max_period,
+                                threads,
+                                s.substeps,
+                                s.interp};
+    vela_rotd_result res{};
+    res.points = r.points.data();
+    res.sd_pct = r.sd_pct.data();
+    res.psa_pct = r.psa_pct.data();
+    res.theta_star = r.theta_star.data();
+    res.ground_pct = r.ground_pct.data();
+    char msg[256];
+    if (vela_rotd(&req, &res, msg, sizeof msg) != VELA_OK) return failure(both + ": " + msg);
+    job_result out;
+    s.layout->rows(s, r, t, out.body);
+    if (res.truncated)
+        out.note = both + ": the components differ in length (" + std::to_string(r1.acc.size()) + " and " +
+                   std::to_string(r2.acc.size()) + " samples): the first " + std::to_string(res.nn) +
+                   " of each were used";
+    return out;
+}
+
+// The output file of a pair: both file names, "-" as stdin.
+std::string pair_name(const pair_paths& p) {
+    auto base = [](const std::string& f) {
+        return f == "-" ? std::string("stdin") : std::filesystem::path(f).filename().string();
+    };
+    return base(p.h1) + "+" + base(p.h2);
+}
+
+int run(const args& a) {
+    spec s;
+    input_options in;
+    std::string error;
+    if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
+        vio::diag(prog, "%s", error.c_str());
+        return exit_usage;
+    }
+    std::size_t from_stdin = 0;
+    std::vector<std::string> names;
+    for (const auto& p : s.pairs) {
+        from_stdin += static_cast<std::size_t>(p.h1 == "-") + static_cast<std::size_t>(p.h2 == "-");
+        names.push_back(pair_name(p));
+    }
+    if (from_stdin > 1) {
+        vio::diag(prog, "standard input ('-') can be read only once");
+        return exit_usage;
+    }
+    // As run_batch checks it, but naming the pairs rather than their file.
+    if (!a.batch.output_dir.empty()) {
+        std::map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto [at, fresh] = seen.emplace(names[i], i);
+            if (!fresh) {
+                const auto& p = s.pairs[at->second];
+                vio::diag(prog, "'%s + %s' and '%s + %s' would both be written to %s/%s.%s", p.h1.c_str(),
+                          p.h2.c_str(), s.pairs[i].h1.c_str(), s.pairs[i].h2.c_str(), a.batch.output_dir.c_str(),
+                          names[i].c_str(), s.format->extension);
+                return exit_usage;
+            }
+        }
+    }
+    const table t(s.format->fmt, s.layout->columns(s));
+    const batch b{names, &t, s.format};
+    return run_batch(b, a.batch,
+                     [&](std::size_t i, int32_t threads) { return run_one(s, in, t, s.pairs[i], threads); });
+}
+
+std::vector<std::string> names_of(const auto& entries) {
+    std::vector<std::string> n;
+    for (const auto& e : entries) n.emplace_back(e.name);
+    return n;
+}
+
+}  // namespace
+
+std::function<int()> define_rotd(CLI::App& sub) {
+    auto a = std::make_shared<args>();
+    sub.add_option("FILES", a->files, "H1 H2: the two horizontal components of one record; - reads standard input")
+        ->type_name("H1 H2");
+    sub.add_option("--pairs", a->pairs_file,
+                   "Many records: a file of pairs, H1 and H2 a line (blank or comma separated, # comments)")
+        ->type_name("FILE");
+    sub.add_option("-p,--periods", a->periods,
+                   "Periods, s: nga-west2, long, short, log:TMIN:TMAX:N, a comma list, or @FILE")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("-d,--damping", a->damping, "Dampings, percent of critical, comma separated")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("--percentiles", a->percentiles, "The nn of each RotDnn, 0 to 100, comma separated")
+        ->type_name("LIST")
+        ->capture_default_str();
+    auto* gm = sub.add_flag("--gmrot", a->gmrot, "Add GMRotD50 and GMRotI50 (and its angle theta*)");
+    sub.add_option("--gmroti-max-period", a->gmroti_max_period,
+                   "With --gmrot: choose theta* over the periods up to S only (default: all)")
+        ->type_name("S")
+        ->needs(gm);
+    sub.add_option("--angle-step", a->angle_step, "Degrees between rotation angles; 180 / STEP even")
+        ->type_name("DEG")
+        ->capture_default_str();
+    sub.add_option("--substeps", a->substeps,
+                   "Sub-steps k per sample interval: auto (k > 1 below T = 10 dt, the databases' rule), off, or K")
+        ->type_name("auto|off|K")
+        ->capture_default_str();
+    sub.add_option("--interp", a->interp, "The record between samples where k > 1")
+        ->check(CLI::IsMember(interp_names()))
+        ->capture_default_str();
+    sub.add_option("-u,--units", a->units, "Unit of PSA and PGA: g, cm/s2, m/s2")
+        ->type_name("UNIT")
+        ->capture_default_str();
+    sub.add_option("-f,--format", a->format, "Output format")
+        ->check(CLI::IsMember(format_names()))
+        ->capture_default_str();
+    sub.add_option("-l,--layout", a->layout, "long: a row per period; wide: a row per pair and damping")
+        ->check(CLI::IsMember(names_of(layouts)))
+        ->capture_default_str();
+    sub.add_option("-q,--quantity", a->quantity, "What the wide layout tabulates")
+        ->check(CLI::IsMember(names_of(quantities)))
+        ->capture_default_str();
+    sub.add_flag("-g,--ground-motion", a->ground,
+                 "Long layout: add the rotated PGA, PGV and PGD percentiles to every row");
+    add_input_options(sub, a->input);
+    add_batch_options(sub, a->batch, true);
+    return [a] { return run(*a); };
+}
+
+}  // namespace vcmd

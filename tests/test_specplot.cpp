@@ -252,6 +252,26 @@ void expect_same_bits(const std::vector<double>& got, const std::vector<double>&
             << what << " [" << i << "]: " << std::hexfloat << got[i] << " != " << want[i];
 }
 
+// vela rotd's tables name the pair in four columns (record_h1 ... );
+// each record by its base name.  The pair here is the example record with
+// itself, so RotD50 and RotD100 are curves of their own.
+TEST(SpecplotCsv, ReadsVelaRotdTables) {
+    const vtest::run_result r = vtest::run(
+        VELA_CMD, {"rotd", "-d", "2,5", "-p", "short", "--sps", "100", "--input-units", "cm/s2", example, example}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(specplot::is_vela_csv(r.out)) << r.out.substr(0, 200);
+    specplot::psa_table t;
+    std::string error;
+    ASSERT_TRUE(specplot::parse_vela_csv(r.out, t, error)) << error;
+    EXPECT_EQ(t.unit, "g");
+    ASSERT_EQ(t.curves.size(), 4u);  // two dampings x RotD50, RotD100
+    for (const specplot::psa_curve& c : t.curves) {
+        EXPECT_EQ(c.id, "synthetic_100sps.txt synthetic_100sps.txt");
+        EXPECT_TRUE(c.series == "RotD50" || c.series == "RotD100") << c.series;
+        EXPECT_EQ(c.per.size(), static_cast<std::size_t>(VELA_NPER_SHORT));
+    }
+}
+
 TEST(SpecplotCsv, ReadsVelaSpectrumTablesInEveryUnit) {
     struct unit_case {
         const char* option;

@@ -152,7 +152,9 @@ std::string base_name(const std::string& path) {
 bool is_vela_csv(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t')) ++i;
-    return starts_with(text.substr(i), "record,");
+    // vela spectrum's tables begin with "record", vela rotd's with the
+    // pair's first file, "record_h1".
+    return starts_with(text.substr(i), "record,") || starts_with(text.substr(i), "record_h1,");
 }
 
 std::string unit_label(const std::string& unit) {
@@ -175,7 +177,8 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
         error = at_line(header_line, what);
         return false;
     };
-    if (header.empty() || header[0] != "record") return header_error("the header does not begin with 'record'");
+    if (header.empty() || (header[0] != "record" && header[0] != "record_h1"))
+        return header_error("the header does not begin with 'record' or 'record_h1'");
 
     std::size_t damping_col = 0, period_col = 0;
     bool wide = false;
@@ -247,7 +250,8 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
             // A plain-text record has no component: no cell, no space.
             if (cells[c].empty()) continue;
             if (!id.empty()) id += ' ';
-            id += c == 0 ? base_name(cells[c]) : cells[c];
+            // Record paths (record, record_h1, record_h2) by their base names.
+            id += header[c].rfind("record", 0) == 0 ? base_name(cells[c]) : cells[c];
         }
         ids[raw] = true;
         // Keyed by the bits: 5 and 5.0 are one damping, as they are one double.

@@ -17,6 +17,34 @@
 
 namespace vcmd {
 
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool read_listing(const std::string& path, const std::function<bool(long, std::string_view)>& take,
+                  std::string& error) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !vio::read_all(fd, text)) {
+        error = path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    long lineno = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t nl = std::min(text.find('\n', pos), text.size());
+        const std::string_view line = trim(std::string_view(text).substr(pos, nl - pos));
+        pos = nl + 1;
+        ++lineno;
+        if (line.empty() || line.front() == '#') continue;
+        if (!take(lineno, line)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // More periods than any spectrum needs, few enough that the points of a
@@ -28,12 +56,6 @@ constexpr accel_unit accel_units[] = {
     {vprep::units::cm_s2, "cm/s2", "cm_s2", 1.0},
     {vprep::units::m_s2, "m/s2", "m_s2", 100.0},
 };
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 // 'text', as messages show what was given.
 std::string quoted(std::string_view text) {
@@ -94,29 +116,20 @@ bool log_periods(std::string_view spec, std::vector<double>& out, std::string& e
 
 // One period a line; blank lines and lines starting with '#' are skipped.
 bool file_periods(const std::string& path, std::vector<double>& out, std::string& error) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !vio::read_all(fd, text)) {
-        error = path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    close(fd);
     out.clear();
-    long lineno = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t nl = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = trim(std::string_view(text).substr(pos, nl - pos));
-        pos = nl + 1;
-        ++lineno;
-        if (line.empty() || line.front() == '#') continue;
-        double t = 0.0;
-        if (!list_number(line, t, error) || !period_ok(t, line, error)) {
-            error = path + ": line " + std::to_string(lineno) + ": " + error;
-            return false;
-        }
-        out.push_back(t);
-    }
+    const bool ok = read_listing(
+        path,
+        [&](long lineno, std::string_view line) {
+            double t = 0.0;
+            if (!list_number(line, t, error) || !period_ok(t, line, error)) {
+                error = path + ": line " + std::to_string(lineno) + ": " + error;
+                return false;
+            }
+            out.push_back(t);
+            return true;
+        },
+        error);
+    if (!ok) return false;
     if (out.empty()) {
         error = path + ": no periods";
         return false;

@@ -6,6 +6,7 @@
 #define VELA_TOOLS_VELA_OPTIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,16 @@ bool parse_percentiles(const std::string& list, std::vector<double>& out, std::s
 // number K from 1 to max_fixed_substeps.
 inline constexpr int32_t max_fixed_substeps = 1000;
 bool parse_substeps(const std::string& text, int32_t& out, std::string& error);
+
+// s without blanks, tabs and '\r' at either end.
+std::string_view trim(std::string_view s);
+
+// Reads a small listing file (periods, pairs) line by line: each line
+// trimmed, blank lines and lines starting with '#' skipped, take(lineno,
+// line) called for the rest; it returns false, with error set, to stop.
+// A file that cannot be read gives "<path>: <why>".
+bool read_listing(const std::string& path, const std::function<bool(long, std::string_view)>& take,
+                  std::string& error);
 
 // What names a set for messages and the manual: "nga-west2, long, short".
 std::string period_set_names();

@@ -3,10 +3,8 @@
 // pair is one item of the batch; its two files are read as vela spectrum
 // reads one, and the library (vela_rotd of rotd.h) does the rest.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -219,53 +215,42 @@ constexpr layout_entry layouts[] = {
     {"wide", wide_columns, wide_rows},
 };
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 // One pair a line, two paths separated by a comma or, in a line without
 // one, by blanks (a comma lets a path hold spaces); blank lines and lines
 // starting with '#' are skipped.
 bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::string& error) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !vio::read_all(fd, text)) {
-        error = "--pairs: " + path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
+    const bool ok = read_listing(
+        path,
+        [&](long lineno, std::string_view line) {
+            std::vector<std::string> fields;
+            if (line.find(',') != std::string_view::npos) {
+                for (std::size_t start = 0;;) {
+                    const std::size_t comma = line.find(',', start);
+                    fields.emplace_back(
+                        trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+                    if (comma == std::string_view::npos) break;
+                    start = comma + 1;
+                }
+            } else {
+                for (std::size_t start = 0; start < line.size();) {
+                    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+                    fields.emplace_back(line.substr(start, end - start));
+                    start = line.find_first_not_of(" \t", end);
+                    if (start == std::string_view::npos) break;
+                }
+            }
+            if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+                error = path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
+                        (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
+                return false;
+            }
+            out.push_back({fields[0], fields[1]});
+            return true;
+        },
+        error);
+    if (!ok) {
+        error = "--pairs: " + error;
         return false;
-    }
-    close(fd);
-    long lineno = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t nl = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = trim(std::string_view(text).substr(pos, nl - pos));
-        pos = nl + 1;
-        ++lineno;
-        if (line.empty() || line.front() == '#') continue;
-        std::vector<std::string> fields;
-        if (line.find(',') != std::string_view::npos) {
-            for (std::size_t start = 0;;) {
-                const std::size_t comma = line.find(',', start);
-                fields.emplace_back(trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-                if (comma == std::string_view::npos) break;
-                start = comma + 1;
-            }
-        } else {
-            for (std::size_t start = 0; start < line.size();) {
-                const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-                fields.emplace_back(line.substr(start, end - start));
-                start = line.find_first_not_of(" \t", end);
-                if (start == std::string_view::npos) break;
-            }
-        }
-        if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
-            error = "--pairs: " + path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
-                    (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
-            return false;
-        }
-        out.push_back({fields[0], fields[1]});
     }
     if (out.empty()) {
         error = "--pairs: " + path + ": no pairs";

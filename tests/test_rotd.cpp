@@ -321,15 +321,15 @@ std::vector<pair_case> synthetic_pairs() {
 }
 
 std::vector<pair_case> real_pairs() {
-    struct spec {
+    struct real_pair {
         const char *name, *f1, *f2;
         double dt;
     };
-    const spec specs[] = {{"anaheim", "rsn8883_anaheim_090_g.txt", "rsn8883_anaheim_360_g.txt", 0.005},
+    const real_pair pairs[] = {{"anaheim", "rsn8883_anaheim_090_g.txt", "rsn8883_anaheim_360_g.txt", 0.005},
                           {"brea", "rsn8884_brea_090_g.txt", "rsn8884_brea_360_g.txt", 0.005},
                           {"whittier", "whittier_acat090_cms2.txt", "whittier_acat180_cms2.txt", 0.02}};
     std::vector<pair_case> v;
-    for (const spec& s : specs) {
+    for (const real_pair& s : pairs) {
         const std::string dir = std::string(VELA_SHARED_DATA) + "/series/";
         auto a1 = vtest::read_samples(dir + s.f1), a2 = vtest::read_samples(dir + s.f2);
         if (a1.empty() || a2.empty()) continue;

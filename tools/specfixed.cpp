@@ -132,16 +132,8 @@ int specfixed_main(int argc, char** argv, std::FILE* in, std::FILE* out) {
         } else if (wrapped[iPer]) {
             vio::diag(prog, "period %f s: the integer recursion overflowed 32 bits; printed as nan", T);
         } else {
-            const vela_cf& c = cf[iPer];
             const vela_rslt& r = rslt[iPer];
-            const double scaled = std::exp2(-static_cast<double>(c.ai11_sft)) / Gal2Int_scale;
-            const double scalepsv = std::exp2(-static_cast<double>(c.ww_sft + fudge[iPer])) / Gal2Int_scale;
-            // The sums are 32-bit sums, as the firmware forms them.
-            const auto sum32 = [](int32_t a, int32_t b) {
-                return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-            };
-            Sd = static_cast<double>(sum32(r.dd, c.ai11_rnd)) * scaled;
-            PSV = static_cast<double>(sum32(r.psv, c.ww_fudge_rnd)) * scalepsv;
+            fixcore_to_physical(&cf[iPer], r, fudge[iPer], Gal2Int_scale, &Sd, &PSV);
             di = r.di;
         }
         std::fprintf(out, "%lf s, Sd= %0.10lf cm, psv= %0.10lf cm/s @ %d\n", T, Sd, PSV, di);

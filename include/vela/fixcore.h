@@ -138,6 +138,15 @@ int32_t vela_c_list(double hh, const double* per, int32_t nper, double dt, vela_
  * with status 5.  Does not return. */
 void fixcore_exit_xo_fudge(void);
 
+/* fixcore_to_physical: a run's peak in the units of the samples' gal scale,
+ * as the fixed-point program prints it:
+ *   *sd  = (dd + ai11_rnd) / 2^ai11_sft / Gal2Int_scale, cm
+ *   *psv = (psv + ww_fudge_rnd) / 2^(ww_sft + psv_fudge) / Gal2Int_scale, cm/s
+ * where the two sums are 32-bit sums (they wrap as the firmware's do), and
+ * psv_fudge is the setting right after cf was built. */
+void fixcore_to_physical(const vela_cf* cf, vela_rslt r, int32_t psv_fudge, double Gal2Int_scale, double* sd,
+                         double* psv);
+
 /* fixcore_to_sample16: the 16-bit sample of an input value:
  * ((value * gal_scale) * Gal2Int_scale) + 0.5, truncated toward zero, into
  * *sample; returns 1.  Values from -0.5 up thus round to nearest, halves up;

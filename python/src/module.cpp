@@ -285,17 +285,8 @@ py::dict spectrum_fixed(const f64_array& acc, double dt, const f64_array& period
                 double sdv = NAN, psvv = NAN;
                 int32_t idx = -1;
                 if (usable[i] && !wrapped[i]) {
-                    // specfixed's conversion to cm and cm/s, operation for
-                    // operation.
-                    const vela_cf& c = cf[i];
                     const vela_rslt& r = rslt[i];
-                    const double scaled = std::exp2(-static_cast<double>(c.ai11_sft)) / gal2int_scale;
-                    const double scalepsv = std::exp2(-static_cast<double>(c.ww_sft + fudge[i])) / gal2int_scale;
-                    const auto sum32 = [](int32_t x, int32_t y) {
-                        return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
-                    };
-                    sdv = static_cast<double>(sum32(r.dd, c.ai11_rnd)) * scaled;
-                    psvv = static_cast<double>(sum32(r.psv, c.ww_fudge_rnd)) * scalepsv;
+                    fixcore_to_physical(&cf[i], r, fudge[i], gal2int_scale, &sdv, &psvv);
                     idx = r.di;
                 }
                 sd_p[k] = sdv;

@@ -194,6 +194,17 @@ extern "C" int32_t vela_c_list(double hh, const double* per, int32_t nper, doubl
     return nper;
 }
 
+extern "C" void fixcore_to_physical(const vela_cf* cf, vela_rslt r, int32_t fudge, double Gal2Int_scale, double* sd,
+                                    double* psv) {
+    const double scaled = std::exp2(-static_cast<double>(cf->ai11_sft)) / Gal2Int_scale;
+    const double scalepsv = std::exp2(-static_cast<double>(cf->ww_sft + fudge)) / Gal2Int_scale;
+    const auto sum32 = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+    };
+    *sd = static_cast<double>(sum32(r.dd, cf->ai11_rnd)) * scaled;
+    *psv = static_cast<double>(sum32(r.psv, cf->ww_fudge_rnd)) * scalepsv;
+}
+
 extern "C" int32_t fixcore_to_sample16(double value, double gal_scale, double Gal2Int_scale, int16_t* sample) {
     const double aa_buff = ((value * gal_scale) * Gal2Int_scale) + 0.5;
     if (std::fabs(aa_buff) >= 32767.5) return 0;

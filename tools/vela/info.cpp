@@ -61,7 +61,7 @@ struct args {
     batch_args batch;
 };
 
-struct spec {
+struct plan {
     const accel_unit* unit = nullptr;
     double gal2int = 100.0;
 };
@@ -104,14 +104,14 @@ constexpr info_column info_columns[] = {
     {"specfixed_gal_scale_max", false, [](const facts& f) -> cell { return max_gal_scale(f.rec.values, f.gal2int); }},
 };
 
-std::vector<std::string> columns(const spec& s) {
+std::vector<std::string> columns(const plan& s) {
     std::vector<std::string> names;
     for (const auto& c : info_columns) names.push_back(c.accel ? std::string(c.name) + "_" + s.unit->suffix : c.name);
     return names;
 }
 
 // The job of one file: read, find its peaks, format.
-job_result run_one(const spec& s, const input_options& in, const table& t, const std::string& path) {
+job_result run_one(const plan& s, const input_options& in, const table& t, const std::string& path) {
     loaded rec;
     load_error le;
     if (!load(path, in, rec, le)) return failure(message(path, le));
@@ -132,7 +132,7 @@ job_result run_one(const spec& s, const input_options& in, const table& t, const
 }
 
 int run(const args& a) {
-    spec s;
+    plan s;
     input_options in;
     std::string error;
     vprep::units u{};

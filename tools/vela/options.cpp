@@ -81,17 +81,17 @@ bool period_ok(double t, std::string_view text, std::string& error) {
 }
 
 // TMIN:TMAX:N, N periods spaced evenly in log T, both ends exact.
-bool log_periods(std::string_view spec, std::vector<double>& out, std::string& error) {
-    const std::size_t a = spec.find(':');
-    const std::size_t b = a == std::string_view::npos ? a : spec.find(':', a + 1);
-    if (b == std::string_view::npos || spec.find(':', b + 1) != std::string_view::npos) {
+bool log_periods(std::string_view text, std::vector<double>& out, std::string& error) {
+    const std::size_t a = text.find(':');
+    const std::size_t b = a == std::string_view::npos ? a : text.find(':', a + 1);
+    if (b == std::string_view::npos || text.find(':', b + 1) != std::string_view::npos) {
         error = "a log range is log:TMIN:TMAX:N";
         return false;
     }
     double tmin = 0.0, tmax = 0.0;
-    if (!list_number(spec.substr(0, a), tmin, error) || !list_number(spec.substr(a + 1, b - a - 1), tmax, error))
+    if (!list_number(text.substr(0, a), tmin, error) || !list_number(text.substr(a + 1, b - a - 1), tmax, error))
         return false;
-    const std::string_view ntext = spec.substr(b + 1);
+    const std::string_view ntext = text.substr(b + 1);
     int32_t n = 0;
     const auto r = std::from_chars(ntext.data(), ntext.data() + ntext.size(), n);
     if (r.ec != std::errc() || r.ptr != ntext.data() + ntext.size() || n < 2 || n > max_periods) {
@@ -99,7 +99,7 @@ bool log_periods(std::string_view spec, std::vector<double>& out, std::string& e
                 quoted(ntext);
         return false;
     }
-    if (!period_ok(tmin, spec.substr(0, a), error) || !period_ok(tmax, spec.substr(a + 1, b - a - 1), error))
+    if (!period_ok(tmin, text.substr(0, a), error) || !period_ok(tmax, text.substr(a + 1, b - a - 1), error))
         return false;
     if (!(tmin < tmax)) {
         error = "a log range needs TMIN < TMAX";
@@ -197,20 +197,20 @@ std::string period_set_names() {
     return names;
 }
 
-bool parse_periods(const std::string& spec, std::vector<double>& out, std::string& error) {
+bool parse_periods(const std::string& text, std::vector<double>& out, std::string& error) {
     bool ok = false;
-    if (int32_t n = 0; const double* set = vela_period_set(spec.c_str(), &n)) {
+    if (int32_t n = 0; const double* set = vela_period_set(text.c_str(), &n)) {
         out.assign(set, set + n);
         ok = true;
-    } else if (spec.rfind("log:", 0) == 0) {
-        ok = log_periods(std::string_view(spec).substr(4), out, error);
-    } else if (spec.rfind('@', 0) == 0) {
-        ok = file_periods(spec.substr(1), out, error);
-    } else if (!spec.empty() &&
-               (spec[0] == '.' || spec[0] == '+' || spec[0] == '-' || (spec[0] >= '0' && spec[0] <= '9'))) {
-        ok = number_list(spec, out, error, period_ok);
+    } else if (text.rfind("log:", 0) == 0) {
+        ok = log_periods(std::string_view(text).substr(4), out, error);
+    } else if (text.rfind('@', 0) == 0) {
+        ok = file_periods(text.substr(1), out, error);
+    } else if (!text.empty() &&
+               (text[0] == '.' || text[0] == '+' || text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+        ok = number_list(text, out, error, period_ok);
     } else {
-        error = quoted(spec) + " is not a period set (" + period_set_names() + "), log:TMIN:TMAX:N, a list or @FILE";
+        error = quoted(text) + " is not a period set (" + period_set_names() + "), log:TMIN:TMAX:N, a list or @FILE";
     }
     if (!ok) error = "--periods: " + error;
     return ok;

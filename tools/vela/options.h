@@ -39,7 +39,7 @@ bool parse_positive(const char* option, const std::string& text, double& out, st
 
 // --periods: a named set (nga-west2, long, short), log:TMIN:TMAX:N, a comma
 // list, or @file with one period a line.  Every period finite and > 0.
-bool parse_periods(const std::string& spec, std::vector<double>& out, std::string& error);
+bool parse_periods(const std::string& text, std::vector<double>& out, std::string& error);
 
 // --damping: percentages, comma separated, each 0 <= d < 100.
 bool parse_dampings(const std::string& list, std::vector<double>& out, std::string& error);

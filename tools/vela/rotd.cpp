@@ -62,15 +62,15 @@ struct quantity_entry {
 };
 constexpr quantity_entry quantities[] = {{"psa", dim::accel}, {"sd", dim::length}};
 
-struct spec;
+struct plan;
 struct pair_result;
 struct layout_entry {
     const char* name;
-    std::vector<std::string> (*columns)(const spec&);
-    void (*rows)(const spec&, const pair_result&, const table&, std::string&);
+    std::vector<std::string> (*columns)(const plan&);
+    void (*rows)(const plan&, const pair_result&, const table&, std::string&);
 };
 
-struct spec {
+struct plan {
     std::vector<pair_paths> pairs;
     std::vector<double> periods, damping_pct, hh, pct;
     std::vector<std::string> pct_names;  // "rotd50", "rotd00", "rotd12.5"
@@ -107,18 +107,18 @@ std::string pct_name(double p) {
 const char* const ground_names[] = {"pga", "pgv", "pgd"};
 constexpr dim ground_dims[] = {dim::accel, dim::velocity, dim::length};
 
-std::string name(const std::string& what, dim d, const spec& s) { return what + "_" + suffix(d, *s.unit); }
+std::string name(const std::string& what, dim d, const plan& s) { return what + "_" + suffix(d, *s.unit); }
 
 std::vector<std::string> pair_columns() { return {"record_h1", "component_h1", "record_h2", "component_h2"}; }
 
 void pair_cells(const pair_result& r, std::vector<cell>& cells) { cells = {r.h1, r.c1, r.h2, r.c2}; }
 
-void ground_columns(const spec& s, std::vector<std::string>& c) {
+void ground_columns(const plan& s, std::vector<std::string>& c) {
     for (int g = 0; g < 3; ++g)
         for (const auto& p : s.pct_names) c.push_back(name(p + "_" + ground_names[g], ground_dims[g], s));
 }
 
-void ground_cells(const spec& s, const pair_result& r, std::vector<cell>& cells) {
+void ground_cells(const plan& s, const pair_result& r, std::vector<cell>& cells) {
     for (std::size_t g = 0; g < 3; ++g)
         for (std::size_t k = 0; k < s.pct.size(); ++k)
             cells.emplace_back(in_unit(r.ground_pct[g * s.pct.size() + k], ground_dims[g], *s.unit));
@@ -127,7 +127,7 @@ void ground_cells(const spec& s, const pair_result& r, std::vector<cell>& cells)
 const std::string gmrotd_name = "gmrotd50", gmroti_name = "gmroti50";
 
 // Layout "long": a row per pair, damping and period.
-std::vector<std::string> long_columns(const spec& s) {
+std::vector<std::string> long_columns(const plan& s) {
     std::vector<std::string> c = pair_columns();
     c.insert(c.end(), {"damping_pct", "period_s"});
     for (const auto& p : s.pct_names) c.push_back(name(p + "_sd", dim::length, s));
@@ -146,7 +146,7 @@ std::vector<std::string> long_columns(const spec& s) {
     return c;
 }
 
-void long_rows(const spec& s, const pair_result& r, const table& t, std::string& body) {
+void long_rows(const plan& s, const pair_result& r, const table& t, std::string& body) {
     const std::size_t nper = s.periods.size(), npct = s.pct.size();
     std::vector<cell> cells;
     for (std::size_t j = 0; j < s.hh.size(); ++j) {
@@ -171,7 +171,7 @@ void long_rows(const spec& s, const pair_result& r, const table& t, std::string&
 
 // Layout "wide": a row per pair and damping, a column per percentile and
 // distinct period (rotd50_psa_g_T0.010, as flatfiles name them).
-std::vector<std::string> wide_columns(const spec& s) {
+std::vector<std::string> wide_columns(const plan& s) {
     std::vector<std::string> c = pair_columns();
     c.emplace_back("damping_pct");
     if (s.gmrot) c.emplace_back("theta_star_deg");
@@ -185,7 +185,7 @@ std::vector<std::string> wide_columns(const spec& s) {
     return c;
 }
 
-void wide_rows(const spec& s, const pair_result& r, const table& t, std::string& body) {
+void wide_rows(const plan& s, const pair_result& r, const table& t, std::string& body) {
     const std::size_t nper = s.periods.size(), npct = s.pct.size();
     const bool psa = s.quantity->d == dim::accel;
     const std::vector<double>& pct = psa ? r.psa_pct : r.sd_pct;
@@ -259,7 +259,7 @@ bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::stri
     return true;
 }
 
-bool resolve(const args& a, spec& s, std::string& error) {
+bool resolve(const args& a, plan& s, std::string& error) {
     if (!a.pairs_file.empty() && !a.files.empty()) {
         error = "give two files H1 H2 or --pairs FILE, not both";
         return false;
@@ -309,7 +309,7 @@ bool resolve(const args& a, spec& s, std::string& error) {
 }
 
 // The job of one pair: read both, check they go together, compute, format.
-job_result run_one(const spec& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
+job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
     const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
     loaded r1, r2;
     load_error le;
@@ -370,7 +370,7 @@ std::string pair_name(const pair_paths& p) {
 }
 
 int run(const args& a) {
-    spec s;
+    plan s;
     input_options in;
     std::string error;
     if (!resolve(a, s, error) || !resolve(a.input, in, error)) {

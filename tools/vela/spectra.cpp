@@ -89,7 +89,7 @@ constexpr ground_column ground_columns[] = {
 };
 
 // Layout "long": one row per damping and period.
-std::vector<std::string> long_columns(const spectra_spec& s) {
+std::vector<std::string> long_columns(const spectra_plan& s) {
     std::vector<std::string> c = {"record", "component", "damping_pct", "period_s"};
     for (const auto& p : point_columns) c.push_back(std::string(p.name) + "_" + suffix(p.d, *s.unit));
     // The k each point ran on: the wide layout's cells cannot say it, this
@@ -100,7 +100,7 @@ std::vector<std::string> long_columns(const spectra_spec& s) {
     return c;
 }
 
-void long_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body) {
+void long_rows(const spectra_plan& s, const spectrum& r, const table& t, std::string& body) {
     const std::size_t nper = s.periods.size();
     std::vector<cell> cells;
     for (std::size_t j = 0; j < s.hh.size(); ++j) {
@@ -117,7 +117,7 @@ void long_rows(const spectra_spec& s, const spectrum& r, const table& t, std::st
 }
 
 // Layout "wide": one row per damping, a column per distinct period.
-std::vector<std::string> wide_columns(const spectra_spec& s) {
+std::vector<std::string> wide_columns(const spectra_plan& s) {
     std::vector<std::string> c = {"record", "component", "damping_pct"};
     for (const auto& g : ground_columns) c.push_back(std::string(g.name) + "_" + suffix(g.d, *s.unit));
     const std::string q = std::string(s.quantity->name) + "_" + suffix(s.quantity->d, *s.unit) + "_T";
@@ -125,7 +125,7 @@ std::vector<std::string> wide_columns(const spectra_spec& s) {
     return c;
 }
 
-void wide_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body) {
+void wide_rows(const spectra_plan& s, const spectrum& r, const table& t, std::string& body) {
     const std::size_t nper = s.periods.size();
     std::vector<cell> cells;
     for (std::size_t j = 0; j < s.hh.size(); ++j) {
@@ -158,7 +158,7 @@ std::vector<std::string> quantity_names() {
 
 }  // namespace
 
-bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
+bool resolve(const spectra_args& a, spectra_plan& s, std::string& error) {
     vprep::units u{};
     if (!parse_periods(a.periods, s.periods, error) || !parse_dampings(a.damping, s.damping_pct, error) ||
         !parse_units("--units", a.units, u, error) || !parse_substeps(a.substeps, s.substeps, error))
@@ -176,9 +176,9 @@ bool resolve(const spectra_args& a, spectra_spec& s, std::string& error) {
     return true;
 }
 
-table make_table(const spectra_spec& s) { return table(s.format->fmt, s.layout->columns(s)); }
+table make_table(const spectra_plan& s) { return table(s.format->fmt, s.layout->columns(s)); }
 
-void add_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body) {
+void add_rows(const spectra_plan& s, const spectrum& r, const table& t, std::string& body) {
     s.layout->rows(s, r, t, body);
 }
 

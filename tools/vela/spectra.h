@@ -58,18 +58,18 @@ struct point_column {
     double vela_point::*member;
 };
 
-struct spectra_spec;
+struct spectra_plan;
 struct spectrum;
 
 // A layout: its columns and how one spectrum becomes its rows.
 struct layout_entry {
     const char* name;
-    std::vector<std::string> (*columns)(const spectra_spec&);
-    void (*rows)(const spectra_spec&, const spectrum&, const table&, std::string&);
+    std::vector<std::string> (*columns)(const spectra_plan&);
+    void (*rows)(const spectra_plan&, const spectrum&, const table&, std::string&);
 };
 
 // The same, checked.
-struct spectra_spec {
+struct spectra_plan {
     std::vector<double> periods;
     std::vector<double> damping_pct;
     std::vector<double> hh;  // damping_pct / 100, as specfloat divides
@@ -83,7 +83,7 @@ struct spectra_spec {
     std::vector<int32_t> wide_periods;  // the first place of each distinct period
 };
 // False with a message on a bad value (the usage status).
-bool resolve(const spectra_args& args, spectra_spec& out, std::string& error);
+bool resolve(const spectra_args& args, spectra_plan& out, std::string& error);
 
 // One record's (or one component's) results.
 struct spectrum {
@@ -93,9 +93,9 @@ struct spectrum {
 };
 
 // The table of the chosen layout and format.
-table make_table(const spectra_spec& s);
+table make_table(const spectra_plan& s);
 // Appends the rows of one spectrum.
-void add_rows(const spectra_spec& s, const spectrum& r, const table& t, std::string& body);
+void add_rows(const spectra_plan& s, const spectrum& r, const table& t, std::string& body);
 
 }  // namespace vcmd
 

@@ -26,7 +26,7 @@ struct args {
 };
 
 // The job of one record: read, compute, format.
-job_result run_one(const spectra_spec& s, const input_options& in, const table& t, const std::string& path,
+job_result run_one(const spectra_plan& s, const input_options& in, const table& t, const std::string& path,
                    int32_t threads) {
     loaded rec;
     load_error le;
@@ -55,7 +55,7 @@ job_result run_one(const spectra_spec& s, const input_options& in, const table& 
 }
 
 int run(const args& a) {
-    spectra_spec s;
+    spectra_plan s;
     input_options in;
     std::string error;
     if (!resolve(a.out, s, error) || !resolve(a.input, in, error)) {

@@ -175,4 +175,40 @@ std::vector<double> read_samples(const std::string& path) {
     return v;
 }
 
+namespace {
+
+// What the shared data's README says of each series file.
+struct series_file {
+    const char* name;
+    double dt, scale;  // s; to cm/s^2
+};
+constexpr series_file series_files[] = {
+    {"elc1940_ns_chopra_g.txt", 0.02, 980.665},    {"rsn6_elc180_g.txt", 0.01, 980.665},
+    {"rsn8883_anaheim_360_g.txt", 0.005, 980.665}, {"rsn8883_anaheim_090_g.txt", 0.005, 980.665},
+    {"rsn8884_brea_360_g.txt", 0.005, 980.665},    {"rsn8884_brea_090_g.txt", 0.005, 980.665},
+    {"whittier_acat090_cms2.txt", 0.02, 1.0},       {"whittier_acat180_cms2.txt", 0.02, 1.0},
+    {"rsn1044_newhall_dirrot2_g.txt", 0.02, 980.665},
+};
+
+}  // namespace
+
+std::vector<series> read_series(const std::string& data_dir, const std::vector<std::string>& names) {
+    std::vector<series> r;
+    for (const std::string& name : names)
+        for (const series_file& f : series_files) {
+            if (name != f.name) continue;
+            std::vector<double> a = read_samples(data_dir + "/series/" + f.name);
+            if (a.empty()) continue;
+            for (double& v : a) v *= f.scale;
+            r.push_back({f.name, f.dt, std::move(a)});
+        }
+    return r;
+}
+
+std::vector<series> read_all_series(const std::string& data_dir) {
+    std::vector<std::string> names;
+    for (const series_file& f : series_files) names.emplace_back(f.name);
+    return read_series(data_dir, names);
+}
+
 }  // namespace vtest

@@ -50,6 +50,22 @@ bool read_file(const std::string& path, std::string& text);
 // the file cannot be read.
 std::vector<double> read_samples(const std::string& path);
 
+// A series file of the shared data (data_dir/series/name): its samples in
+// cm/s^2 and its interval, s.
+struct series {
+    std::string name;
+    double dt;
+    std::vector<double> aa;
+};
+
+// The series files the shared data holds, with their rates and units in one
+// table; each read and scaled to cm/s^2.  Names not in the table, and files
+// that are absent, are left out.
+std::vector<series> read_series(const std::string& data_dir, const std::vector<std::string>& names);
+
+// Every series file of the table that is present.
+std::vector<series> read_all_series(const std::string& data_dir);
+
 // splitmix64: the same pseudo-random sequence on every platform.
 struct rng {
     std::uint64_t s;

@@ -62,33 +62,11 @@ bool same_point(const vela_point& got, const vela_point& want, const std::string
     return ok && got.i_sd == want.i_sd && got.i_sv == want.i_sv && got.i_sa == want.i_sa;
 }
 
-struct record {
-    std::string name;
-    double dt;
-    std::vector<double> aa;
-};
+using record = vtest::series;
 
 // The shared real records present, in cm/s^2, with their intervals.
 std::vector<record> real_records() {
-    struct file {
-        const char* name;
-        double dt, scale;
-    };
-    const file files[] = {
-        {"elc1940_ns_chopra_g.txt", 0.02, 980.665},    {"rsn6_elc180_g.txt", 0.01, 980.665},
-        {"rsn8883_anaheim_360_g.txt", 0.005, 980.665}, {"rsn8883_anaheim_090_g.txt", 0.005, 980.665},
-        {"rsn8884_brea_360_g.txt", 0.005, 980.665},    {"rsn8884_brea_090_g.txt", 0.005, 980.665},
-        {"whittier_acat090_cms2.txt", 0.02, 1.0},       {"whittier_acat180_cms2.txt", 0.02, 1.0},
-        {"rsn1044_newhall_dirrot2_g.txt", 0.02, 980.665},
-    };
-    std::vector<record> r;
-    for (const file& f : files) {
-        std::vector<double> a = vtest::read_samples(std::string(VELA_SHARED_DATA) + "/series/" + f.name);
-        if (a.empty()) continue;
-        for (double& v : a) v *= f.scale;
-        r.push_back({f.name, f.dt, a});
-    }
-    return r;
+    return vtest::read_all_series(VELA_SHARED_DATA);
 }
 
 // Made-up records: noise, a decaying sine, rest, lengths around the

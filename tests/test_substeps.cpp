@@ -60,11 +60,7 @@ bool same_point(const vela_point& got, const vela_point& want, const std::string
     return ok;
 }
 
-struct record {
-    std::string name;
-    double dt;
-    std::vector<double> aa;
-};
+using record = vtest::series;
 
 // The record on k sub-steps, written from the text of engine.h.
 std::vector<double> linear_on(const std::vector<double>& aa, int32_t k) {
@@ -110,19 +106,7 @@ std::vector<double> nga_west2() {
 }
 
 std::vector<record> real_records() {
-    struct file {
-        const char* name;
-        double dt, scale;
-    };
-    const file files[] = {{"rsn8883_anaheim_090_g.txt", 0.005, 980.665}, {"elc1940_ns_chopra_g.txt", 0.02, 980.665}};
-    std::vector<record> r;
-    for (const file& f : files) {
-        std::vector<double> a = vtest::read_samples(std::string(VELA_SHARED_DATA) + "/series/" + f.name);
-        if (a.empty()) continue;
-        for (double& v : a) v *= f.scale;
-        r.push_back({f.name, f.dt, a});
-    }
-    return r;
+    return vtest::read_series(VELA_SHARED_DATA, {"rsn8883_anaheim_090_g.txt", "elc1940_ns_chopra_g.txt"});
 }
 
 std::vector<record> synthetic_records() {

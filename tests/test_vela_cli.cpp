@@ -28,6 +28,7 @@
 #include "input/records.h"
 #include "run_program.h"
 #include "spawn_helper.h"
+#include "vela_csv.h"
 #include "vela/fixcore.h"
 #include "vela/periods.h"
 #include "vela/vela.h"
@@ -35,6 +36,8 @@
 extern char** environ;
 
 namespace {
+
+using namespace vcsv;
 
 const std::string vela_exe = VELA_EXE;
 const std::string originals = VELA_SHARED_DATA "/original/";
@@ -46,68 +49,10 @@ vtest::run_result run_vela(const std::vector<std::string>& args, const std::stri
     return vtest::run(vela_exe, args, input, opt);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string text(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.17g", v);
     return b;
-}
-
-std::string hex(double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g (%a)", v, v);
-    return b;
-}
-
-// A CSV table as vela writes it (no quoted cells in these tests).
-struct csv {
-    std::vector<std::string> head;
-    std::vector<std::vector<std::string>> rows;
-    std::size_t col(const std::string& name) const {
-        for (std::size_t i = 0; i < head.size(); ++i)
-            if (head[i] == name) return i;
-        ADD_FAILURE() << "no column " << name;
-        return 0;
-    }
-};
-
-std::vector<std::string> split(const std::string& line, char sep) {
-    std::vector<std::string> f;
-    std::size_t p = 0;
-    for (std::size_t q; (q = line.find(sep, p)) != std::string::npos; p = q + 1) f.push_back(line.substr(p, q - p));
-    f.push_back(line.substr(p));
-    return f;
-}
-
-csv parse_csv(const std::string& text) {
-    csv t;
-    auto lines = split(text, '\n');
-    EXPECT_TRUE(!lines.empty() && lines.back().empty()) << "output does not end in a line end";
-    lines.pop_back();
-    if (lines.empty()) return t;
-    t.head = split(lines[0], ',');
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        t.rows.push_back(split(lines[i], ','));
-        EXPECT_EQ(t.rows.back().size(), t.head.size()) << lines[i];
-    }
-    return t;
-}
-
-// The whole cell as a number, read back with strtod.
-double num(const std::string& s) {
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    EXPECT_TRUE(!s.empty() && *end == '\0') << "'" << s << "' is not a number";
-    return v;
-}
-
-void expect_bits(double got, double want, const std::string& what) {
-    EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
-        << what << ": got " << hex(got) << ", want " << hex(want);
 }
 
 // The real records: the agency file, the same digits one value a line, its
@@ -205,17 +150,6 @@ std::vector<double> scaled(const std::vector<double>& values, double scale) {
     std::vector<double> aa;
     for (const double v : values) aa.push_back(v * scale);
     return aa;
-}
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<double> period_set(const char* name) {
-    int32_t n = 0;
-    const double* p = vela_period_set(name, &n);
-    return std::vector<double>(p, p + n);
 }
 
 // Everything after the record and component columns, for comparing the
@@ -483,12 +417,6 @@ std::vector<std::string> synthetic_records(const vtest::scratch_dir& dir, int co
         EXPECT_TRUE(vtest::write_file(paths.back(), rec));
     }
     return paths;
-}
-
-std::map<std::string, std::string> dir_files(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& n : vtest::list_dir(dir)) EXPECT_TRUE(vtest::read_file(dir + "/" + n, files[n]));
-    return files;
 }
 
 TEST(VelaBatch, TheBytesDoNotDependOnTheJobs) {

@@ -1,0 +1,192 @@
+// miniSEED (SEED data records without the volume), decoded by libmseed:
+// fixed-size records, each a header (network, station, location, channel,
+// start time, rate) and a block of samples in one of the encodings it
+// decodes (Steim-1 and -2, 16- and 32-bit integers, floats, ...).
+//
+// The records of one channel are joined into one trace in time order;
+// a file of several channels gives one record per channel, in the order
+// they first appear.  A trace must be continuous: a gap or an overlap of
+// more than half a sample is an error naming the channel and the time.
+// The samples are the digitiser's counts (units::counts): a sensitivity
+// turns them into acceleration (records.h, convert_counts).
+#include <libmseed.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "input/formats/readers.h"
+
+namespace vprep::detail {
+
+namespace {
+
+// libmseed reports on stderr unless told otherwise; the reader's failure
+// says what matters, once.  The logging setting is the library's one global
+// state, set once to the same value.
+void quiet_libmseed() {
+    static std::once_flag once;
+    std::call_once(once, [] { ms_loginit([](char*) {}, nullptr, [](char*) {}, nullptr); });
+}
+
+struct segment {
+    hptime_t start;
+    double rate;
+    std::size_t offset;  // byte of its record, for messages
+    std::vector<double> values;
+};
+
+struct channel {
+    std::string network, station, location, name;
+    std::vector<segment> parts;
+};
+
+std::string iso_time(hptime_t t) {
+    char buf[64];
+    ms_hptime2isotimestr(t, buf, 1);
+    return buf;
+}
+
+std::string channel_name(const channel& c) { return c.network + "." + c.station + "." + c.location + "." + c.name; }
+
+// Whether the rest of the file is padding (zeros or blanks), which some
+// writers add after the last record.
+bool padding(std::string_view rest) {
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0' || c == ' '; });
+}
+
+std::optional<failure> join(const channel& c, record& rec) {
+    std::vector<const segment*> order;
+    for (const auto& s : c.parts) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [](const segment* a, const segment* b) { return a->start < b->start; });
+    const double rate = order.front()->rate;
+    std::size_t total = 0;
+    for (const segment* s : order) {
+        if (s->rate != rate)
+            return failure{problem::bad_header, 0,
+                           printf_string("miniSEED: %s: the record at byte %zu has %.17g samples per second, the "
+                                         "first %.17g",
+                                         channel_name(c).c_str(), s->offset, s->rate, rate)};
+        total += s->values.size();
+    }
+    rec.samples.reserve(total);
+    const double step_us = 1e6 / rate;  // hptime ticks are microseconds
+    double expected = static_cast<double>(order.front()->start);
+    for (const segment* s : order) {
+        const double off = static_cast<double>(s->start) - expected;
+        if (std::fabs(off) > step_us / 2) {
+            const bool gap = off > 0;
+            const hptime_t at = gap ? static_cast<hptime_t>(expected) : s->start;
+            return failure{problem::uneven_step, 0,
+                           printf_string("miniSEED: %s: %s of %.6f s at %s (the record at byte %zu)",
+                                         channel_name(c).c_str(), gap ? "a gap" : "an overlap", std::fabs(off) / 1e6,
+                                         iso_time(at).c_str(), s->offset)};
+        }
+        for (const double v : s->values) rec.samples.push_back({v, {}});
+        expected = static_cast<double>(s->start) + static_cast<double>(s->values.size()) * step_us;
+    }
+    rec.fmt = format::mseed;
+    rec.dt = 1.0 / rate;
+    rec.unit = units::counts;
+    rec.network = c.network;
+    rec.station = c.station;
+    rec.location = c.location;
+    rec.component = c.name;
+    rec.start = iso_time(order.front()->start);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A record's fixed header: six digits (or blanks) of sequence number, a
+// quality indicator, then a blank or a zero byte; libmseed confirms.
+bool looks_like_mseed(std::string_view head) {
+    if (head.size() < 48) return false;
+    for (std::size_t i = 0; i < 6; ++i)
+        if (!((head[i] >= '0' && head[i] <= '9') || head[i] == ' ' || head[i] == '\0')) return false;
+    if (head[6] != 'D' && head[6] != 'R' && head[6] != 'Q' && head[6] != 'M') return false;
+    if (head[7] != ' ' && head[7] != '\0') return false;
+    quiet_libmseed();
+    const int n = head.size() < 1u << 20 ? static_cast<int>(head.size()) : 1 << 20;
+    return ms_detect(head.data(), n) > 0;
+}
+
+parsed read_mseed(std::string_view bytes) {
+    quiet_libmseed();
+    if (!looks_like_mseed(bytes.substr(0, head_bytes)))
+        return fail(problem::unknown_format, 0, "miniSEED: no record header at byte 0");
+    // libmseed takes the record as char*, and unpacks its header in place.
+    std::string buf(bytes);
+    std::vector<channel> channels;
+    MSRecord* msr = nullptr;
+    std::optional<failure> bad;
+    std::size_t at = 0;
+    while (at < buf.size() && !bad) {
+        if (padding(std::string_view(buf).substr(at))) break;
+        const std::size_t left = buf.size() - at;
+        const int avail = left < (1u << 30) ? static_cast<int>(left) : (1 << 30);
+        const int rc = msr_parse(buf.data() + at, avail, &msr, 0, 1, 0);
+        if (rc > 0) {
+            bad = failure{problem::truncated, 0,
+                          printf_string("miniSEED: the file ends inside the record at byte %zu", at)};
+            break;
+        }
+        if (rc != MS_NOERROR || msr == nullptr || msr->reclen <= 0) {
+            bad = failure{problem::bad_value, 0,
+                          printf_string("miniSEED: the record at byte %zu cannot be decoded: %s", at,
+                                        rc != MS_NOERROR ? ms_errorstr(rc) : "no record length")};
+            break;
+        }
+        const double rate = msr_samprate(msr);
+        if (msr->numsamples > 0) {
+            if (!(rate > 0.0 && std::isfinite(rate) && usable_step(1.0 / rate))) {
+                bad = failure{problem::bad_header, 0,
+                              printf_string("miniSEED: the record at byte %zu has a rate of %.17g samples per second",
+                                            at, rate)};
+                break;
+            }
+            segment s{msr->starttime, rate, at, {}};
+            s.values.resize(static_cast<std::size_t>(msr->numsamples));
+            for (std::size_t i = 0; i < s.values.size() && !bad; ++i) {
+                switch (msr->sampletype) {
+                case 'i': s.values[i] = static_cast<const std::int32_t*>(msr->datasamples)[i]; break;
+                case 'f': s.values[i] = static_cast<const float*>(msr->datasamples)[i]; break;
+                case 'd': s.values[i] = static_cast<const double*>(msr->datasamples)[i]; break;
+                default:
+                    bad = failure{problem::bad_value, 0,
+                                  printf_string("miniSEED: the record at byte %zu holds text, not samples", at)};
+                }
+                if (!bad && !std::isfinite(s.values[i]))
+                    bad = failure{problem::bad_value, 0,
+                                  printf_string("miniSEED: sample %zu of the record at byte %zu is not finite", i + 1,
+                                                at)};
+            }
+            if (bad) break;
+            auto it = std::find_if(channels.begin(), channels.end(), [&](const channel& c) {
+                return c.network == msr->network && c.station == msr->station && c.location == msr->location &&
+                       c.name == msr->channel;
+            });
+            if (it == channels.end()) {
+                channels.push_back({msr->network, msr->station, msr->location, msr->channel, {}});
+                it = channels.end() - 1;
+            }
+            it->parts.push_back(std::move(s));
+        }
+        at += static_cast<std::size_t>(msr->reclen);
+    }
+    msr_free(&msr);
+    if (bad) return fail(*bad);
+    if (channels.empty()) return fail(problem::count_mismatch, 0, "miniSEED: the records hold no samples");
+    parsed p;
+    for (const auto& c : channels) {
+        record rec;
+        if (auto f = join(c, rec)) return fail(*f);
+        if (!p.rec)
+            p.rec = std::move(rec);
+        else
+            p.more.push_back(std::move(rec));
+    }
+    return p;
+}
+
+}  // namespace vprep::detail

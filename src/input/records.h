@@ -55,6 +55,10 @@ std::string format_names(std::string_view between, std::string_view before_last)
 // digitiser's raw numbers (miniSEED) until a sensitivity converts them
 // (convert_counts); cm_s and cm are the velocity and displacement of PEER's
 // VT2 and DT2 files.
+// How the list of readable formats calls each, in the list's order:
+// "PEER AT2, USGS SMC, COSMOS V1/V2, ...".
+std::string format_descriptions();
+
 enum class units { unknown, g, cm_s2, m_s2, mm_s2, counts, cm_s, cm };
 
 // What the samples are of.

@@ -9,7 +9,7 @@
 //                      -9733.1 mm/s/s at  44.88 sec"
 //   4 lines of 10 I8   integers 33, 34, 35 (from 0): the values of the
 //                      acceleration, velocity and displacement blocks
-//   6 lines of 10 F8   reals (from 0): 25 the time step, s; 31 the
+//   6 lines of 10 F8   reals (from 0): 25 the time step, s; 21 the
 //                      seconds the samples begin before the time the
 //                      printed peaks count from (V2A: 5.00)
 //   the blocks         10 F8 a line: acceleration (mm/s^2), and in V2A
@@ -139,10 +139,10 @@ std::optional<failure> read_component(const lines& ln, std::size_t& at, record& 
                        printf_string("real 25, the time step, is '%s'", std::string(dt_field.text).c_str())};
     rec.dt = dt;
     double lead = 0.0;
-    if (to_value(reals[31].text, reals[31].line, lead) || !(lead >= 0.0 && std::isfinite(lead)))
-        return failure{problem::bad_header, reals[31].line,
-                       printf_string("real 31, the time before the peaks' zero, is '%s'",
-                                     std::string(reals[31].text).c_str())};
+    if (to_value(reals[21].text, reals[21].line, lead) || !(lead >= 0.0 && std::isfinite(lead)))
+        return failure{problem::bad_header, reals[21].line,
+                       printf_string("real 21, the time before the peaks' zero, is '%s'",
+                                     std::string(reals[21].text).c_str())};
 
     static constexpr const char* block_names[] = {"acceleration", "velocity", "displacement"};
     for (std::size_t k = 0; k < 3; ++k) {

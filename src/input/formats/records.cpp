@@ -62,14 +62,7 @@ const format_entry* entry(format f) {
 }
 
 // What the user is told when the input fits no format.
-std::string unknown_format_message() {
-    std::string s = "not a format specprep reads (";
-    for (const auto& e : formats) {
-        if (&e != formats) s += ", ";
-        s += e.described;
-    }
-    return s + ")";
-}
+std::string unknown_format_message() { return "not a format specprep reads (" + format_descriptions() + ")"; }
 
 std::string g17(double v) { return printf_string("%.17g", v); }
 
@@ -91,6 +84,15 @@ std::string scale_text(units u) {
 }
 
 }  // namespace
+
+std::string format_descriptions() {
+    std::string s;
+    for (const auto& e : formats) {
+        if (&e != formats) s += ", ";
+        s += e.described;
+    }
+    return s;
+}
 
 const char* format_name(format f) {
     const format_entry* e = entry(f);

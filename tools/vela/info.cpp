@@ -113,8 +113,9 @@ constexpr info_column info_columns[] = {
      [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::displacement, f.g.pgv); }},
     {"t_pgv_s", false,
      [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::displacement, f.g.t_pgv); }},
-    {"pgd_cm", false, [](const facts& f) -> cell { return f.g.pgd; }},
-    {"t_pgd_s", false, [](const facts& f) -> cell { return f.g.t_pgd; }},
+    {"pgd_cm", false, [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::velocity, f.g.pgd); }},
+    {"t_pgd_s", false,
+     [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::velocity, f.g.t_pgd); }},
     {"specfixed_gal_scale_max", false,
      [](const facts& f) -> cell { return or_empty(is_acc(f), max_gal_scale(f.rec.values, f.gal2int)); }},
 };

@@ -313,7 +313,7 @@ std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt,
     for (const auto& x : s) top = std::fabs(x.value) > top ? std::fabs(x.value) : top;
     const double value_slack = p.value_place / 2 + p.sample_place / 2 + std::fabs(p.value) * 1e-9;
     if (!(std::fabs(top - std::fabs(p.value)) <= value_slack))
-        return printf_string("the header's peak %s is %.17g, the largest sample %.17g", p.what, p.value, top);
+        return printf_string("the header's peak %s is %.15g, the largest sample %.15g", p.what, p.value, top);
     if (p.time < 0) return std::nullopt;
     // Any sample that reaches the printed peak may be the one it names: the
     // file rounds both.
@@ -322,7 +322,7 @@ std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt,
         if (std::fabs(std::fabs(s[i].value) - std::fabs(p.value)) <= value_slack &&
             std::fabs(static_cast<double>(i) * dt + p.start - p.time) <= time_slack)
             return std::nullopt;
-    return printf_string("the header's peak %s is at %.17g s, where no sample reaches it", p.what, p.time);
+    return printf_string("the header's peak %s is at %.15g s, where no sample reaches it", p.what, p.time);
 }
 
 }  // namespace vprep::detail

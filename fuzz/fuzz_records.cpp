@@ -129,15 +129,18 @@ bool same(const vprep::parsed& a, const vprep::parsed& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vfuzz::real_stderr();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // Lines are counted in what gzip input inflates to.
+    std::string inflated;
+    std::string_view content = text;
     if (vprep::is_gzip(text)) {
-        std::string inflated;
         constexpr std::size_t cap = std::size_t{1} << 20;
         if (vprep::gunzip(text, inflated, cap) && inflated.size() == cap) return 0;
+        content = inflated;
     }
 
     const std::optional<vprep::format> found = vprep::detect(text);
     const vprep::parsed automatic = vprep::parse(text);
-    check(automatic, found, text);
+    check(automatic, found, content);
     // Compressed input that does not inflate says so (the gzip message),
     // whatever the format of the part that did.
     const bool gzip_failed = vprep::is_gzip(text) && !automatic.rec && automatic.error.what.rfind("gzip: ", 0) == 0;
@@ -146,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     "nothing detected, yet parse() did not say so: '" + vfuzz::show(text) + "'");
     for (const vprep::format f : vprep::all_formats) {
         const vprep::parsed forced = vprep::parse(text, f);
-        check(forced, f, text);
+        check(forced, f, content);
         if (found == f)
             VFUZZ_CHECK(same(forced, automatic), where(f) + "forced and detected parses differ: '" +
                                                      vfuzz::show(text) + "'");

@@ -303,8 +303,13 @@ TEST(GeoNet, CommandsTakeTheFileWholeOrOneComponent) {
     EXPECT_NE(none.status, 0);
     EXPECT_NE(none.err.find("no component 'E' in the file: it holds N28W, Up"), std::string::npos) << none.err;
     // A pair names its components.
-    const auto rotd = vela({"rotd", "--periods", "0.1", f + "#1", f + "#N28W"});
+    const auto rotd = vela({"rotd", "--periods", "0.1", f + "#N28W", f + "#2"});
     EXPECT_EQ(rotd.status, 0) << rotd.err;
+    const auto listed =
+        vela({"rotd", "--periods", "0.1", "--pairs", s.write("pairs.txt", "# components of one file\n" + f + "#N28W " + f + "#2\n")});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, rotd.out) << "the same pair, on the command line or listed";
+    EXPECT_NE(rotd.out.find("#N28W,N28W," + f + "#2,Up,"), std::string::npos) << rotd.out;
     const auto whole = vela({"rotd", "--periods", "0.1", f, f + "#2"});
     EXPECT_NE(whole.status, 0);
     EXPECT_NE(whole.err.find("the file holds 2 components (N28W, Up): name one as FILE#COMPONENT"), std::string::npos)

@@ -32,7 +32,9 @@
 //   1. a row here;
 //   2. src/input/formats/<id>.cpp defining looks_like_<id> and read_<id>
 //      (CMake collects the folder's sources by itself).
-// Then describe it for people in man/specprep.1 and docs/specprep.md.
+// Then describe it for people in man/specprep.1 and docs/specprep.md (the
+// formats beyond the American ones: docs/formats.md), and give the fuzz
+// target seeds of it (fuzz/corpus/fuzz_records).
 #ifndef VELA_INPUT_FORMATS_LIST_H
 #define VELA_INPUT_FORMATS_LIST_H
 

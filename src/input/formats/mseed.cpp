@@ -107,8 +107,13 @@ bool looks_like_mseed(std::string_view head) {
     if (head[6] != 'D' && head[6] != 'R' && head[6] != 'Q' && head[6] != 'M') return false;
     if (head[7] != ' ' && head[7] != '\0') return false;
     quiet_libmseed();
+    // ms_detect walks the blockette chain as msr_parse does (read_mseed).
+    std::string padded;
+    padded.reserve(head.size() + (std::size_t{1} << 16) + 256);
+    padded.assign(head);
+    padded.append((std::size_t{1} << 16) + 256, '\0');
     const int n = head.size() < 1u << 20 ? static_cast<int>(head.size()) : 1 << 20;
-    return ms_detect(head.data(), n) > 0;
+    return ms_detect(padded.data(), n) > 0;
 }
 
 parsed read_mseed(std::string_view bytes) {
@@ -116,14 +121,23 @@ parsed read_mseed(std::string_view bytes) {
     if (!looks_like_mseed(bytes.substr(0, head_bytes)))
         return fail(problem::unknown_format, 0, "miniSEED: no record header at byte 0");
     // libmseed takes the record as char*, and unpacks its header in place.
-    std::string buf(bytes);
+    // It follows a record's blockette chain by the 16-bit offsets the
+    // header gives, without holding them to the bytes there are: zeros
+    // beyond the end, as far as such an offset reaches, keep a damaged
+    // chain inside memory of ours (the fuzz target found the read).
+    constexpr std::size_t chain_reach = (std::size_t{1} << 16) + 256;
+    std::string buf;
+    buf.reserve(bytes.size() + chain_reach);
+    buf.assign(bytes);
+    buf.append(chain_reach, '\0');
+    const std::size_t end = bytes.size();
     std::vector<channel> channels;
     MSRecord* msr = nullptr;
     std::optional<failure> bad;
     std::size_t at = 0;
-    while (at < buf.size() && !bad) {
-        if (padding(std::string_view(buf).substr(at))) break;
-        const std::size_t left = buf.size() - at;
+    while (at < end && !bad) {
+        if (padding(std::string_view(buf).substr(at, end - at))) break;
+        const std::size_t left = end - at;
         const int avail = left < (1u << 30) ? static_cast<int>(left) : (1 << 30);
         const int rc = msr_parse(buf.data() + at, avail, &msr, 0, 1, 0);
         if (rc > 0) {

@@ -480,6 +480,11 @@ TEST(MiniSeed, GapsOverlapsAndDamage) {
     };
     std::string damaged = a;
     std::memset(&damaged[64], 0x7f, 32);
+    // 32-bit integers, the header's count (bytes 30-31, big-endian) raised
+    // past what 512 bytes hold: libmseed would read it from beyond the record.
+    std::string promised = mseed_records(ramp(100, 0), 0.0, 100.0, DE_INT32);
+    promised[30] = static_cast<char>(20000 >> 8);
+    promised[31] = static_cast<char>(20000 & 0xff);
     const bad cases[] = {
         {"gap", a + mseed_records(ramp(50, 0), 1.5, 100.0, DE_STEIM2),
          "miniSEED: XX.STA1..HNE: a gap of 0.500000 s at 2099-01-01T00:00:01.000000 (the record at byte 512)"},
@@ -487,6 +492,8 @@ TEST(MiniSeed, GapsOverlapsAndDamage) {
          "miniSEED: XX.STA1..HNE: an overlap of 0.500000 s at 2099-01-01T00:00:00.500000 (the record at byte 512)"},
         {"cut", a + a.substr(0, 300), "miniSEED: the file ends inside the record at byte 512"},
         {"rate", a + mseed_records(ramp(50, 0), 1.0, 50.0, DE_STEIM2), "the record at byte 512 has 50 samples per second"},
+        {"count beyond the record", promised,
+         "miniSEED: the record at byte 0 promises 20000 samples in encoding 3, more than its 512 bytes from byte"},
     };
     for (const auto& c : cases) {
         const vprep::parsed p = vprep::parse(c.bytes, vprep::format::mseed);

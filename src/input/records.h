@@ -203,7 +203,9 @@ bool convert_by_stationxml(const std::string& path, record& rec, std::string& er
 // Reads the file at `path` ("-": standard input) and parses it as parse()
 // does.  A file that cannot be opened or read is a failure of kind
 // `unreadable`, line 0, saying "cannot open '<path>': <reason>" or "error
-// reading <path or standard input>: <reason>".
+// reading <path or standard input>: <reason>".  Records in counts are
+// converted by the StationXML beside the file (convert_by_stationxml); one
+// that exists and cannot be used is a failure of kind `bad_header`.
 parsed parse_file(const std::string& path, std::optional<format> fmt = std::nullopt);
 
 // The sample lines to write: one number per line, each ending in "\n".

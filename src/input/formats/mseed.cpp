@@ -12,7 +12,9 @@
 #include <libmseed.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "input/formats/readers.h"
@@ -45,6 +47,38 @@ std::string iso_time(hptime_t t) {
     char buf[64];
     ms_hptime2isotimestr(t, buf, 1);
     return buf;
+}
+
+// The most samples `bytes` of data can hold in an encoding libmseed
+// decodes, or none for one it does not.  libmseed reads a record's promised
+// count of fixed-width samples without holding it to the record's length,
+// so the count is checked against this first.
+std::optional<std::size_t> room_for(int encoding, std::size_t bytes) {
+    switch (encoding) {
+    case DE_ASCII: return bytes;
+    case DE_INT16:
+    case DE_GEOSCOPE163:
+    case DE_GEOSCOPE164:
+    case DE_CDSN:
+    case DE_SRO:
+    case DE_DWWSSN: return bytes / 2;
+    case DE_GEOSCOPE24: return bytes / 3;
+    case DE_INT32:
+    case DE_FLOAT32: return bytes / 4;
+    case DE_FLOAT64: return bytes / 8;
+    case DE_STEIM1: return bytes / 4 * 4;  // four 8-bit differences a word at most
+    case DE_STEIM2: return bytes / 4 * 7;  // seven 4-bit differences a word at most
+    default: return std::nullopt;
+    }
+}
+
+// Whether libmseed swaps the fixed header: as it decides, when the start
+// time's year and day are not plausible in this machine's order.
+bool header_swapped(std::string_view rec) {
+    std::uint16_t year = 0, day = 0;
+    std::memcpy(&year, rec.data() + 20, 2);
+    std::memcpy(&day, rec.data() + 22, 2);
+    return !(year >= 1900 && year <= 2100 && day >= 1 && day <= 366);
 }
 
 std::string channel_name(const channel& c) { return c.network + "." + c.station + "." + c.location + "." + c.name; }
@@ -139,7 +173,9 @@ parsed read_mseed(std::string_view bytes) {
         if (padding(std::string_view(buf).substr(at, end - at))) break;
         const std::size_t left = end - at;
         const int avail = left < (1u << 30) ? static_cast<int>(left) : (1 << 30);
-        const int rc = msr_parse(buf.data() + at, avail, &msr, 0, 1, 0);
+        // The header first, its count checked, then the samples.
+        const bool swapped = header_swapped(std::string_view(buf).substr(at));
+        const int rc = msr_parse(buf.data() + at, avail, &msr, 0, 0, 0);
         if (rc > 0) {
             bad = failure{problem::truncated, 0,
                           printf_string("miniSEED: the file ends inside the record at byte %zu", at)};
@@ -151,7 +187,43 @@ parsed read_mseed(std::string_view bytes) {
                                         rc != MS_NOERROR ? ms_errorstr(rc) : "no record length")};
             break;
         }
+        {
+            const std::size_t reclen = static_cast<std::size_t>(msr->reclen);
+            const std::size_t data_at = msr->fsdh ? msr->fsdh->data_offset : 0;
+            const auto room = data_at >= 48 && data_at < reclen ? room_for(msr->encoding, reclen - data_at)
+                                                                : std::optional<std::size_t>{};
+            if (msr->samplecnt < 0 || !room || static_cast<std::size_t>(msr->samplecnt) > *room) {
+                bad = failure{problem::bad_header, 0,
+                              printf_string("miniSEED: the record at byte %zu promises %lld samples in encoding %d, "
+                                            "more than its %zu bytes from byte %zu can hold",
+                                            at, static_cast<long long>(msr->samplecnt), static_cast<int>(msr->encoding),
+                                            reclen, data_at)};
+                break;
+            }
+            // The samples' byte order: blockette 1000's word order (1: big
+            // endian), else the header's.
+            const bool big_host = std::endian::native == std::endian::big;
+            const bool data_swap = msr->Blkt1000 ? (msr->Blkt1000->byteorder == 1) != big_host : swapped;
+            const int64_t n = msr->samplecnt > 0 ? msr_unpack_data(msr, data_swap ? 1 : 0, 0) : 0;
+            if (n < 0) {
+                bad = failure{problem::bad_value, 0,
+                              printf_string("miniSEED: the samples of the record at byte %zu cannot be decoded: %s", at,
+                                            ms_errorstr(static_cast<int>(n)))};
+                break;
+            }
+            msr->numsamples = n;
+        }
         const double rate = msr_samprate(msr);
+        // A damaged header can promise more samples than the frames hold;
+        // libmseed then decodes what there is and leaves the rest of its
+        // buffer as it found it.
+        if (msr->numsamples != msr->samplecnt) {
+            bad = failure{problem::count_mismatch, 0,
+                          printf_string("miniSEED: the record at byte %zu decodes to %lld samples, its header says %lld",
+                                        at, static_cast<long long>(msr->numsamples),
+                                        static_cast<long long>(msr->samplecnt))};
+            break;
+        }
         if (msr->numsamples > 0) {
             if (!(rate > 0.0 && std::isfinite(rate) && usable_step(1.0 / rate))) {
                 bad = failure{problem::bad_header, 0,

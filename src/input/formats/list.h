@@ -49,8 +49,8 @@
     X(geonet, "geonet", "GeoNet",          "GeoNet V1A/V2A",  first, lines)      \
     X(sac,    "sac",    "SAC",             "SAC binary",      first, bytes)      \
     X(mseed,  "mseed",  "miniSEED",        "miniSEED",        first, bytes)      \
-    X(vt2,    "vt2",    "PEER VT2",        "PEER VT2",        first, lines)      \
-    X(dt2,    "dt2",    "PEER DT2",        "PEER DT2",        first, lines)
+    X(vt2,    "vt2",    "PEER VT2",        "PEER VT2",        then,  lines)      \
+    X(dt2,    "dt2",    "PEER DT2",        "PEER DT2",        then,  lines)
 // clang-format on
 
 #endif

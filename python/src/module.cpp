@@ -608,6 +608,13 @@ PYBIND11_MODULE(_core, m) {
           "the record readers on a whole file's bytes: {'records': [dict, ...]} or the problem");
     m.def("format_names", &format_names, "the record formats the readers know");
     m.def(
+        "split_record_name",
+        [](const std::string& text) {
+            const vprep::record_name rn = vprep::split_record_name(text);
+            return py::make_tuple(rn.path, rn.component);
+        },
+        py::arg("text"), "'FILE#COMPONENT' as (path, component); component '' for a whole file");
+    m.def(
         "coefs",
         [](double hh, double ww, double dt) {
             const vela_coef c = vela_coefs(hh, ww, dt);

@@ -50,6 +50,7 @@ def test_every_shared_file(name, fmt, count, units, dt, tmp_path):
             vs.read_record(path)
         for i, r in enumerate(recs):
             assert_bits_equal(vs.read_record(path, component=r.component.lower()).acc, r.acc, name)
+            assert_bits_equal(vs.read_record(f"{path}#{r.component}").acc, r.acc, name)
             assert_bits_equal(vs.read_record(path, component=i + 1).acc, r.acc, name)
     # Compressed, the same samples.
     packed = tmp_path / (path.name + ".gz")

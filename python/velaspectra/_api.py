@@ -467,6 +467,9 @@ def ground_motion(acc, dt=None, *, scale=1.0):
 
 def _read_records(path, format, component=None):
     path = os.fspath(path)
+    if component is None and isinstance(path, str):
+        path, named = _core.split_record_name(path)
+        component = named or None
     if format is not None and format not in _core.format_names():
         raise ValueError(f"unknown record format {format!r}; known: {', '.join(_core.format_names())}")
     with open(path, "rb") as f:
@@ -513,7 +516,8 @@ def read_record(path, format=None, component=None):
     is converted by the StationXML NET.STA.xml beside the file when there is
     one (else its units are "counts").  A file of several components needs
     ``component``: its name as the header gives it (case ignored) or its
-    1-based position; :func:`read_records` reads them all.
+    1-based position, or a path "FILE#COMPONENT" as the vela command takes
+    it; :func:`read_records` reads them all.
 
     Returns a :class:`Record`.  Raises OSError when the file cannot be read
     and :class:`RecordError` (a ValueError) naming the line when the

@@ -906,3 +906,36 @@ TEST(Real, PairsOfTheSharedSeries) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The pair pass on every instruction set: the same bits.
+
+#include "measures/internal.h"
+
+namespace {
+
+TEST(Kernels, EveryPassKernelGivesTheSameBits) {
+    vtest::rng r{31};
+    auto a1 = noise(r, 3000, 200.0), a2 = noise(r, 3000, 200.0);
+    a1[100] = 1e300, a2[100] = -1e300;  // overflow to infinity at some angles
+    for (int32_t rule : {VELA_RULE_TRAPEZOID, VELA_RULE_LINEAR}) {
+        vela_measures_options o = defaults();
+        o.rule = rule;
+        vmeasures::settings s;
+        ASSERT_EQ(vmeasures::resolve(&o, s, nullptr, 0), VELA_OK);
+        const std::size_t size = VELA_MEASURE_COUNT * (3 + s.pct.size());
+        std::vector<double> want(size), got(size);
+        ASSERT_EQ(vmeasures::pair(a1.data(), a2.data(), 3000, 0.01, s, want.data(), vmeasures::pass_kernel("scalar"),
+                                  nullptr, 0),
+                  VELA_OK);
+        for (const char* isa : {"avx2", "avx512"}) {
+            const vmeasures::pass_fn k = vmeasures::pass_kernel(isa);
+            if (k == nullptr) continue;
+            ASSERT_EQ(vmeasures::pair(a1.data(), a2.data(), 3000, 0.01, s, got.data(), k, nullptr, 0), VELA_OK);
+            for (std::size_t i = 0; i < size; ++i)
+                ASSERT_TRUE(same_bits(std::string(isa) + " entry " + std::to_string(i), got[i], want[i]));
+        }
+    }
+}
+
+}  // namespace

@@ -18,6 +18,10 @@ Functions:
     period_set(name), period_sets()          the library's period lists
     read_record(path)                        agency record files -> Record
     from_g(acc)                              samples in g -> cm/s^2
+    measures(acc, dt), pair_measures(a1, a2, dt)  intensity measures (Arias,
+                                             durations, CAV, SI, ...): see
+                                             velaspectra._measures
+    response_history(acc, dt, period)        u, v, a of one oscillator
 The submodule velaspectra.dask builds flatfiles over many files with Dask.
 """
 
@@ -43,6 +47,28 @@ from ._api import (
     spectrum_fixed,
 )
 
+from ._measures import (
+    MeasureInfo,
+    Measures,
+    PairMeasures,
+    Husid,
+    SpectrumIntensity,
+    ResponseHistory,
+    measure_table,
+    measures,
+    pair_measures,
+    arias,
+    husid,
+    husid_times,
+    significant_duration,
+    cav,
+    cav5,
+    cav_std,
+    bracketed_duration,
+    spectrum_intensity,
+    response_history,
+)
+
 __version__ = _core.__version__
 
 __all__ = [
@@ -64,4 +90,23 @@ __all__ = [
     "spectra",
     "spectrum",
     "spectrum_fixed",
+    "MeasureInfo",
+    "Measures",
+    "PairMeasures",
+    "Husid",
+    "SpectrumIntensity",
+    "ResponseHistory",
+    "measure_table",
+    "measures",
+    "pair_measures",
+    "arias",
+    "husid",
+    "husid_times",
+    "significant_duration",
+    "cav",
+    "cav5",
+    "cav_std",
+    "bracketed_duration",
+    "spectrum_intensity",
+    "response_history",
 ]

@@ -38,7 +38,7 @@ max_len() {
     fuzz_specfloat | fuzz_specfixed) echo 4096 ;;
     fuzz_fixcore) echo 4096 ;;
     fuzz_specplot) echo 8192 ;;
-    fuzz_measures) echo 8192 ;;
+    fuzz_measures) echo 4096 ;;
     esac
 }
 

@@ -206,6 +206,13 @@ def test_pair_measures_and_the_rotation_identity():
     assert p["rotd00_cav_cm_s"] == pytest.approx(min(cavs), rel=1e-12)
 
 
+def test_pair_without_percentiles_has_h1_h2_gm_only():
+    a1, a2 = burst(16, n=500), burst(17, n=500)
+    p = vs.pair_measures(a1, a2, DT, spectral=False, percentiles=[])
+    assert p.array.shape == (len(vs.measure_table()), 3)
+    assert not any(k.startswith("rotd") for k in p.values)
+
+
 def test_pair_of_unequal_lengths_uses_the_shorter():
     a1, a2 = burst(13, n=1000), burst(14, n=800)
     p = vs.pair_measures(a1, a2, DT, spectral=False)

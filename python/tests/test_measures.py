@@ -284,3 +284,14 @@ def test_real_pair_measures():
     assert p["h1_ia_m_s"] == vs.arias(a1, dt, units="g")
     lin = vs.arias(a1, dt, units="g", rule="linear")
     assert lin < p["h1_ia_m_s"]
+
+
+def test_frames_carry_the_library_column_names():
+    a = burst(18, n=600)
+    f = vs.measures(a, DT, spectral=False).to_frame()
+    assert list(f.columns) == [m.column for m in vs.measure_table()]
+    assert f.shape == (1, len(vs.measure_table()))
+    pf = vs.pair_measures(a, a[::-1].copy(), DT, spectral=False).to_frame()
+    assert "rotd50_ia_m_s" in pf.columns and "gm_cav_cm_s" in pf.columns
+    hf = vs.response_history(a, DT, 1.0).to_frame()
+    assert list(hf.columns)[:2] == ["t_s", "u_cm"] and len(hf) == 600

@@ -18,10 +18,6 @@ Functions:
     period_set(name), period_sets()          the library's period lists
     read_record(path)                        agency record files -> Record
     from_g(acc)                              samples in g -> cm/s^2
-    measures(acc, dt), pair_measures(a1, a2, dt)  intensity measures (Arias,
-                                             durations, CAV, SI, ...): see
-                                             velaspectra._measures
-    response_history(acc, dt, period)        u, v, a of one oscillator
 The submodule velaspectra.dask builds flatfiles over many files with Dask.
 """
 

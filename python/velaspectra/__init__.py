@@ -45,6 +45,28 @@ from ._api import (
     spectrum_fixed,
 )
 
+from ._measures import (
+    MeasureInfo,
+    Measures,
+    PairMeasures,
+    Husid,
+    SpectrumIntensity,
+    ResponseHistory,
+    measure_table,
+    measures,
+    pair_measures,
+    arias,
+    husid,
+    husid_times,
+    significant_duration,
+    cav,
+    cav5,
+    cav_std,
+    bracketed_duration,
+    spectrum_intensity,
+    response_history,
+)
+
 __version__ = _core.__version__
 
 __all__ = [
@@ -68,4 +90,23 @@ __all__ = [
     "spectra",
     "spectrum",
     "spectrum_fixed",
+    "MeasureInfo",
+    "Measures",
+    "PairMeasures",
+    "Husid",
+    "SpectrumIntensity",
+    "ResponseHistory",
+    "measure_table",
+    "measures",
+    "pair_measures",
+    "arias",
+    "husid",
+    "husid_times",
+    "significant_duration",
+    "cav",
+    "cav5",
+    "cav_std",
+    "bracketed_duration",
+    "spectrum_intensity",
+    "response_history",
 ]

@@ -4,16 +4,16 @@
 file(MAKE_DIRECTORY ${WORK})
 set(cases
   "synthetic_100sps.txt"
-  "synthetic_h1.AT2|--at2;H1;19400518;100;250"
-  "synthetic_h2.AT2|--at2;H2;19400519;100;180")
+  "synthetic_h1.AT2|--at2 H1 19400518 100 250"
+  "synthetic_h2.AT2|--at2 H2 19400519 100 180")
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 name)
   list(LENGTH parts n)
+  set(args "")
   if(n GREATER 1)
-    list(SUBLIST parts 1 -1 args)
-  else()
-    set(args "")
+    list(GET parts 1 words)
+    separate_arguments(args UNIX_COMMAND "${words}")
   endif()
   execute_process(COMMAND ${MKACCEL} ${args} OUTPUT_FILE ${WORK}/${name} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -9,7 +9,7 @@
 //       else low-passed noise of the same length.  The figure to read is
 //       auto's time over off's.
 //   build/release/bench/bench_substeps --table [FILE DT SCALE]
-//       prints the Markdown table of the README's sub-steps section: PSA
+//       prints the Markdown table of the sub-steps section of docs/conventions.md: PSA
 //       at 5 % damping at the NGA-West2 periods below 10 dt, at the
 //       samples, on linear sub-steps and on sinc sub-steps, with the
 //       relative differences.

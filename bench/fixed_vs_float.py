@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reproduces the README table "How close the integer program comes".
+"""Reproduces the table of docs/specfloat-specfixed.md "How close the integer program comes".
 
     python3 bench/fixed_vs_float.py [data folder, default ../shared/data]
 

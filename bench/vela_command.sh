@@ -7,7 +7,7 @@
 #      the cost of one oscillator step, and the whole process;
 #   2. a batch of record files (2000 copies of the agency files of
 #      shared/data/original): --jobs N against --jobs 1 (parallel
-#      efficiency), and against the README's specprep | specfloat recipe
+#      efficiency), and against the specprep | specfloat recipe of docs/specfloat-specfixed.md
 #      (section "Many records at once") computing the same oscillators;
 #   3. peak resident size over 10 files and over the whole batch, and a
 #      record of 10 million samples (time and peak resident size).
@@ -195,12 +195,12 @@ make_batch() {
   echo "batch: $copies files ($(du -sh "$work/records" | cut -f1)), copies of the ${#originals[@]} files of $orig"
 }
 
-# The README's recipe, word for word: the sh block that reads specprep --info.
+# The recipe of docs/specfloat-specfixed.md, word for word: the sh block that reads specprep --info.
 make_recipe() {
   awk '/^```sh$/ {inb = 1; blk = ""; next}
        /^```$/ {if (inb && blk ~ /specprep --info "\$1"/) printf "%s", blk; inb = 0; next}
-       inb {blk = blk $0 "\n"}' "$src/README.md" >"$work/recipe.sh"
-  grep -q 'xargs' "$work/recipe.sh" || { echo "no specprep recipe found in README.md" >&2; exit 1; }
+       inb {blk = blk $0 "\n"}' "$src/docs/specfloat-specfixed.md" >"$work/recipe.sh"
+  grep -q 'xargs' "$work/recipe.sh" || { echo "no specprep recipe found in docs/specfloat-specfixed.md" >&2; exit 1; }
   (cd "$work" && PATH=$bin:$PATH sh recipe.sh)
   [ "$(find "$work/spectra" -name '*.m' | wc -l)" -eq "$copies" ] || { echo "the recipe did not write $copies spectra" >&2; exit 1; }
 }

@@ -1,7 +1,7 @@
 // What the program targets share: running a program function on given
 // arguments and bytes, with stderr and stdout caught, and the status each
 // program owes a command line and input, worked out from the rules in the
-// README rather than from the programs' code.
+// documents (docs/specfloat-specfixed.md) rather than from the programs' code.
 #ifndef VELA_FUZZ_PROGRAMS_ORACLE_H
 #define VELA_FUZZ_PROGRAMS_ORACLE_H
 

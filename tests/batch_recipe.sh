@@ -1,5 +1,5 @@
 #!/bin/sh
-# The batch recipe of README.md, word for word between the marks,
+# The batch recipe of docs/specfloat-specfixed.md, word for word between the marks,
 # run on records with names a careless script would break on.
 #   batch_recipe.sh SPECFLOAT EXAMPLE
 set -eu

@@ -217,6 +217,56 @@ TEST(ManPages, ExitStatusTablesAreWhatTheProgramsDo) {
                    {{"SPECPLOT_GNUPLOT", FAKE_GNUPLOT}, {"FAKE_GNUPLOT_LOG", d.path()}});
 }
 
+// The subcommands `vela --help` lists.
+std::vector<std::string> vela_subcommands() {
+    const vtest::spawn_result h = vtest::spawn(VELA_CMD, {"--help"});
+    EXPECT_EQ(h.status, 0);
+    std::vector<std::string> subs;
+    bool in = false;
+    for (const auto& l : lines_of(h.out)) {
+        if (l == "Subcommands:") in = true;
+        else if (in && l.rfind("  ", 0) == 0 && l.size() > 2 && l[2] != ' ')
+            subs.push_back(l.substr(2, l.find(' ', 2) - 2));
+        else if (in) in = false;
+    }
+    return subs;
+}
+
+// vela has a page per subcommand, as git has: each subcommand `vela --help`
+// lists has man/vela-<sub>.1, whose NAME and SYNOPSIS name it and whose exit
+// statuses are vela.1's; vela.1 lists it under SUBCOMMANDS; and the
+// statuses vela.1 lists are the ones vela gives.
+TEST(ManPages, VelaHasAPagePerSubcommand) {
+    const std::string overview = page("vela");
+    const std::vector<std::string> subs = vela_subcommands();
+    ASSERT_GE(subs.size(), 3u);
+    std::string listed;
+    for (const auto& l : section(overview, "SUBCOMMANDS")) listed += l + "\n";
+    for (const auto& sub : subs) {
+        const std::string name = "vela-" + sub;
+        const std::string text = page(name);
+        ASSERT_FALSE(text.empty()) << "no man/" << name << ".1";
+        const auto name_section = section(text, "NAME");
+        ASSERT_FALSE(name_section.empty()) << name;
+        EXPECT_EQ(name_section[0].rfind("vela\\-" + sub + " \\- ", 0), 0u) << name_section[0];
+        EXPECT_EQ(synopsis_text(text).rfind("vela " + sub + " ", 0), 0u) << synopsis_text(text);
+        EXPECT_EQ(documented_statuses(text), documented_statuses(overview)) << name;
+        EXPECT_NE(listed.find(".BR vela\\-" + sub + " (1)"), std::string::npos) << sub << " is not in vela.1";
+        EXPECT_FALSE(section(text, "SEE ALSO").empty()) << name;
+    }
+
+    vtest::scratch_dir d("vela");
+    const std::string bad = d / "bad.txt", not_dir = d / "file";
+    ASSERT_TRUE(vtest::write_file(bad, "1\n12abc\n"));
+    ASSERT_TRUE(vtest::write_file(not_dir, ""));
+    const std::string pair = VELA_SOURCE_DIR "/examples/synthetic_h1.AT2";
+    check_statuses(VELA_CMD, "vela",
+                   {{{"info", pair}, "/dev/null", "", 0, "synthetic_h1.AT2,at2", ""},
+                    {{"info", "--sps", "100", "--input-units", "g", bad}, "/dev/null", "", 1, "", "line 2"},
+                    {{"info", "--no-such-option"}, "/dev/null", "", 2, "", "see --help"},
+                    {{"spectrum", "-o", not_dir, pair}, "/dev/null", "", 3, "", "not a directory"}});
+}
+
 // Where groff is installed: no warnings, and the SYNOPSIS as it prints.
 TEST(ManPages, FormatCleanlyWithGroff) {
     const std::string groff = vtest::find_on_path("groff");
@@ -235,6 +285,15 @@ TEST(ManPages, FormatCleanlyWithGroff) {
         EXPECT_EQ(squeeze(r.out.substr(at + 10, end - at - 10)), synopsis_text(page(name))) << name;
         EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
         EXPECT_NE(r.out.find("WHAT THE NUMBERS MEAN"), std::string::npos);
+    }
+    // vela's pages: the overview and one per subcommand.
+    std::vector<std::string> vela_pages = {"vela"};
+    for (const auto& sub : vela_subcommands()) vela_pages.push_back("vela-" + sub);
+    for (const auto& name : vela_pages) {
+        const vtest::spawn_result check =
+            vtest::spawn(groff, {"-man", "-t", "-ww", "-z", "-Tascii", man_dir + name + ".1"});
+        EXPECT_EQ(check.status, 0) << name;
+        EXPECT_EQ(check.err, "") << name;
     }
 }
 

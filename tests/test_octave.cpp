@@ -1,4 +1,4 @@
-// specfloat's output is an Octave script, as README.md uses it:
+// specfloat's output is an Octave script, as docs/specfloat-specfixed.md uses it:
 // `spectra` defines the vectors with the printed values, and the plot of the
 // example renders.  Skipped where Octave is not installed.
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 namespace {
 
 // Nine straight-line samples between each pair, as the awk line in
-// README.md makes them: p + (c - p) * k / 10.
+// docs/specfloat-specfixed.md makes them: p + (c - p) * k / 10.
 std::vector<double> resample10(const std::vector<double>& a) {
     std::vector<double> r;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -71,7 +71,7 @@ TEST(Sampling, CoarseRunMissesOnlyWhatFallsBetweenSamples) {
     expect_sampling_behaviour(compare(a, 1.0));
 }
 
-// The figures README.md gives for El Centro 1940 (RSN6, 180).
+// The figures docs/specfloat-specfixed.md gives for El Centro 1940 (RSN6, 180).
 TEST(Sampling, FiguresForElCentro) {
     const std::vector<double> a = vtest::read_samples(VELA_SHARED_DATA "/series/rsn6_elc180_g.txt");
     if (a.empty()) GTEST_SKIP() << "the shared record rsn6_elc180_g.txt is not present";

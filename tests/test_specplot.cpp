@@ -3,6 +3,7 @@
 // real images where gnuplot is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -139,6 +140,25 @@ TEST(SpecplotParse, PointsAreSortedOnePerPeriodAndDrawable) {
 
 // --- the script ------------------------------------------------------------
 
+// The 1-2-5 steps an axis may end on, by brute force over the decades.
+double nice_at_or_below(double v) {
+    double best = 0;
+    for (int k = -12; k <= 12; ++k)
+        for (const double m : {1.0, 2.0, 5.0}) {
+            const double x = m * std::pow(10.0, k);
+            if (x <= v * (1 + 1e-12)) best = x;
+        }
+    return best;
+}
+double nice_at_or_above(double v) {
+    for (int k = -12; k <= 12; ++k)
+        for (const double m : {1.0, 2.0, 5.0}) {
+            const double x = m * std::pow(10.0, k);
+            if (x >= v * (1 - 1e-12)) return x;
+        }
+    return HUGE_VAL;
+}
+
 TEST(SpecplotScript, QuotesEveryCharacterAsItself) {
     EXPECT_EQ(specplot::gnuplot_quote("plain"), "'plain'");
     EXPECT_EQ(specplot::gnuplot_quote("it's"), "'it''s'");
@@ -167,16 +187,22 @@ TEST(SpecplotScript, BoxHoldsTheDataAndTheGridCoversTheBox) {
     EXPECT_EQ(job.height, 600);
     EXPECT_NE(job.script.find("pngcairo size 1200,600"), std::string::npos);
     EXPECT_NE(job.script.find("set multiplot layout 1,2"), std::string::npos);
-    // Ranges: whole decades around the data.
+    // Ranges fitted to the data: 1, 2 or 5 times a power of ten, the
+    // nearest such values around it (never a decade past it).
     double t0, t1, v0, v1;
     ASSERT_EQ(std::sscanf(between(job.script, "set xrange [", "]").c_str(), "%lf:%lf", &t0, &t1), 2);
     ASSERT_EQ(std::sscanf(between(job.script, "set ylabel 'PSV (cm/s)'\nset yrange [", "]").c_str(), "%lf:%lf", &v0, &v1), 2);
-    EXPECT_DOUBLE_EQ(t0, 0.01);
-    EXPECT_DOUBLE_EQ(t1, 100.0);
+    const double tlo = *std::min_element(s.per.begin(), s.per.end());
+    const double thi = *std::max_element(s.per.begin(), s.per.end());
+    EXPECT_DOUBLE_EQ(t0, nice_at_or_below(tlo)) << tlo;
+    EXPECT_DOUBLE_EQ(t1, nice_at_or_above(thi)) << thi;
+    double vlo = HUGE_VAL, vhi = 0;
     for (std::size_t i = 0; i < s.per.size(); ++i) {
         EXPECT_TRUE(s.psv[i] >= v0 && s.psv[i] <= v1) << s.psv[i];
-        EXPECT_NEAR(std::log10(v0), std::round(std::log10(v0)), 1e-12);
+        if (s.psv[i] > 0) vlo = std::min(vlo, s.psv[i]), vhi = std::max(vhi, s.psv[i]);
     }
+    EXPECT_DOUBLE_EQ(v0, nice_at_or_below(vlo));
+    EXPECT_DOUBLE_EQ(v1, nice_at_or_above(vhi));
     // One constant-Sd line per decade from the one through the lower left
     // corner to the one through the upper right, and the same for the
     // pseudo-acceleration lines through the other two corners.
@@ -467,10 +493,12 @@ TEST(SpecplotScript, PsaCurvesTakeTheFirstUnitAColourPerRecordAndADashPerDamping
     EXPECT_NE(job.script.find("set title 't''`x`'\n"), std::string::npos);
     // Dampings sorted to dashes (2 % solid, 5 % dashed); a colour per
     // record and component; a label given to a table of two ids keeps them.
-    for (const char* want : {"'c0.psa' using 1:2 with lines lt 1 dt 2 lw 2 title 'El ''C'' r 1, 5 %'",
-                             "'c1.psa' using 1:2 with lines lt 1 dt 1 lw 2 title 'El ''C'' r 1, 2 %'",
-                             "'c2.psa' using 1:2 with points pt 7 ps 0.8 lt 2 dt 2 lw 2 title 'El ''C'' r 2, 5 %'",
-                             "'c3.psa' using 1:2 with lines lt 3 dt 2 lw 2 title 's 1, 5 %'"})
+    // Components 1, 2 and 1 do not tell the records apart: the records'
+    // names join them.  Colours from a set that shows on white.
+    for (const char* want : {"'c0.psa' using 1:2 with lines lc rgb '#0072b2' dt 2 lw 2 title 'El ''C'' r 1, 5 %'",
+                             "'c1.psa' using 1:2 with lines lc rgb '#0072b2' dt 1 lw 2 title 'El ''C'' r 1, 2 %'",
+                             "'c2.psa' using 1:2 with points pt 7 ps 0.8 lc rgb '#d55e00' dt 2 lw 2 title 'El ''C'' r 2, 5 %'",
+                             "'c3.psa' using 1:2 with lines lc rgb '#009e73' dt 2 lw 2 title 's 1, 5 %'"})
         EXPECT_NE(job.script.find(want), std::string::npos) << want << "\n" << job.script;
     ASSERT_EQ(job.data.size(), 4u);
     // A PSA of 0 has no point; cm/s^2 drawn in g.
@@ -478,8 +506,11 @@ TEST(SpecplotScript, PsaCurvesTakeTheFirstUnitAColourPerRecordAndADashPerDamping
     EXPECT_EQ(job.data[3].text, "0.20000000000000001 2\n2 0.10000000000000001\n");
     double a0 = 0, a1 = 0;
     ASSERT_EQ(std::sscanf(between(job.script, "set yrange [", "]").c_str(), "%lf:%lf", &a0, &a1), 2);
-    EXPECT_DOUBLE_EQ(a0, 0.1);
-    EXPECT_DOUBLE_EQ(a1, 10.0);
+    EXPECT_DOUBLE_EQ(a0, 0.1);  // data 0.125 to 2 (g)
+    EXPECT_DOUBLE_EQ(a1, 2.0);
+    EXPECT_EQ(job.script.find("#ffff"), std::string::npos) << "no yellow";
+    EXPECT_NE(job.script.find("set mxtics default\nset mytics default\n"), std::string::npos) << "minor grid lines";
+    EXPECT_NE(job.script.find("set grid xtics ytics mxtics mytics"), std::string::npos);
 
     // One id: the label alone; RotD columns named after it.
     std::string text;
@@ -493,12 +524,13 @@ TEST(SpecplotScript, PsaCurvesTakeTheFirstUnitAColourPerRecordAndADashPerDamping
     req.format = specplot::image_format::svg;
     ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
     EXPECT_NE(job.script.find("set terminal svg size 900,640"), std::string::npos);
-    EXPECT_NE(job.script.find("lt 2 dt 1 lw 2 title 'A, 5 %, RotD50'"), std::string::npos) << job.script;
+    // One damping: no damping in the names; each percentile a colour.
+    EXPECT_NE(job.script.find("lc rgb '#d55e00' dt 1 lw 2 title 'A RotD50'"), std::string::npos) << job.script;
     // A curve with a single drawable period is a dot.
     rotd.curves[0].psa[1] = NAN;
     req.tables = {rotd};
     ASSERT_TRUE(specplot::make_psa_plot(req, job, error)) << error;
-    EXPECT_NE(job.script.find("'c0.psa' using 1:2 with points pt 7 ps 0.8 lt 1"), std::string::npos) << job.script;
+    EXPECT_NE(job.script.find("'c0.psa' using 1:2 with points pt 7 ps 0.8 lc rgb '#0072b2'"), std::string::npos) << job.script;
 
     for (auto& c : rotd.curves) c.psa.assign(c.psa.size(), NAN);
     req.tables = {rotd};
@@ -552,7 +584,7 @@ TEST(SpecplotProgram, NamesFromTheUserReachGnuplotOnlyAsQuotedStrings) {
     // as code.
     const std::string odd = d / "a'b`touch x` $(id) @m;\"q\".m";
     ASSERT_TRUE(vtest::write_file(odd, float_output()));
-    const std::string fixed = d / "-fixed out.txt";
+    const std::string fixed = d / "-fixed 'out'.txt";
     ASSERT_TRUE(vtest::write_file(fixed, fixed_output()));
     const std::string out = d / "plot 'x' `y`.png";
     const std::string label = "5 % it's `date` @x $(y)\nz";
@@ -561,15 +593,13 @@ TEST(SpecplotProgram, NamesFromTheUserReachGnuplotOnlyAsQuotedStrings) {
     EXPECT_NE(f.result.err.find("fake gnuplot ran"), std::string::npos);
     EXPECT_EQ(f.argv, (std::vector<std::string>{FAKE_GNUPLOT, "plot.gp"}));
     EXPECT_EQ(f.files, (std::vector<std::string>{"gnuplot.err", "image.out", "plot.gp", "r0.psv", "r0.sa", "r1.psv"}));
-    // The labels are quoted strings; the second is the file name as given.
+    // The labels are quoted strings; the second is the file's own name,
+    // without its folders.
     EXPECT_NE(f.script.find("title '5 % it''s `date` @x $(y) z'"), std::string::npos) << f.script;
-    EXPECT_NE(f.script.find("title '" + fixed + ", integer'"), std::string::npos) << f.script;
+    EXPECT_NE(f.script.find("title '-fixed ''out''.txt, integer'"), std::string::npos) << f.script;
     EXPECT_NE(f.script.find("title 'T''`t`'"), std::string::npos);
-    // No other name of the user's appears: the directory of the files
-    // only inside that label.
-    const std::size_t first = f.script.find(d.path());
-    EXPECT_EQ(first, f.script.find("title '" + fixed) + 7);
-    EXPECT_EQ(f.script.find(d.path(), first + 1), std::string::npos);
+    // No other name of the user's appears, nor the folder of the files.
+    EXPECT_EQ(f.script.find(d.path()), std::string::npos);
     EXPECT_EQ(f.script.find("a'b"), std::string::npos);
     EXPECT_EQ(f.script.find("plot 'x'"), std::string::npos);
     EXPECT_NE(f.script.find("\nset output\n"), std::string::npos);
@@ -593,14 +623,16 @@ TEST(SpecplotProgram, DrawsVelaTablesWithTheirRecordsNamesQuoted) {
     vtest::scratch_dir d("csv");
     const std::string odd = d / "x'`id`.csv";
     ASSERT_TRUE(vtest::write_file(odd, "record,component,damping_pct,period_s,psa_g\n"
-                                       "\"it's `id`, $(x)\",h1,5,0.1,0.2\n"));
+                                       "\"it's `id`, $(x)\",\"h'1 `id`\",5,0.1,0.2\n"));
     const fake_run f = run_with_fake({"-o", d / "p.png", "-l", "", odd, rotd_fixture});
     ASSERT_EQ(f.result.status, 0) << f.result.err;
     EXPECT_EQ(f.files, (std::vector<std::string>{"c0.psa", "c1.psa", "c2.psa", "c3.psa", "c4.psa", "c5.psa",
                                                  "c6.psa", "c7.psa", "c8.psa", "c9.psa", "gnuplot.err", "image.out",
                                                  "plot.gp"}));
-    EXPECT_NE(f.script.find("title 'it''s `id`, $(x) h1, 5 %'"), std::string::npos) << f.script;
-    EXPECT_NE(f.script.find("title 'site_a.at2 090+360, 2 %, RotD100'"), std::string::npos) << f.script;
+    // Named by their components, which tell the two records apart.
+    EXPECT_NE(f.script.find("title 'h''1 `id`, 5 %'"), std::string::npos) << f.script;
+    EXPECT_NE(f.script.find("title '090+360 RotD100, 2 %'"), std::string::npos) << f.script;
+    EXPECT_EQ(f.script.find("it''s"), std::string::npos) << "the record's name is not needed";
     EXPECT_EQ(f.script.find(d.path()), std::string::npos);
     EXPECT_EQ(f.script.find("x'"), std::string::npos);
 }
@@ -616,6 +648,23 @@ TEST(SpecplotProgram, LeavesTheOutputAloneWhenGnuplotFails) {
     EXPECT_EQ(slurp(d / "p.png"), "old");
 }
 
+// --help: the usage line, every option and the statuses, on standard
+// output, status 0, whatever else the command line holds.
+TEST(SpecplotProgram, HelpListsEveryOption) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"-o", "x.png", "--help", "in.m"}}) {
+        const vtest::spawn_result r = vtest::spawn(SPECPLOT, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: specplot -o out.png|out.svg", 0), 0u) << r.out;
+        for (const char* opt : {"-o FILE", "--title", "--size", "-l LABEL", "--help", "Exit status"})
+            EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    }
+    // After "--" it is a file name.
+    const vtest::spawn_result r = vtest::spawn(SPECPLOT, {"-o", "x.png", "--", "--help"});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
 TEST(SpecplotProgram, ExitStatuses) {
     vtest::scratch_dir d("status");
     const std::string good = d / "good.m", bad = d / "bad.m";
@@ -624,6 +673,8 @@ TEST(SpecplotProgram, ExitStatuses) {
     const std::string csv = d / "t.csv", bad_csv = d / "bad.csv";
     ASSERT_TRUE(vtest::write_file(csv, "record,component,damping_pct,period_s,psa_g\na,1,5,0.1,0.2\n"));
     ASSERT_TRUE(vtest::write_file(bad_csv, "record,component,damping_pct,period_s,psa_g\na,1,5,0.1,\"0.2\n"));
+    const std::string json = d / "t.json";
+    ASSERT_TRUE(vtest::write_file(json, "\n[\n{\"record\":\"a\",\"damping_pct\":5,\"period_s\":0.1,\"psa_g\":0.2}\n]\n"));
     const std::vector<std::pair<std::string, std::string>> fake{{"SPECPLOT_GNUPLOT", FAKE_GNUPLOT},
                                                                 {"FAKE_GNUPLOT_LOG", d.path()}};
     struct status_case {
@@ -648,6 +699,8 @@ TEST(SpecplotProgram, ExitStatuses) {
         {{"-o", d / "p.png", bad_csv}, 2, "bad.csv': line 2: a quoted cell is not closed"},
         {{"-o", d / "p.png", csv, good}, 2, "good.m': specfloat or specfixed output, after a vela CSV table"},
         {{"-o", d / "p.png", good, csv}, 2, "t.csv': a vela CSV table, after specfloat or specfixed output"},
+        {{"-o", d / "p.png", json}, 2, "t.json': a JSON table; specplot draws vela's CSV tables"},
+        {{"-o", d / "p.png", good, json}, 2, "t.json': a JSON table"},
         {{"-o", d / "p.png", good}, 0, ""},
         {{"-o", d / "p.png", csv, csv}, 0, ""},
     };
@@ -756,7 +809,8 @@ TEST(SpecplotImage, RendersVelaSpectraAndRotd) {
     const vtest::spawn_result real = vtest::spawn(SPECPLOT, {"-o", d / "q.svg", d / "a.csv", d / "b.csv"});
     ASSERT_EQ(real.status, 0) << real.err;
     const std::string svg = slurp(d / "q.svg");
-    EXPECT_NE(svg.find("RSN8883_14383980_13849360.AT2 360, 5 %"), std::string::npos);
+    EXPECT_NE(svg.find("360, 5 %"), std::string::npos);
+    EXPECT_EQ(svg.find("RSN8883_14383980_13849360.AT2 360"), std::string::npos) << "the component alone names it";
     EXPECT_NE(svg.find("PSA (cm/s^2)"), std::string::npos);
 }
 

@@ -799,30 +799,64 @@ TEST(VelaInfo, LargestSpecfixedScaleIsTight) {
     }
 }
 
-// --help for the command and each subcommand, --version, and the manual
-// that documents every option and every exit status.
+// The subcommands `vela --help` lists, in its order.
+std::vector<std::string> subcommands_in_help() {
+    const auto h = run_vela({"--help"});
+    std::vector<std::string> subs;
+    const std::size_t at = h.out.find("\nSubcommands:\n");
+    if (at == std::string::npos) return subs;
+    std::size_t p = at + 14;
+    while (p < h.out.size() && h.out.compare(p, 2, "  ") == 0) {
+        std::size_t e = p + 2;
+        while (e < h.out.size() && h.out[e] != ' ' && h.out[e] != '\n') ++e;
+        subs.push_back(h.out.substr(p + 2, e - p - 2));
+        p = h.out.find('\n', e);
+        if (p == std::string::npos) break;
+        ++p;
+    }
+    return subs;
+}
+
+// Every long option a --help text lists is in the page (written \-\-name).
+void expect_options_in(const std::string& help, const std::string& man, const std::string& page) {
+    for (std::size_t p = 0; (p = help.find("--", p)) != std::string::npos;) {
+        std::size_t e = p + 2;
+        while (e < help.size() && (std::isalnum(static_cast<unsigned char>(help[e])) || help[e] == '-')) ++e;
+        const std::string opt = help.substr(p, e - p);
+        std::string troff;
+        for (const char c : opt) troff += c == '-' ? "\\-" : std::string(1, c);
+        EXPECT_NE(man.find(troff), std::string::npos) << opt << " is not in " << page;
+        p = e;
+    }
+}
+
+// --help for the command and each subcommand, --version, and the manuals:
+// vela.1 for the command, vela-<sub>.1 for each subcommand (as git has
+// them), each documenting every option its --help lists.
 TEST(VelaManual, HelpVersionAndManualAgree) {
     const auto v = run_vela({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, std::string("vela ") + VELA_VERSION + "\n");
     std::string man;
     ASSERT_TRUE(vtest::read_file(VELA_SOURCE_DIR "/man/vela.1", man));
-    for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH OUTPUT", ".SH \"EXIT STATUS\"", ".SH EXAMPLES"})
+    for (const char* section : {".SH SYNOPSIS", ".SH SUBCOMMANDS", ".SH OPTIONS", ".SH OUTPUT", ".SH \"EXIT STATUS\"",
+                                ".SH EXAMPLES"})
         EXPECT_NE(man.find(section), std::string::npos) << section;
-    for (const std::vector<std::string>& help :
-         {std::vector<std::string>{"--help"}, {"spectrum", "--help"}, {"rotd", "--help"}, {"info", "--help"}}) {
-        const auto h = run_vela(help);
-        EXPECT_EQ(h.status, 0);
-        // Every long option the help lists is in the manual.
-        for (std::size_t p = 0; (p = h.out.find("--", p)) != std::string::npos;) {
-            std::size_t e = p + 2;
-            while (e < h.out.size() && (std::isalnum(static_cast<unsigned char>(h.out[e])) || h.out[e] == '-')) ++e;
-            const std::string opt = h.out.substr(p, e - p);
-            std::string troff;
-            for (const char c : opt) troff += c == '-' ? "\\-" : std::string(1, c);
-            EXPECT_NE(man.find(troff), std::string::npos) << opt << " is not in vela.1";
-            p = e;
-        }
+    const auto top = run_vela({"--help"});
+    EXPECT_EQ(top.status, 0);
+    expect_options_in(top.out, man, "vela.1");
+    const std::vector<std::string> subs = subcommands_in_help();
+    for (const char* known : {"spectrum", "rotd", "info"})
+        EXPECT_NE(std::find(subs.begin(), subs.end(), known), subs.end()) << known;
+    for (const std::string& sub : subs) {
+        const std::string name = "vela-" + sub + ".1";
+        std::string page;
+        ASSERT_TRUE(vtest::read_file(VELA_SOURCE_DIR "/man/" + name, page)) << "no manual page " << name;
+        for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS", ".SH \"EXIT STATUS\"", ".SH EXAMPLES"})
+            EXPECT_NE(page.find(section), std::string::npos) << name << " " << section;
+        const auto h = run_vela({sub, "--help"});
+        EXPECT_EQ(h.status, 0) << sub;
+        expect_options_in(h.out, page, name);
     }
     // The EXIT STATUS table: 0 to 3, one row each.
     const std::size_t from = man.find(".SH \"EXIT STATUS\"");

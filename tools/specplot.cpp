@@ -45,6 +45,39 @@ int usage() {
     return exit_usage;
 }
 
+int help() {
+    std::printf(
+        "usage: %s -o out.png|out.svg [--title text] [--size WxH] [-l label]... [file...]\n"
+        "\n"
+        "Draws response spectra with gnuplot: the output of specfloat or specfixed\n"
+        "(PSV on tripartite axes, and Sa), or the CSV tables of vela spectrum and\n"
+        "vela rotd in the long layout (PSA against period).  Each file holds one\n"
+        "run or one table; no file, or -, reads standard input.\n"
+        "\n"
+        "  -o FILE        the image: .png or .svg (required)\n"
+        "  --title TEXT   a title above the plot\n"
+        "  --size WxH     the image size in pixels, 64 to 10000 each\n"
+        "  -l LABEL       the legend name of the next file's lines (once per file)\n"
+        "  -h, --help     this text\n"
+        "  --             the end of the options\n"
+        "\n"
+        "Exit status: 0 drawn, 1 usage, 2 an input it cannot read or draw,\n"
+        "3 gnuplot missing or failed, 4 the image or a temporary file not written.\n"
+        "See specplot(1).\n",
+        prog);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : exit_output;
+}
+
+// A JSON table (vela -f json) is told apart from a broken text file, so
+// that the message says what to do.
+bool looks_like_json(const std::string& text) {
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        return c == '[' || c == '{';
+    }
+    return false;
+}
+
 void diag(const std::string& what) { vio::diag(prog, "%s", what.c_str()); }
 
 bool ends_with(const std::string& s, const char* suffix) {
@@ -159,7 +192,9 @@ int run_gnuplot(const std::string& dir, const std::string& script_name, const st
 }
 
 std::string default_label(const std::string& name, const specplot::spectrum& s) {
-    std::string l = name == "-" ? "stdin" : name;
+    // The file's own name, without the folders it was found in.
+    std::string l = name == "-" ? "stdin" : name.substr(name.find_last_of('/') + 1);
+    if (l.empty()) l = name;
     if (s.format == specplot::source_format::fixed) return l + ", integer";
     if (s.damping_percent >= 0) {
         char buf[64];
@@ -179,6 +214,7 @@ int main(int argc, char** argv) {
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (!options_done && (a == "-h" || a == "--help")) return help();
         if (!options_done && (a == "-o" || a == "--title" || a == "-l" || a == "--size")) {
             if (i + 1 >= argc) {
                 diag("option " + a + " needs a value");
@@ -247,6 +283,11 @@ int main(int argc, char** argv) {
         }
         if (fd > 0) close(fd);
         const std::string shown = name == "-" ? std::string("standard input") : "'" + name + "'";
+        if (looks_like_json(text)) {
+            diag(shown + ": a JSON table; specplot draws vela's CSV tables (vela spectrum or vela rotd "
+                         "without -f json, in the long layout) and specfloat or specfixed output");
+            return exit_input;
+        }
         // The kind of drawing follows the first input; the others must be
         // of its kind, as PSA alone and the tripartite grid share no axes.
         const bool csv = specplot::is_vela_csv(text);

@@ -244,9 +244,13 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
             error = at_line(line, "column damping_pct: not a finite number");
             return false;
         }
-        std::string raw, id;
+        std::string raw, id, component, records;
         for (std::size_t c = 0; c < damping_col; ++c) {
             raw += cells[c] + '\x1f';
+            if (!cells[c].empty() && header[c].rfind("component", 0) == 0)
+                component += (component.empty() ? "" : "+") + cells[c];
+            if (!cells[c].empty() && header[c].rfind("record", 0) == 0)
+                records += (records.empty() ? "" : "+") + base_name(cells[c]);
             // A plain-text record has no component: no cell, no space.
             if (cells[c].empty()) continue;
             if (!id.empty()) id += ' ';
@@ -258,7 +262,7 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
         const auto key = std::make_pair(raw, std::bit_cast<uint64_t>(damping == 0 ? 0.0 : damping));
         auto [it, fresh] = groups.emplace(key, out.curves.size());
         if (fresh)
-            for (const auto& s : series) out.curves.push_back({id, s.series, damping, {}, {}});
+            for (const auto& s : series) out.curves.push_back({id, component, records, s.series, damping, {}, {}});
         for (std::size_t k = 0; k < series.size(); ++k) {
             double v = 0;
             if (!number(series[k].col, v)) return false;

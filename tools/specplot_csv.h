@@ -19,6 +19,8 @@ bool is_vela_csv(std::string_view text);
 // damping, for one PSA column, in the order the file gave them.
 struct psa_curve {
     std::string id;        // the identifying cells left of damping_pct, the record by its base name
+    std::string component; // the component cells joined by '+' ("H1", "H1+H2" for a pair); "" if none
+    std::string records;   // the record cells by their base names, joined by '+' 
     std::string series;    // "" for plain psa_<unit>; "RotD50", "GMRotI50", ... for the others
     double damping_percent = 0;
     std::vector<double> per, psa;

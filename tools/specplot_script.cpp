@@ -36,17 +36,51 @@ struct range {
     bool empty() const { return !(lo <= hi); }
 };
 
-// The data range widened to whole decades (at least one).
+// An axis fitted to the data: from the largest 1, 2 or 5 times a power of
+// ten at or below the smallest value to the smallest one at or above the
+// largest, so that no axis runs most of a decade past its data (NGA-West2's
+// 0.01 to 20 s is drawn 0.01 to 20, not to 100).  Where that would hold no
+// power of ten, whose label the log axis needs, it widens to whole decades.
 struct decades {
-    int lo, hi;
-    double min() const { return std::pow(10.0, lo); }
-    double max() const { return std::pow(10.0, hi); }
+    double lo, hi;
+    double min() const { return lo; }
+    double max() const { return hi; }
 };
 
+// 1, 2 or 5 times 10^k: the step at or below v (down) or at or above (up).
+double nice_step(double v, bool up) {
+    const double steps[] = {1.0, 2.0, 5.0, 10.0};
+    const int k = static_cast<int>(std::floor(std::log10(v)));
+    const double p = std::pow(10.0, k);
+    if (up) {
+        for (const double s : steps)
+            if (s * p >= v * (1.0 - 1e-12)) return s * p;
+        return 10.0 * p;
+    }
+    double best = p;
+    for (const double s : steps)
+        if (s * p <= v * (1.0 + 1e-12)) best = s * p;
+    return best;
+}
+
 decades to_decades(const range& r) {
-    decades d{static_cast<int>(std::floor(std::log10(r.lo))), static_cast<int>(std::ceil(std::log10(r.hi)))};
-    if (d.hi <= d.lo) d.hi = d.lo + 1;
+    decades d{nice_step(r.lo, false), nice_step(r.hi, true)};
+    // A power of ten between the ends (the ends may be one).
+    const double first_decade = std::pow(10.0, std::ceil(std::log10(d.lo) - 1e-12));
+    if (!(first_decade <= d.hi * (1.0 + 1e-12)) || d.hi <= d.lo) {
+        d.lo = std::pow(10.0, std::floor(std::log10(r.lo) + 1e-12));
+        d.hi = std::pow(10.0, std::ceil(std::log10(r.hi) - 1e-12));
+        if (d.hi <= d.lo) d.hi = d.lo * 10.0;
+    }
     return d;
+}
+
+// Line colours that stay visible on white, from a colour-blind-safe set
+// (no yellow), one per record or run, in turn.
+std::string colour(std::size_t i) {
+    static const char* const colours[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
+                                          "#000000", "#e69f00", "#56b4e9", "#8c564b"};
+    return std::string("lc rgb '") + colours[i % (sizeof colours / sizeof colours[0])] + "'";
 }
 
 std::string label_number(double v) { return fmt("%g", v); }
@@ -83,7 +117,9 @@ std::string preamble(image_format format, int width, int height) {
     s += "set output\n";  // standard output: specplot decides where it goes
     s += "set logscale xy\n";
     s += "set format x '%g'\nset format y '%g'\n";
-    s += "set grid xtics ytics mxtics mytics lc rgb '#e0e0e0' lw 1, lc rgb '#f0f0f0' lw 1\n";
+    // Major grid lines at the decades, minor ones at 2 to 9 times them.
+    s += "set mxtics default\nset mytics default\n";
+    s += "set grid xtics ytics mxtics mytics lc rgb '#c0c0c0' lw 1, lc rgb '#e0e0e0' lw 1\n";
     s += "set key below\n";
     s += "set xlabel 'Period T (s)'\n";
     return s;
@@ -185,7 +221,7 @@ bool make_plot(const plot_request& req, plot_job& job, std::string& error) {
         job.data.push_back({name, data_text(psv[i])});
         if (!first) s += ", \\\n     ";
         first = false;
-        s += gnuplot_quote(name) + " using 1:2 with linespoints lt " + std::to_string(i + 1) +
+        s += gnuplot_quote(name) + " using 1:2 with linespoints " + colour(i) +
              " lw 2 pt 7 ps 0.5 title " + gnuplot_quote(req.labels[i]);
     }
     s += "\n";
@@ -204,7 +240,7 @@ bool make_plot(const plot_request& req, plot_job& job, std::string& error) {
             job.data.push_back({name, data_text(sa[i])});
             if (!first) s += ", \\\n     ";
             first = false;
-            s += gnuplot_quote(name) + " using 1:2 with linespoints lt " + std::to_string(i + 1) +
+            s += gnuplot_quote(name) + " using 1:2 with linespoints " + colour(i) +
                  " lw 2 pt 7 ps 0.5 title " + gnuplot_quote(req.labels[i]);
         }
         s += "\nunset multiplot\n";
@@ -231,6 +267,26 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
     std::sort(dampings.begin(), dampings.end());
     std::vector<std::string> families;
 
+    // Legends name a line by its component ("H1", "H1+H2" for a pair) where
+    // that tells the records apart, else by the records' base names too.
+    std::vector<std::string> keys, shorts;
+    for (std::size_t ti = 0; ti < req.tables.size(); ++ti)
+        for (const auto& c : req.tables[ti].curves) {
+            const std::string key = std::to_string(ti) + '\x1f' + c.id;
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+            shorts.push_back(c.component);
+        }
+    bool short_names = true;
+    for (std::size_t i = 0; i < shorts.size() && short_names; ++i)
+        short_names = !shorts[i].empty() &&
+                      std::count(shorts.begin(), shorts.end(), shorts[i]) == 1;
+    auto line_name = [&](const psa_curve& c) {
+        if (short_names) return c.component;
+        if (c.records.empty()) return c.id;
+        return c.component.empty() ? c.records : c.records + " " + c.component;
+    };
+
     range T, A;
     std::string plots;
     for (std::size_t ti = 0; ti < req.tables.size(); ++ti) {
@@ -248,13 +304,13 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
             }
             if (pts.empty()) continue;
             for (const auto& [x, y] : pts) T.add(x), A.add(y);
-            std::string name = given.empty() ? c.id : (t.ids == 1 ? given : given + " " + c.id);
-            name += fmt(", %g %%", c.damping_percent);
-            if (!c.series.empty()) name += ", " + c.series;
+            std::string name = given.empty() ? line_name(c) : (t.ids == 1 ? given : given + " " + line_name(c));
+            if (!c.series.empty()) name += " " + c.series;
+            if (dampings.size() > 1) name += fmt(", %g %%", c.damping_percent);
             const std::string family = std::to_string(ti) + '\x1f' + c.id + '\x1f' + c.series;
             auto f = std::find(families.begin(), families.end(), family);
             if (f == families.end()) f = families.insert(f, family);
-            const auto colour = static_cast<std::size_t>(f - families.begin()) + 1;
+            const auto colour_index = static_cast<std::size_t>(f - families.begin());
             const auto dash = static_cast<std::size_t>(
                                   std::find(dampings.begin(), dampings.end(), c.damping_percent) - dampings.begin()) + 1;
             const std::string file = "c" + std::to_string(job.data.size()) + ".psa";
@@ -262,7 +318,7 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
             if (!plots.empty()) plots += ", \\\n     ";
             // A curve of one drawable period is a line of no length: a dot.
             plots += gnuplot_quote(file) + " using 1:2 with " + (pts.size() == 1 ? "points pt 7 ps 0.8" : "lines") +
-                     " lt " + std::to_string(colour) + " dt " + std::to_string(dash) + " lw 2 title " +
+                     " " + colour(colour_index) + " dt " + std::to_string(dash) + " lw 2 title " +
                      gnuplot_quote(name);
         }
     }

@@ -37,7 +37,8 @@ foreach(f
     ${LIBDIR}/libvela.a ${LIBDIR}/libvela.so ${LIBDIR}/pkgconfig/vela.pc
     ${LIBDIR}/cmake/vela/velaConfig.cmake ${LIBDIR}/cmake/vela/velaConfigVersion.cmake
     share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1
-    share/man/man1/specprep.1 share/man/man1/vela.1)
+    share/man/man1/specprep.1 share/man/man1/vela.1 share/man/man1/vela-spectrum.1
+    share/man/man1/vela-rotd.1 share/man/man1/vela-info.1)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -111,10 +112,26 @@ foreach(exe consumer_shared consumer_static)
   expect_same("find_package consumer ${exe}" "${expected}" "${run_out}")
 endforeach()
 
-# The manual pages as installed read with man -l, where man is present.
+# Every page of the source tree is installed.
+file(GLOB source_pages RELATIVE "${MAN_SOURCE}" "${MAN_SOURCE}/*.1")
+foreach(p IN LISTS source_pages)
+  if(NOT EXISTS "${prefix}/share/man/man1/${p}")
+    message(FATAL_ERROR "not installed: the manual page ${p}")
+  endif()
+endforeach()
+
+# The manual pages as installed read with man -l, where man is present,
+# and man finds a subcommand's page by its name under the prefix.
 find_program(MAN man)
 if(MAN)
-  foreach(p specfloat specfixed specplot)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80
+                          "${MAN}" -M "${prefix}/share/man" vela-rotd
+                  OUTPUT_VARIABLE page RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT page MATCHES "vela rotd")
+    message(FATAL_ERROR "man -M <prefix>/share/man vela-rotd failed (${rc}):\n${page}")
+  endif()
+  string(REPLACE ".1" "" page_names "${source_pages}")
+  foreach(p IN LISTS page_names)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80
                             "${MAN}" -l "${prefix}/share/man/man1/${p}.1"
                     OUTPUT_VARIABLE page RESULT_VARIABLE rc)

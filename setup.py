@@ -36,12 +36,16 @@ class CMakeBuild(build_ext):
         subprocess.run(["cmake", "--build", str(build), "--target", "velaspectra"], check=True, env=env)
         subprocess.run(["cmake", "--install", str(build), "--component", "python", "--prefix", str(stage)],
                        check=True)
-        # The compiled module where setuptools expects it; the pure-Python
-        # files come from python/velaspectra through the package list.
-        built = next((stage / "site" / "velaspectra").glob("_core*.so"))
+        # Every compiled module of the package where setuptools expects
+        # _core (the one extension it is told of); the pure-Python files
+        # come from python/velaspectra through the package list.
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(built, target)
+        built = sorted((stage / "site" / "velaspectra").glob("_*.so"))
+        if not any(b.name.startswith("_core") for b in built):
+            raise RuntimeError(f"the CMake build installed no _core module under {stage}")
+        for b in built:
+            shutil.copyfile(b, target if b.name.startswith("_core") else target.parent / b.name)
 
 
 setup(version=project_version(),

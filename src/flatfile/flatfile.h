@@ -99,6 +99,16 @@ struct load_options {
     std::optional<double> dt;          // a step for plain text (agency headers must agree)
     std::optional<vprep::units> unit;  // for files that do not state theirs (headers must agree)
     bool demean = false;               // subtract the mean of the cm/s^2 samples
+    std::optional<vprep::format> format;  // read as this format; none: recognised from the content
+    // How messages name the caller's arguments (the command's options;
+    // Python gives its keywords).
+    std::string_view units_arg = "--input-units";
+    std::string_view dt_arg = "--dt/--sps";
+    std::string_view dt_hint = "--dt or --sps";
+    // False: a file that states no units and is given none loads all the
+    // same, with unit unknown, scale 1 and acc empty (Python's read_record
+    // reads such files and refuses them only where units are needed).
+    bool require_units = true;
 };
 
 struct loaded {
@@ -110,11 +120,13 @@ struct loaded {
     std::vector<double> values;  // as the file gives them
     std::vector<double> acc;     // values * scale, in cm/s^2; demeaned when asked
     double mean = 0.0;           // of acc before demeaning, cm/s^2
+    std::string count_scale;     // K-NET: the scale factor as written
 };
 
 struct load_error {
     long line = 0;  // 0 when the problem has no line
     std::string what;
+    vprep::problem kind = vprep::problem::bad_value;  // what went wrong, for Python's RecordError
 };
 
 // How messages name an input: its path, or "standard input" for "-".

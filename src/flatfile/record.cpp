@@ -19,20 +19,21 @@ namespace {
 // more than the rounding of a step written to a few digits.
 constexpr double dt_agreement = 1e-6;
 
-bool fail(load_error& e, long line, std::string what) {
+bool fail(load_error& e, long line, std::string what, vprep::problem kind = vprep::problem::bad_header) {
     e.line = line;
     e.what = std::move(what);
+    e.kind = kind;
     return false;
 }
 
 bool read_input(const std::string& path, std::string& text, load_error& error) {
     const bool from_stdin = path == "-";
     const int fd = from_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(error, 0, std::string("cannot open: ") + std::strerror(errno));
+    if (fd < 0) return fail(error, 0, std::string("cannot open: ") + std::strerror(errno), vprep::problem::unreadable);
     const bool ok = vio::read_all(fd, text);
     const int read_errno = errno;
     if (!from_stdin) close(fd);
-    if (!ok) return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno));
+    if (!ok) return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno), vprep::problem::unreadable);
     return true;
 }
 
@@ -42,9 +43,16 @@ bool settle_units(vprep::units file, const load_options& opt, loaded& out, load_
     if (file != vprep::units::unknown && opt.unit && *opt.unit != file)
         return fail(error, 0,
                     std::string("the file is in ") + accel_unit_of(file).name + ", not in the " +
-                        accel_unit_of(*opt.unit).name + " that --input-units gives");
-    if (file == vprep::units::unknown && !opt.unit)
-        return fail(error, 0, "the file does not state its units: give --input-units g, cm/s2 or m/s2");
+                        accel_unit_of(*opt.unit).name + " that " + std::string(opt.units_arg) + " gives");
+    if (file == vprep::units::unknown && !opt.unit) {
+        if (!opt.require_units) {
+            out.unit = vprep::units::unknown;
+            out.scale = 1.0;
+            return true;
+        }
+        return fail(error, 0,
+                    "the file does not state its units: give " + std::string(opt.units_arg) + " g, cm/s2 or m/s2");
+    }
     out.unit = file != vprep::units::unknown ? file : *opt.unit;
     out.scale = *vprep::scale_to_cm_s2(out.unit);
     return true;
@@ -54,12 +62,13 @@ bool from_agency(const vprep::record& rec, const load_options& opt, loaded& out,
     if (opt.dt && !(std::fabs(rec.dt - *opt.dt) <= dt_agreement * rec.dt))
         return fail(error, 0,
                     "the header gives a step of " + vprep::short_number(rec.dt) + " s, not the " +
-                        vprep::short_number(*opt.dt) + " s of --dt/--sps");
+                        vprep::short_number(*opt.dt) + " s of " + std::string(opt.dt_arg));
     if (rec.samples.size() > static_cast<std::size_t>(INT32_MAX))
         return fail(error, 0, "more than " + std::to_string(INT32_MAX) + " samples");
     out.format = vprep::format_name(rec.fmt);
     out.station = rec.station;
     out.component = rec.component;
+    out.count_scale = rec.count_scale;
     out.dt = rec.dt;
     out.values.reserve(rec.samples.size());
     for (const auto& s : rec.samples) out.values.push_back(s.value);
@@ -70,8 +79,9 @@ bool from_plain(std::string_view text, const load_options& opt, loaded& out, loa
     // The caller's units refuse, with its line, a value they would make
     // infinite in cm/s^2; a header's units do that by themselves.
     vprep::plain::result r = vprep::plain::read(text, opt.dt, opt.unit.value_or(vprep::units::unknown));
-    if (!r.rec) return fail(error, r.line, r.what);
-    if (!(r.rec->dt > 0.0)) return fail(error, 0, "one value a line gives no time step: give --dt or --sps");
+    if (!r.rec) return fail(error, r.line, r.what, r.line > 0 ? vprep::problem::bad_value : vprep::problem::bad_header);
+    if (!(r.rec->dt > 0.0))
+        return fail(error, 0, "one value a line gives no time step: give " + std::string(opt.dt_hint));
     out.format = r.rec->columns == 2 ? "csv" : "plain";
     out.dt = r.rec->dt;
     out.values = std::move(r.rec->values);
@@ -87,15 +97,15 @@ std::string message(const std::string& path, const load_error& e) {
 }
 
 bool load_text(std::string_view text, const load_options& opt, loaded& out, load_error& error) {
-    const std::optional<vprep::format> fmt = vprep::detect(text);
+    const std::optional<vprep::format> fmt = opt.format ? opt.format : vprep::detect(text);
     if (fmt && *fmt != vprep::format::csv) {
         // The agency formats.  Time,value text goes to the plain reader
         // below, which reads it by the csv format's rules and also takes
         // the step the csv format has no use for.
         const vprep::parsed p = vprep::parse(text, fmt);
-        if (!p.rec) return fail(error, p.error.line, p.error.what);
+        if (!p.rec) return fail(error, p.error.line, p.error.what, p.error.kind);
         if (!from_agency(*p.rec, opt, out, error)) return false;
-    } else if (opt.dt || vprep::plain::looks_plain(text)) {
+    } else if (opt.format || opt.dt || vprep::plain::looks_plain(text)) {
         // Given a step, the user says the file is plain text: a bad first
         // line is then a bad number, not an unknown format.
         if (!from_plain(text, opt, out, error)) return false;
@@ -104,9 +114,11 @@ bool load_text(std::string_view text, const load_options& opt, loaded& out, load
                     text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos
                         ? "the input is empty"
                         : "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET "
-                          "ASCII, time,value text, one value a line)");
+                          "ASCII, time,value text, one value a line)",
+                    vprep::problem::unknown_format);
     }
 
+    if (out.unit == vprep::units::unknown) return true;  // nothing to convert by
     // One multiplication per sample, as specfloat scales its input.
     out.acc.resize(out.values.size());
     double sum = 0.0;

@@ -1,0 +1,19 @@
+// The whole state of the oscillator at every sample, for the response time
+// histories: the recursion of vela(), so the series are the values whose
+// peaks vela() reports, bit for bit.
+#ifndef VELA_CORE_RESPONSE_H
+#define VELA_CORE_RESPONSE_H
+
+#include <cstdint>
+
+namespace vcore {
+
+// xx, vv, zz: nn doubles each, or null when not wanted.  Index 0 is rest
+// (0); index ii >= 1 holds the relative displacement, relative velocity and
+// absolute acceleration vela() computes at step ii.  Nothing is checked.
+void response_state(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx, double* vv,
+                    double* zz) noexcept;
+
+}  // namespace vcore
+
+#endif

@@ -617,9 +617,33 @@ std::string column_name(const std::string& what, const std::string& dim, const s
     return period ? vflat::column_name(what, dim_named(dim), a, *period) : vflat::column_name(what, dim_named(dim), a);
 }
 
+// The measures and their conventions, by the names the command takes.
+struct measure_args {
+    std::string measures, integration, husid_rule, bracket_rule;
+    double bracket_threshold_g = 0.05;
+};
+
+template <std::size_t N>
+int32_t named(const vflat::named_code (&list)[N], const std::string& name, const char* arg) {
+    if (const auto c = vflat::code_of(list, name)) return *c;
+    std::string known;
+    for (const auto& n : vflat::names_of(list)) known += (known.empty() ? "'" : ", '") + n + "'";
+    throw py::value_error(std::string(arg) + " must be one of " + known + ", not '" + name + "'");
+}
+
 vflat::row_plan row_plan_of(bool pairs, const f64_array& periods, const f64_array& damping_pct,
-                            const std::string& units, int32_t substeps, int32_t interp, const std::string& layout) {
+                            const std::string& units, int32_t substeps, int32_t interp, const std::string& layout,
+                            const measure_args& ma) {
     vflat::row_plan p;
+    std::string why;
+    if (!vflat::parse_measures(ma.measures, p.measures, why)) throw py::value_error("measures: " + why);
+    p.measure_options.rule = named(vflat::integration_rules, ma.integration, "integration");
+    p.measure_options.husid_rule = named(vflat::husid_rules, ma.husid_rule, "husid_rule");
+    p.measure_options.bracket_rule = named(vflat::bracket_rules, ma.bracket_rule, "bracket_rule");
+    p.measure_options.bracket_unit = VELA_UNIT_G;
+    if (!(ma.bracket_threshold_g > 0.0) || !std::isfinite(ma.bracket_threshold_g))
+        throw py::value_error("bracket_threshold must be a number above 0 g");
+    p.measure_options.bracket_threshold = ma.bracket_threshold_g;
     p.periods.assign(periods.data(), periods.data() + periods.size());
     p.damping_pct.assign(damping_pct.data(), damping_pct.data() + damping_pct.size());
     p.unit = &vflat::accel_unit_of(units_named(units, "units"));
@@ -634,10 +658,20 @@ vflat::row_plan row_plan_of(bool pairs, const f64_array& periods, const f64_arra
     return p;
 }
 
+measure_args measure_args_of(const py::dict& d) {
+    measure_args m;
+    m.measures = d["measures"].cast<std::string>();
+    m.integration = d["integration"].cast<std::string>();
+    m.husid_rule = d["husid_rule"].cast<std::string>();
+    m.bracket_rule = d["bracket_rule"].cast<std::string>();
+    m.bracket_threshold_g = d["bracket_threshold"].cast<double>();
+    return m;
+}
+
 py::tuple flatfile_columns(bool pairs, const f64_array& periods, const f64_array& damping_pct,
-                           const std::string& units, const std::string& layout) {
+                           const std::string& units, const std::string& layout, const py::dict& measures) {
     const vflat::row_plan p = row_plan_of(pairs, periods, damping_pct, units, VELA_SUBSTEPS_AUTO,
-                                          VELA_INTERP_LINEAR, layout);
+                                          VELA_INTERP_LINEAR, layout, measure_args_of(measures));
     return py::make_tuple(vflat::table_columns(p), vflat::id_columns(p).size());
 }
 
@@ -651,10 +685,12 @@ py::object cell_object(const vflat::cell& c) {
 py::object flatfile_item(const std::vector<std::string>& names, const std::vector<py::bytes>& texts,
                          const f64_array& periods, const f64_array& damping_pct, const std::string& units,
                          int32_t substeps, int32_t interp, const std::string& layout, std::optional<double> dt,
-                         const std::optional<std::string>& input_units, bool demean, int32_t threads) {
+                         const std::optional<std::string>& input_units, bool demean, int32_t threads,
+                         const py::dict& measures) {
     if (names.size() != texts.size() || names.empty() || names.size() > 2)
         throw py::value_error("one record or a pair");
-    const vflat::row_plan p = row_plan_of(names.size() == 2, periods, damping_pct, units, substeps, interp, layout);
+    const vflat::row_plan p = row_plan_of(names.size() == 2, periods, damping_pct, units, substeps, interp, layout,
+                                          measure_args_of(measures));
     const vflat::load_options opt =
         python_load_options(std::nullopt, dt, input_units, demean, true, "input_units=");
     std::vector<std::string> data(texts.begin(), texts.end());
@@ -749,16 +785,28 @@ PYBIND11_MODULE(_core, m) {
     m.def("unit_name", [](const std::string& u) { return std::string(vflat::accel_unit_of(units_named(u, "units")).name); },
           py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
     m.def("flatfile_columns", &flatfile_columns, py::arg("pairs"), py::arg("periods").noconvert(),
-          py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"),
+          py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"), py::arg("measures"),
           "(columns, number of id columns) of vela flatfile's table");
     m.def("flatfile_item", &flatfile_item, py::arg("names"), py::arg("texts"), py::arg("periods").noconvert(),
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("substeps"), py::arg("interp"),
           py::arg("layout"), py::arg("dt"), py::arg("input_units"), py::arg("demean"), py::arg("threads"),
-          "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
+          py::arg("measures"), "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
     m.attr("DEFAULT_SUBSTEPS") = vflat::default_substeps;
     m.attr("DEFAULT_PERIODS") = vflat::default_periods;
     m.attr("DEFAULT_DAMPING") = vflat::default_damping_pct;
     m.attr("DEFAULT_UNITS") = vflat::accel_unit_of(vflat::default_units).name;
+    {
+        py::list names;
+        for (const int32_t k : vflat::default_measures) names.append(vela_measure_table(nullptr)[k].name);
+        m.attr("DEFAULT_MEASURES") = names;
+        py::list table;
+        int32_t count = 0;
+        const vela_measure_info* t = vela_measure_table(&count);
+        for (int32_t k = 0; k < count; ++k)
+            table.append(py::make_tuple(t[k].name, t[k].column, t[k].unit, t[k].definition, t[k].needs_pair != 0,
+                                        t[k].kind == VELA_MEASURE_SPECTRAL));
+        m.attr("MEASURES") = table;
+    }
     m.def(
         "coefs",
         [](double hh, double ww, double dt) {

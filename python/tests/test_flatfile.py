@@ -76,10 +76,17 @@ ARGS = [
     ({"periods": [0.01, 0.1, 1.0, 10.0], "damping": [2.0, 5.0], "units": "cm/s2"},
      ["-p", "0.01,0.1,1,10", "-d", "2,5", "-u", "cm/s2"]),
     ({"periods": "short", "layout": "long", "substeps": "off"}, ["-p", "short", "-l", "long", "--substeps", "off"]),
+    ({"periods": [0.1, 1.0], "measures": "all", "integration": "linear", "husid_rule": "nearest",
+      "bracket_rule": "samples", "bracket_threshold": 0.02},
+     ["-p", "0.1,1", "-m", "all", "--integration", "linear", "--husid-rule", "nearest", "--bracket-rule", "samples",
+      "--bracket-threshold", "0.02"]),
+    ({"periods": [1.0], "measures": ["cav5", "db", "d20_80"], "husid_rule": "inside", "layout": "long"},
+     ["-p", "1", "-m", "cav5,db,d20_80", "--husid-rule", "inside", "-l", "long"]),
 ]
+IDS = ["defaults", "lists", "long-off", "all-measures-peer-rules", "chosen-measures"]
 
 
-@pytest.mark.parametrize("kwargs,argv", ARGS, ids=["defaults", "lists", "long-off"])
+@pytest.mark.parametrize("kwargs,argv", ARGS, ids=IDS)
 def test_records_command_python_and_dask_agree_to_the_bit(kwargs, argv):
     need_vela()
     paths = shared(*SINGLES)
@@ -90,7 +97,7 @@ def test_records_command_python_and_dask_agree_to_the_bit(kwargs, argv):
     assert_same_table(dask.flatfile(paths, batch_size=1, **kwargs), out, "velaspectra.dask.flatfile")
 
 
-@pytest.mark.parametrize("kwargs,argv", ARGS, ids=["defaults", "lists", "long-off"])
+@pytest.mark.parametrize("kwargs,argv", ARGS, ids=IDS)
 def test_pairs_command_python_and_dask_agree_to_the_bit(tmp_path, kwargs, argv):
     need_vela()
     pairs = [tuple(shared(a, b)) for a, b in PAIRS]
@@ -192,6 +199,10 @@ def test_unequal_pairs_are_cut_and_said(tmp_path):
     ({"damping": 100.0}, ValueError, "below 100 percent"),
     ({"jobs": 0}, ValueError, "jobs must be at least 1"),
     ({"substeps": 0}, ValueError, "substeps"),
+    ({"measures": ["pga", "sa"]}, ValueError, "'sa' is not a measure"),
+    ({"integration": "simpson"}, ValueError, "integration must be one of 'trapezoid', 'linear'"),
+    ({"husid_rule": "first"}, ValueError, "husid_rule must be one of"),
+    ({"bracket_threshold": 0.0}, ValueError, "bracket_threshold"),
 ])
 def test_bad_arguments_are_named(kwargs, exc, pattern):
     with pytest.raises(exc, match=pattern):

@@ -53,7 +53,7 @@ from ._api import (
     spectrum,
     spectrum_fixed,
 )
-from ._flatfile import flatfile
+from ._flatfile import MEASURES, flatfile
 
 __version__ = _core.__version__
 
@@ -62,6 +62,7 @@ __all__ = [
     "DEFAULT_SUBSTEPS",
     "DEFAULT_UNITS",
     "G",
+    "MEASURES",
     "FixedSpectrum",
     "GroundMotion",
     "PairWarning",

@@ -19,6 +19,10 @@ from . import _core
 from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS, PairWarning, RecordError, period_set
 from ._checks import as_dampings, as_dt, as_interp, as_jobs, as_periods, as_substeps
 
+#: The measures a flatfile row can hold: (name, column, unit, definition,
+#: needs a pair, runs oscillators), the library's one table (measures.h).
+MEASURES = tuple(_core.MEASURES)
+
 PathLike = Union[str, os.PathLike]
 Item = Union[PathLike, Sequence[PathLike]]
 
@@ -46,8 +50,26 @@ def _items(paths) -> tuple:
 class _Plan:
     """The checked arguments, as the layer takes them (picklable for Dask)."""
 
-    def __init__(self, pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean):
+    def __init__(self, pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean,
+                 measures=None, integration="trapezoid", husid_rule="interp", bracket_rule="crossing",
+                 bracket_threshold=0.05):
         self.pairs = pairs
+        if measures is None:
+            measures = list(_core.DEFAULT_MEASURES)
+        if isinstance(measures, str):
+            measures = [measures]
+        names = list(measures)
+        for k, m in enumerate(names):
+            if not isinstance(m, str):
+                raise TypeError(f"measures[{k}] must be a measure's name (a string), not {type(m).__name__}")
+        for arg, v in (("integration", integration), ("husid_rule", husid_rule), ("bracket_rule", bracket_rule)):
+            if not isinstance(v, str):
+                raise TypeError(f"{arg} must be a string, not {type(v).__name__}")
+        from ._checks import as_real
+
+        self.measures = {"measures": ",".join(names), "integration": integration, "husid_rule": husid_rule,
+                         "bracket_rule": bracket_rule,
+                         "bracket_threshold": as_real(bracket_threshold, "bracket_threshold")}
         self.periods = as_periods(periods, period_set)
         self.damping_pct, _ = as_dampings(damping)
         if not isinstance(units, str):
@@ -63,7 +85,8 @@ class _Plan:
             raise TypeError(f"input_units must be a string ('g', 'cm/s2', 'm/s2'), not {type(input_units).__name__}")
         self.input_units = input_units
         self.demean = bool(demean)
-        self.columns, self.nid = _core.flatfile_columns(pairs, self.periods, self.damping_pct, units, layout)
+        self.columns, self.nid = _core.flatfile_columns(pairs, self.periods, self.damping_pct, units, layout,
+                                                        self.measures)
 
 
 def _message(item, d) -> str:
@@ -86,7 +109,8 @@ def _one(plan: _Plan, item, threads: int, errors: str):
                 raise
             return None, f"{path}: cannot open: {exc.strerror}", ""
     got = _core.flatfile_item(list(item), texts, plan.periods, plan.damping_pct, plan.units, plan.substeps,
-                              plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean, threads)
+                              plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean, threads,
+                              plan.measures)
     if isinstance(got, dict):
         if errors == "raise":
             k = got["index"]
@@ -134,7 +158,9 @@ def frame(plan: _Plan, rows, errs, notes):
 def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any = 5.0, *,
              units: str = DEFAULT_UNITS, substeps: Union[str, int] = DEFAULT_SUBSTEPS, interp: str = "linear",
              layout: str = "wide", dt: Optional[float] = None, input_units: Optional[str] = None,
-             demean: bool = False, jobs: Optional[int] = None, errors: str = "raise"):
+             demean: bool = False, measures: Optional[Sequence[str]] = None, integration: str = "trapezoid",
+             husid_rule: str = "interp", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
+             jobs: Optional[int] = None, errors: str = "raise"):
     """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
 
     Parameters
@@ -165,6 +191,22 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         Units of files that do not state theirs (``vela --input-units``).
     demean : bool
         Subtract each record's mean first (``vela --demean``).
+    measures : sequence of str, optional
+        The scalar measures, by name (see :data:`MEASURES`), or
+        ``"all"``; default PGA, PGV, PGD, Ia, D5-75, D5-95, CAV
+        (``vela flatfile --measures``).
+    integration : {"trapezoid", "linear"}
+        Integrals of a^2 and |a| (Arias intensity, CAV): the trapezoid of
+        the samples (the default, as every peer integrates) or exact for
+        the record linear between samples.
+    husid_rule : {"interp", "inside", "nearest"}
+        Husid times and durations: H linear between samples (default), or
+        the peers' sample rules.
+    bracket_rule : {"crossing", "samples"}
+        Bracketed duration: from the first to the last interpolated
+        crossing of the threshold (default), or first to last sample above.
+    bracket_threshold : float
+        The bracketed duration's threshold of |a|, g (0.05).
     jobs : int, optional
         Records computed at once; None: every CPU this process may use.
     errors : {"raise", "keep"}
@@ -189,6 +231,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     items, pairs = _items(paths)
     if errors not in ("raise", "keep"):
         raise ValueError(f"errors must be 'raise' or 'keep', not {errors!r}")
-    plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean)
+    plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
+                 integration, husid_rule, bracket_rule, bracket_threshold)
     jobs = as_jobs(jobs, default_jobs())
     return frame(plan, *rows_of(plan, items, jobs, errors))

@@ -32,6 +32,7 @@
 
 #include "input/records.h"
 #include "vela/engine.h"
+#include "vela/measures.h"
 
 namespace vflat {
 
@@ -176,7 +177,57 @@ struct column {
     std::string unit;  // unit_text
 };
 
+inline vela_measures_options measure_defaults() {
+    vela_measures_options o;
+    vela_measures_defaults(&o);
+    return o;
+}
+
+// The scalar measures a row holds by default, in column order: the
+// flatfile columns NGA-West2 and ESM carry beside PSA (indices of
+// vela_measure_table, measures.h).
+inline constexpr int32_t default_measures[] = {VELA_M_PGA, VELA_M_PGV,   VELA_M_PGD, VELA_M_IA,
+                                               VELA_M_D5_75, VELA_M_D5_95, VELA_M_CAV};
+std::vector<int32_t> default_measure_list();
+// "pga,pgv,pgd,...": the names of measures as parse_measures reads them.
+std::string measure_names(const std::vector<int32_t>& measures);
+// "pga,pgv,ia,...", or "all" for every measure of the table (including
+// SI and ASI, which run oscillators) -> table indices; false with a
+// message naming the unknown name.
+bool parse_measures(std::string_view list, std::vector<int32_t>& out, std::string& error);
+// The dimension of a measure, from the unit of its table row.
+dim measure_dim(int32_t m);
+
+// The names users give the measures' conventions (measures.h), the
+// default first.
+struct named_code {
+    const char* name;
+    int32_t code;
+};
+inline constexpr named_code integration_rules[] = {{"trapezoid", VELA_RULE_TRAPEZOID}, {"linear", VELA_RULE_LINEAR}};
+inline constexpr named_code husid_rules[] = {
+    {"interp", VELA_HUSID_INTERP}, {"inside", VELA_HUSID_INSIDE}, {"nearest", VELA_HUSID_NEAREST}};
+inline constexpr named_code bracket_rules[] = {{"crossing", VELA_BRACKET_CROSSING}, {"samples", VELA_BRACKET_SAMPLES}};
+// The code of `name` in a list of them, or none.
+template <std::size_t N>
+std::optional<int32_t> code_of(const named_code (&list)[N], std::string_view name) {
+    for (const auto& e : list)
+        if (name == e.name) return e.code;
+    return std::nullopt;
+}
+template <std::size_t N>
+std::vector<std::string> names_of(const named_code (&list)[N]) {
+    std::vector<std::string> n;
+    for (const auto& e : list) n.emplace_back(e.name);
+    return n;
+}
+
 struct row_plan {
+    std::vector<int32_t> measures = default_measure_list();
+    // The measures' conventions (integration rule, Husid sample rule,
+    // thresholds): vela_measures_defaults unless the caller changes them;
+    // substeps, interp, threads and percentiles are set from the plan.
+    vela_measures_options measure_options = measure_defaults();
     std::vector<double> periods;  // distinct (a wide layout names each once)
     std::vector<double> damping_pct;
     std::vector<double> hh;  // damping_pct / 100, as specfloat divides

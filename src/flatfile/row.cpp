@@ -11,50 +11,40 @@ namespace vflat {
 
 namespace {
 
-// The scalar measures of one component, in column order: the one table
-// that names them, gives their unit and says where each value comes from.
-struct scalar_measure {
-    const char* name;
-    dim d;
-    double vela_ground::*member;
-};
-constexpr scalar_measure scalar_measures[] = {
-    {"pga", dim::accel, &vela_ground::pga},
-    {"pgv", dim::velocity, &vela_ground::pgv},
-    {"pgd", dim::length, &vela_ground::pgd},
-};
-constexpr std::size_t nscalar = sizeof scalar_measures / sizeof scalar_measures[0];
-
 // A pair's rows give each scalar measure of H1, of H2 and of their
-// combination: the geometric mean sqrt(x1 * x2), and the RotD50 of the
-// rotated record.
+// combinations: the geometric mean sqrt(x1 * x2), and the RotD50 of the
+// measure of the rotated record (measures.h).
 constexpr const char* pair_parts[] = {"h1", "h2", "gm"};
 constexpr double rotd_percentile = 50.0;
+constexpr std::size_t pair_combos = 4;  // H1, H2, GM, RotD50
 
-using scalars = std::vector<double>;  // nscalar, in cm and s
-
-bool component_scalars(const double* aa, std::size_t nn, double dt, scalars& out, std::string& error) {
-    vela_ground g{};
-    char msg[256];
-    if (vela_ground_motion(aa, static_cast<int32_t>(nn), dt, &g, msg, sizeof msg) != VELA_OK) {
-        error = msg;
-        return false;
-    }
-    out.clear();
-    for (const auto& m : scalar_measures) out.push_back(g.*m.member);
-    return true;
-}
+const vela_measure_info& info(int32_t m) { return vela_measure_table(nullptr)[m]; }
 
 void scalar_columns(const row_plan& p, const std::string& prefix, std::vector<column>& c) {
-    for (const auto& m : scalar_measures) {
-        const std::string q = prefix + m.name;
-        c.push_back({column_name(q, m.d, *p.unit), q, std::nullopt, unit_text(m.d, *p.unit)});
+    for (const int32_t m : p.measures) {
+        const std::string q = prefix + info(m).name;
+        const dim d = measure_dim(m);
+        c.push_back({column_name(q, d, *p.unit), q, std::nullopt, unit_text(d, *p.unit)});
     }
 }
 
 void spectrum_columns(const row_plan& p, const std::string& prefix, std::vector<column>& c) {
     const std::string q = prefix + "psa";
     for (const double t : p.periods) c.push_back({column_name(q, dim::accel, *p.unit, t), q, t, p.unit->name});
+}
+
+// The options the measures run with: the plan's sub-steps for SI and ASI,
+// the oscillators only when a chosen measure needs them.
+vela_measures_options options_of(const row_plan& p, int32_t threads) {
+    vela_measures_options o = p.measure_options;
+    o.substeps = p.substeps;
+    o.interp = p.interp;
+    o.threads = threads;
+    o.spectral = 0;
+    for (const int32_t m : p.measures) o.spectral |= info(m).kind == VELA_MEASURE_SPECTRAL ? 1 : 0;
+    o.percentiles = &rotd_percentile;
+    o.npct = 1;
+    return o;
 }
 
 }  // namespace
@@ -80,12 +70,8 @@ std::vector<column> value_columns(const row_plan& p) {
     std::vector<column> c;
     if (p.pairs) {
         for (const char* part : pair_parts) scalar_columns(p, std::string(part) + "_", c);
-        // The rotated record's peaks: PGA, PGV and PGD, as vela rotd names them.
         const std::string r = pct_name(rotd_percentile) + "_";
-        for (std::size_t m = 0; m < 3; ++m) {
-            const auto& s = scalar_measures[m];
-            c.push_back({column_name(r + s.name, s.d, *p.unit), r + s.name, std::nullopt, unit_text(s.d, *p.unit)});
-        }
+        scalar_columns(p, r, c);
         spectrum_columns(p, r, c);
     } else {
         scalar_columns(p, "", c);
@@ -118,14 +104,18 @@ bool record_rows(const row_plan& p, const std::string& name, const loaded& rec, 
         error = msg;
         return false;
     }
-    scalars sc;
-    if (!component_scalars(rec.acc.data(), rec.acc.size(), rec.dt, sc, error)) return false;
+    std::vector<double> sc(VELA_MEASURE_COUNT);
+    const vela_measures_options mo = options_of(p, threads);
+    if (vela_measures(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &mo, sc.data(), msg, sizeof msg) !=
+        VELA_OK) {
+        error = msg;
+        return false;
+    }
     out.cells.clear();
     out.note.clear();
     for (std::size_t j = 0; j < p.hh.size(); ++j) {
         std::vector<cell> row = {name, rec.component, p.damping_pct[j]};
-        for (std::size_t m = 0; m < nscalar; ++m)
-            row.emplace_back(in_unit(sc[m], scalar_measures[m].d, *p.unit));
+        for (const int32_t m : p.measures) row.emplace_back(in_unit(sc[static_cast<std::size_t>(m)], measure_dim(m), *p.unit));
         for (std::size_t i = 0; i < nper; ++i) row.emplace_back(in_unit(points[j * nper + i].psa, dim::accel, *p.unit));
         out.cells.push_back(std::move(row));
     }
@@ -138,7 +128,7 @@ bool pair_rows(const row_plan& p, const std::string& name1, const loaded& h1, co
     if (!pair(h1.dt, h1.acc.size(), h2.dt, h2.acc.size(), pr, error)) return false;
     const std::size_t nper = p.periods.size(), ndamp = p.hh.size();
     std::vector<vela_rotd_point> points(nper * ndamp);
-    std::vector<double> sd_pct(nper * ndamp), psa_pct(nper * ndamp), ground_pct(3);
+    std::vector<double> sd_pct(nper * ndamp), psa_pct(nper * ndamp);
     vela_rotd_request req{};
     req.a1 = h1.acc.data();
     req.n1 = static_cast<int32_t>(pr.nn);
@@ -160,25 +150,26 @@ bool pair_rows(const row_plan& p, const std::string& name1, const loaded& h1, co
     res.points = points.data();
     res.sd_pct = sd_pct.data();
     res.psa_pct = psa_pct.data();
-    res.ground_pct = ground_pct.data();
     char msg[256];
     if (vela_rotd(&req, &res, msg, sizeof msg) != VELA_OK) {
         error = msg;
         return false;
     }
-    scalars s1, s2;
-    if (!component_scalars(h1.acc.data(), pr.nn, h1.dt, s1, error) ||
-        !component_scalars(h2.acc.data(), pr.nn, h2.dt, s2, error))
+    std::vector<double> ms(VELA_MEASURE_COUNT * pair_combos);
+    const vela_measures_options mo = options_of(p, threads);
+    if (vela_measures_pair(h1.acc.data(), static_cast<int32_t>(pr.nn), h2.acc.data(), static_cast<int32_t>(pr.nn),
+                           h1.dt, &mo, ms.data(), nullptr, msg, sizeof msg) != VELA_OK) {
+        error = msg;
         return false;
+    }
     out.cells.clear();
     out.note = pr.note;
     for (std::size_t j = 0; j < ndamp; ++j) {
         std::vector<cell> row = {name1, h1.component, name2, h2.component, p.damping_pct[j]};
-        for (const scalars* s : {&s1, &s2})
-            for (std::size_t m = 0; m < nscalar; ++m) row.emplace_back(in_unit((*s)[m], scalar_measures[m].d, *p.unit));
-        for (std::size_t m = 0; m < nscalar; ++m)
-            row.emplace_back(in_unit(std::sqrt(s1[m] * s2[m]), scalar_measures[m].d, *p.unit));
-        for (std::size_t m = 0; m < 3; ++m) row.emplace_back(in_unit(ground_pct[m], scalar_measures[m].d, *p.unit));
+        for (std::size_t combo = 0; combo < pair_combos; ++combo)
+            for (const int32_t m : p.measures)
+                row.emplace_back(
+                    in_unit(ms[static_cast<std::size_t>(m) * pair_combos + combo], measure_dim(m), *p.unit));
         for (std::size_t i = 0; i < nper; ++i) row.emplace_back(in_unit(psa_pct[j * nper + i], dim::accel, *p.unit));
         out.cells.push_back(std::move(row));
     }
@@ -203,6 +194,64 @@ std::vector<std::vector<cell>> laid_out(const row_plan& p, const std::vector<std
         }
     }
     return out;
+}
+
+}  // namespace vflat
+
+namespace vflat {
+
+std::vector<int32_t> default_measure_list() { return {std::begin(default_measures), std::end(default_measures)}; }
+
+std::string measure_names(const std::vector<int32_t>& measures) {
+    std::string s;
+    for (const int32_t m : measures) {
+        if (!s.empty()) s += ',';
+        s += info(m).name;
+    }
+    return s;
+}
+
+dim measure_dim(int32_t m) {
+    const std::string_view u = info(m).unit;
+    if (u == "cm/s^2") return dim::accel;
+    if (u == "cm/s") return dim::velocity;
+    if (u == "cm") return dim::length;
+    if (u == "m/s") return dim::arias;
+    if (u == "s") return dim::time;
+    return dim::count;
+}
+
+bool parse_measures(std::string_view list, std::vector<int32_t>& out, std::string& error) {
+    out.clear();
+    int32_t count = 0;
+    const vela_measure_info* table = vela_measure_table(&count);
+    if (list == "all") {
+        for (int32_t m = 0; m < count; ++m) out.push_back(m);
+        return true;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string_view name = list.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        int32_t found = -1;
+        for (int32_t m = 0; m < count; ++m)
+            if (name == table[m].name) found = m;
+        if (found < 0) {
+            std::string known;
+            for (int32_t m = 0; m < count; ++m) {
+                if (m) known += ", ";
+                known += table[m].name;
+            }
+            error = "'" + std::string(name) + "' is not a measure (" + known + ", or all)";
+            return false;
+        }
+        if (std::find(out.begin(), out.end(), found) != out.end()) {
+            error = "'" + std::string(name) + "' is given twice";
+            return false;
+        }
+        out.push_back(found);
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
 }
 
 }  // namespace vflat

@@ -31,6 +31,11 @@ struct args {
     std::string layout = vflat::layout_name(vflat::layout::wide);
     std::string substeps = "auto";
     std::string interp = "linear";
+    std::string measures = vflat::measure_names(vflat::default_measure_list());
+    std::string integration = vflat::integration_rules[0].name;
+    std::string husid_rule = vflat::husid_rules[0].name;
+    std::string bracket_rule = vflat::bracket_rules[0].name;
+    std::string bracket_threshold = "0.05";
     input_args input;
     batch_args batch;
 };
@@ -54,6 +59,16 @@ bool resolve(const args& a, plan& s, std::string& error) {
     if (!parse_periods(a.periods, s.row.periods, error) || !parse_dampings(a.damping, s.row.damping_pct, error) ||
         !parse_units("--units", a.units, u, error) || !parse_substeps(a.substeps, s.row.substeps, error))
         return false;
+    if (!vflat::parse_measures(a.measures, s.row.measures, error)) {
+        error = "--measures: " + error;
+        return false;
+    }
+    vela_measures_options& mo = s.row.measure_options;
+    mo.rule = *vflat::code_of(vflat::integration_rules, a.integration);
+    mo.husid_rule = *vflat::code_of(vflat::husid_rules, a.husid_rule);
+    mo.bracket_rule = *vflat::code_of(vflat::bracket_rules, a.bracket_rule);
+    mo.bracket_unit = VELA_UNIT_G;
+    if (!parse_positive("--bracket-threshold", a.bracket_threshold, mo.bracket_threshold, error)) return false;
     if (!vflat::finish(s.row, error)) {
         error = "--periods: " + error;
         return false;
@@ -153,6 +168,28 @@ std::function<int()> define_flatfile(CLI::App& sub) {
         ->capture_default_str();
     sub.add_option("--interp", a->interp, "The record between samples where k > 1")
         ->check(CLI::IsMember(interp_names()))
+        ->capture_default_str();
+    sub.add_option("-m,--measures", a->measures,
+                   "Scalar measures, comma separated (pga, pgv, pgd, ia, d5_75, d5_95, d20_80, cav, cav5, cavstd, "
+                   "db, si, asi, t5 .. t95), or all")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("--integration", a->integration,
+                   "Integrals of a^2 and |a| (Arias, CAV): trapezoid (as the peers) or linear (exact for the "
+                   "record linear between samples)")
+        ->check(CLI::IsMember(vflat::names_of(vflat::integration_rules)))
+        ->capture_default_str();
+    sub.add_option("--husid-rule", a->husid_rule,
+                   "Husid times: interp (H linear between samples), inside or nearest (the peers' sample rules)")
+        ->check(CLI::IsMember(vflat::names_of(vflat::husid_rules)))
+        ->capture_default_str();
+    sub.add_option("--bracket-threshold", a->bracket_threshold, "Bracketed duration (db): the threshold of |a|, g")
+        ->type_name("G")
+        ->capture_default_str();
+    sub.add_option("--bracket-rule", a->bracket_rule,
+                   "Bracketed duration: crossing (interpolated crossings of the threshold) or samples (first to "
+                   "last sample above)")
+        ->check(CLI::IsMember(vflat::names_of(vflat::bracket_rules)))
         ->capture_default_str();
     add_input_options(sub, a->input);
     add_batch_options(sub, a->batch, true);

@@ -235,3 +235,26 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
                  integration, husid_rule, bracket_rule, bracket_threshold)
     jobs = as_jobs(jobs, default_jobs())
     return frame(plan, *rows_of(plan, items, jobs, errors))
+
+
+def _conventions() -> str:
+    """The measures' table as help() shows it under flatfile()."""
+    lines = ["", "    Notes", "    -----", "    The measures (``measures=``), with the units of their columns (an",
+             "    acceleration in ``units``); the samples are cm/s^2, linear between",
+             "    samples; sums run in sample order, so values are reproducible to the bit:", ""]
+    husid = [m for m in MEASURES if m[0][0] == "t" and m[0][1:].isdigit()]
+    for name, column, unit, definition, _pair, spectral in MEASURES:
+        if husid and name == husid[0][0]:
+            name = f"{husid[0][0]} .. {husid[-1][0]}"
+        elif any(name == h[0] for h in husid):
+            continue
+        lines.append(f"    {name} ({unit}){' [oscillators]' if spectral else ''}")
+        lines.append(f"        {definition}")
+    lines += ["", "    Pairs: the components must share their time step exactly; the longer",
+              "    is cut to the shorter (a PairWarning says so).  Each measure is given",
+              "    for H1, H2, their geometric mean sqrt(H1 H2) and the RotD50 of the",
+              "    rotated record a1 cos t + a2 sin t over 180 angles, as vela rotd."]
+    return "\n".join(lines) + "\n"
+
+
+flatfile.__doc__ = (flatfile.__doc__ or "") + _conventions()

@@ -12,7 +12,7 @@ namespace vcore {
 // (0); index ii >= 1 holds the relative displacement, relative velocity and
 // absolute acceleration vela() computes at step ii.  Nothing is checked.
 void response_state(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx, double* vv,
-                    double* zz) noexcept;
+                    double* zz);
 
 }  // namespace vcore
 

@@ -96,7 +96,7 @@ extern "C" void vela_response(double hh, double ww, double dt, const double* aa,
 }
 
 void vcore::response_state(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx, double* vv,
-                           double* zz) noexcept {
+                           double* zz) {
     if (nn <= 0) return;
     if (xx != nullptr) xx[0] = 0.0;
     if (vv != nullptr) vv[0] = 0.0;

@@ -190,9 +190,37 @@ double trapezoid(const si_grids& g, const std::vector<std::size_t>& at, const F&
     return sum / 2.0;
 }
 
+// The pass of a pair over its samples for every angle (pair_pass.h).
+struct pass_input {
+    const double *a1, *a2;
+    int32_t nn;
+    double dt;
+    int32_t rule;
+    double cav5, cavstd, bracket;  // cm/s^2
+    const double *c, *s;           // the grid's cosines and sines
+    int32_t na;
+};
+// Per angle, na doubles each, zeroed (f and l: -1) before the pass: the
+// sums before their factor dt / 2, the peaks, and the first and last
+// sample at or above the bracketing threshold (-1: none).  r0, m0, s0 and
+// prev are the pass's own.
+struct pass_state {
+    double *r0, *m0, *s0, *prev, *cav, *cav5, *sstd, *wacc, *wpeak, *pga, *pgv, *pgd, *f, *l;
+};
+// The kernel for an instruction set: "scalar" (portable), "avx2",
+// "avx512"; null when this build or CPU has none of that name.  nullptr
+// as the name: the one vela_spectrum's kernel choice (VELA_KERNEL) names.
+using pass_fn = void (*)(const pass_input&, pass_state&);
+pass_fn pass_kernel(const char* isa);
+
 // One record's measures into out (VELA_MEASURE_COUNT), checked arguments.
 int32_t record(const double* aa, int32_t nn, double dt, const settings& s, double* out, char* msg,
                std::size_t msglen);
+
+// A pair's (nn samples each, checked) into out, the layout of
+// vela_measures_pair, its angles on the given pass kernel.
+int32_t pair(const double* a1, const double* a2, int32_t nn, double dt, const settings& s, double* out,
+             pass_fn kernel, char* msg, std::size_t msglen);
 
 }  // namespace vmeasures
 

@@ -13,107 +13,75 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "engine/check.h"
 #include "engine/ground.h"
 #include "engine/rotd_internal.h"
+#include "kernels/batch.h"
 #include "measures/internal.h"
 #include "vela/measures.h"
 #include "vela/rotd.h"
 
 namespace vmeasures {
 
+namespace pass_generic {
+void pass(const pass_input&, pass_state&);
+}
+#ifdef VELA_X86_KERNELS
+namespace pass_avx2 {
+void pass(const pass_input&, pass_state&);
+}
+namespace pass_avx512 {
+void pass(const pass_input&, pass_state&);
+}
+#endif
+
+pass_fn pass_kernel(const char* isa) {
+    const std::string name = isa != nullptr ? isa : vbatch::kernel_name(vbatch::selected_kernel());
+    if (name == "scalar") return pass_generic::pass;
+#ifdef VELA_X86_KERNELS
+    if (name == "avx2" && vbatch::kernel_runs("avx2")) return pass_avx2::pass;
+    if (name == "avx512" && vbatch::kernel_runs("avx512")) return pass_avx512::pass;
+#endif
+    // A kernel of the spectra with no pass of its name: the portable one.
+    return isa != nullptr ? nullptr : pass_generic::pass;
+}
+
 namespace {
 
 using vengine::fail;
 
-// Per angle, what the pass carries.
-struct angle_state {
-    std::vector<double> r0, m0, s0;            // the previous sample: r, |r|, r^2
-    std::vector<double> cav, cav5, std_, wacc, wpeak, pga, pgv, pgd;
-    std::vector<int32_t> f, l;
-    void make(std::size_t na) {
-        for (auto* v : {&r0, &m0, &s0, &cav, &cav5, &std_, &wacc, &wpeak, &pga, &pgv, &pgd}) v->assign(na, 0.0);
-        f.assign(na, -1);
-        l.assign(na, -1);
-    }
-};
-
-// The pass over the samples for every angle; vals[m * na + k] gets the
-// measures of the table that it makes.
+// The pass over the samples for every angle on the chosen kernel;
+// vals[m * na + k] gets the measures of the table that it makes.
 void rotated_pass(const double* a1, const double* a2, int32_t nn, double dt, const settings& s,
-                  const std::vector<double>& c, const std::vector<double>& sn, std::vector<double>& vals) {
-    const auto na = static_cast<int32_t>(c.size());
-    const int32_t rule = s.o.rule;
-    angle_state st;
-    st.make(c.size());
-    const double dt2 = dt * dt, eps = dt * 1e-6;
-    double v1 = 0.0, d1 = 0.0, v2 = 0.0, d2 = 0.0, wcur = 0.0;
-    double* r0 = st.r0.data();
-    double* m0 = st.m0.data();
-    double* s0 = st.s0.data();
-    double* cav = st.cav.data();
-    double* cav5 = st.cav5.data();
-    double* sstd = st.std_.data();
-    double* wacc = st.wacc.data();
-    double* wpeak = st.wpeak.data();
-    double* pga = st.pga.data();
-    double* pgv = st.pgv.data();
-    double* pgd = st.pgd.data();
-    int32_t* f = st.f.data();
-    int32_t* l = st.l.data();
-    const double* cc = c.data();
-    const double* ss = sn.data();
-    for (int32_t i = 0; i < nn; ++i) {
-        const double x = a1[i], y = a2[i];
-        if (i > 0) {
-            vengine::ground_step(v1, d1, a1[i - 1], x, dt, dt2);
-            vengine::ground_step(v2, d2, a2[i - 1], y, dt, dt2);
-        }
-        const double w = window_of(i, dt, eps);
-        const bool next_window = i > 0 && w != wcur;
-        wcur = w;
-        for (int32_t k = 0; k < na; ++k) {
-            const double r = cc[k] * x + ss[k] * y;
-            const double m = std::fabs(r), sq = r * r;
-            if (i > 0) {
-                const double t = cav_term(rule, r0[k], r, m0[k], m, s0[k], sq);
-                cav[k] += t;
-                wacc[k] += t;
-                cav5[k] += above_term(r0[k], r, s.cav5);
-                if (next_window) {
-                    if (wpeak[k] >= s.cavstd) sstd[k] += wacc[k];
-                    wacc[k] = wpeak[k] = 0.0;
-                }
-            }
-            if (m > wpeak[k]) wpeak[k] = m;
-            if (m > pga[k]) pga[k] = m;
-            if (m >= s.bracket) {
-                if (f[k] < 0) f[k] = i;
-                l[k] = i;
-            }
-            const double rv = std::fabs(cc[k] * v1 + ss[k] * v2);
-            const double rd = std::fabs(cc[k] * d1 + ss[k] * d2);
-            if (rv > pgv[k]) pgv[k] = rv;
-            if (rd > pgd[k]) pgd[k] = rd;
-            r0[k] = r, m0[k] = m, s0[k] = sq;
-        }
-    }
-    const auto at = [&](int m, int32_t k) -> double& {
-        return vals[static_cast<std::size_t>(m) * c.size() + static_cast<std::size_t>(k)];
-    };
-    for (int32_t k = 0; k < na; ++k) {
-        if (nn > 0 && wpeak[k] >= s.cavstd) sstd[k] += wacc[k];
-        at(VELA_M_PGA, k) = pga[k];
-        at(VELA_M_PGV, k) = pgv[k];
-        at(VELA_M_PGD, k) = pgd[k];
-        at(VELA_M_CAV, k) = cav[k] * (dt / 2.0);
-        at(VELA_M_CAV5, k) = cav5[k] * (dt / 2.0);
-        at(VELA_M_CAVSTD, k) = sstd[k] * (dt / 2.0);
-        const double ck = cc[k], sk = ss[k];
+                  const std::vector<double>& c, const std::vector<double>& sn, std::vector<double>& vals,
+                  pass_fn kernel) {
+    const std::size_t na = c.size();
+    std::vector<double> mem(14 * na, 0.0);
+    double* p = mem.data();
+    pass_state st{};
+    for (double** a : {&st.r0, &st.m0, &st.s0, &st.prev, &st.cav, &st.cav5, &st.sstd, &st.wacc, &st.wpeak, &st.pga,
+                       &st.pgv, &st.pgd, &st.f, &st.l})
+        *a = p, p += na;
+    std::fill(st.f, st.f + na, -1.0);
+    std::fill(st.l, st.l + na, -1.0);
+    const pass_input in{a1, a2, nn, dt, s.o.rule, s.cav5, s.cavstd, s.bracket, c.data(), sn.data(),
+                        static_cast<int32_t>(na)};
+    kernel(in, st);
+    const auto at = [&](int m, std::size_t k) -> double& { return vals[static_cast<std::size_t>(m) * na + k]; };
+    for (std::size_t k = 0; k < na; ++k) {
+        if (nn > 0 && st.wpeak[k] >= s.cavstd) st.sstd[k] += st.wacc[k];
+        at(VELA_M_PGA, k) = st.pga[k];
+        at(VELA_M_PGV, k) = st.pgv[k];
+        at(VELA_M_PGD, k) = st.pgd[k];
+        at(VELA_M_CAV, k) = st.cav[k] * (dt / 2.0);
+        at(VELA_M_CAV5, k) = st.cav5[k] * (dt / 2.0);
+        at(VELA_M_CAVSTD, k) = st.sstd[k] * (dt / 2.0);
+        const double ck = c[k], sk = sn[k];
         at(VELA_M_DB, k) = bracketed([=](int32_t i) { return ck * a1[i] + sk * a2[i]; }, nn, dt, s.bracket,
-                                     s.o.bracket_rule, f[k], l[k]);
+                                     s.o.bracket_rule, static_cast<int32_t>(st.f[k]), static_cast<int32_t>(st.l[k]));
     }
 }
 
@@ -197,8 +165,10 @@ int32_t rotated_intensities(const double* a1, const double* a2, int32_t nn, doub
     return VELA_OK;
 }
 
-int32_t pair(const double* a1, const double* a2, int32_t nn, double dt, const settings& s, double* out, char* msg,
-             std::size_t msglen) {
+}  // namespace
+
+int32_t pair(const double* a1, const double* a2, int32_t nn, double dt, const settings& s, double* out,
+             pass_fn kernel, char* msg, std::size_t msglen) {
     double h1[VELA_MEASURE_COUNT], h2[VELA_MEASURE_COUNT];
     if (const int32_t st = record(a1, nn, dt, s, h1, msg, msglen); st != VELA_OK) return st;
     if (const int32_t st = record(a2, nn, dt, s, h2, msg, msglen); st != VELA_OK) return st;
@@ -210,7 +180,7 @@ int32_t pair(const double* a1, const double* a2, int32_t nn, double dt, const se
     std::vector<double> deg(una), c(una), sn(una), vals(una * VELA_MEASURE_COUNT), sorted(una);
     vela_rotd_directions(s.o.angle_step, na, &na, deg.data(), c.data(), sn.data(), nullptr, 0);
     if (const int32_t st = rotated_intensities(a1, a2, nn, dt, s, una, vals, msg, msglen); st != VELA_OK) return st;
-    rotated_pass(a1, a2, nn, dt, s, c, sn, vals);
+    rotated_pass(a1, a2, nn, dt, s, c, sn, vals, kernel);
     rotated_husid(a1, a2, nn, dt, s, c, sn, vals);
     const std::size_t npct = s.pct.size(), ncol = 3 + npct;
     for (std::size_t m = 0; m < VELA_MEASURE_COUNT; ++m) {
@@ -227,6 +197,8 @@ int32_t pair(const double* a1, const double* a2, int32_t nn, double dt, const se
     }
     return VELA_OK;
 }
+
+namespace {
 
 int32_t check_component(const char* name, const double* a, int32_t n, char* msg, std::size_t msglen) {
     for (int32_t i = 0; i < n; ++i)
@@ -263,7 +235,8 @@ extern "C" int32_t vela_measures_pair(const double* a1, int32_t n1, const double
     std::vector<double> row;
     try {
         row.resize(VELA_MEASURE_COUNT * (3 + s.pct.size()));
-        if (const int32_t st = pair(a1, a2, used, dt, s, row.data(), msg, msglen); st != VELA_OK) return st;
+        if (const int32_t st = pair(a1, a2, used, dt, s, row.data(), pass_kernel(nullptr), msg, msglen); st != VELA_OK)
+            return st;
     } catch (...) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the measures of the pair");
     }

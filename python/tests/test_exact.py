@@ -56,7 +56,7 @@ def test_every_record_matches_vela(libvela, series_files, periods, damping):
     for name in series_files:
         acc = load_series(name)
         dt = series_dt(name)
-        got = vs.spectrum(acc, dt, periods, damping, scale=vs.G)
+        got = vs.spectrum(acc, dt, periods, damping, scale=vs.G, substeps="off")
         per = vs.period_set(periods) if isinstance(periods, str) else np.asarray(periods)
         want = reference_points(libvela, acc * vs.G, dt, per, damping)
         assert_spectrum_equal(got, want, name)
@@ -91,7 +91,8 @@ def test_same_bytes_as_vela_spectrum(libvela):
     msg = ctypes.create_string_buffer(256)
     assert libvela.vela_spectrum(ctypes.byref(req), pts, msg, 256) == 0, msg.value
     want = np.frombuffer(pts, dtype=vs._core.point_dtype).reshape(len(pct), per.size)
-    got = vs.spectrum(acc, 0.005, per, pct)
+    # The request leaves substeps 0: off, the one-period bits.
+    got = vs.spectrum(acc, 0.005, per, pct, substeps="off")
     assert_spectrum_equal(got, {f: want[f] for f in FIELDS}, "vela_spectrum")
 
 

@@ -24,6 +24,10 @@ period_set(name), period_sets()           the library's period lists
 read_record(path, units=, dt=, demean=)   record files -> Record, as vela reads them
 pair_rule(dt1, n1, dt2, n2)               the one rule for two components
 from_g(acc)                               samples in g -> cm/s^2
+measures(acc, dt), pair_measures(a1, a2, dt)  intensity measures (Arias,
+                                          durations, CAV, SI, ...): see
+                                          velaspectra._measures
+response_history(acc, dt, period)         u, v, a of one oscillator
 
 The submodule velaspectra.dask builds the same flatfile with Dask.
 """
@@ -55,6 +59,28 @@ from ._api import (
 )
 from ._flatfile import MEASURES, flatfile
 
+from ._measures import (
+    MeasureInfo,
+    Measures,
+    PairMeasures,
+    Husid,
+    SpectrumIntensity,
+    ResponseHistory,
+    measure_table,
+    measures,
+    pair_measures,
+    arias,
+    husid,
+    husid_times,
+    significant_duration,
+    cav,
+    cav5,
+    cav_std,
+    bracketed_duration,
+    spectrum_intensity,
+    response_history,
+)
+
 __version__ = _core.__version__
 
 __all__ = [
@@ -82,4 +108,23 @@ __all__ = [
     "spectra",
     "spectrum",
     "spectrum_fixed",
+    "MeasureInfo",
+    "Measures",
+    "PairMeasures",
+    "Husid",
+    "SpectrumIntensity",
+    "ResponseHistory",
+    "measure_table",
+    "measures",
+    "pair_measures",
+    "arias",
+    "husid",
+    "husid_times",
+    "significant_duration",
+    "cav",
+    "cav5",
+    "cav_std",
+    "bracketed_duration",
+    "spectrum_intensity",
+    "response_history",
 ]

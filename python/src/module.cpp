@@ -791,6 +791,14 @@ PYBIND11_MODULE(_core, m) {
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("substeps"), py::arg("interp"),
           py::arg("layout"), py::arg("dt"), py::arg("input_units"), py::arg("demean"), py::arg("threads"),
           py::arg("measures"), "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
+    {
+        py::list points, ground;
+        for (const auto& c : vflat::point_columns) points.append(py::make_tuple(c.name, vflat::dim_name(c.d)));
+        for (const auto& c : vflat::ground_columns) ground.append(py::make_tuple(c.name, vflat::dim_name(c.d)));
+        m.attr("POINT_COLUMNS") = points;
+        m.attr("GROUND_COLUMNS") = ground;
+        m.attr("SPECTRAL_QUANTITIES") = vflat::spectral_quantities;
+    }
     m.attr("DEFAULT_SUBSTEPS") = vflat::default_substeps;
     m.attr("DEFAULT_PERIODS") = vflat::default_periods;
     m.attr("DEFAULT_DAMPING") = vflat::default_damping_pct;

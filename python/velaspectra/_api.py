@@ -83,10 +83,10 @@ def _col(what: str, dim: str, units: str, period: Optional[float] = None) -> str
 
 
 # The spectral fields of a point with their dimension, in the order of
-# ``vela spectrum``'s long layout.
-_POINT_DIMS = (("sd", "length"), ("sv", "velocity"), ("sa", "accel"), ("psv", "velocity"),
-               ("psa", "accel"), ("t_sd", "time"), ("t_sv", "time"), ("t_sa", "time"))
-_GROUND_DIMS = (("pga", "accel"), ("pgv", "velocity"), ("pgd", "length"))
+# ``vela spectrum``'s long layout: the library's table.
+_POINT_DIMS = tuple(tuple(c) for c in _core.POINT_COLUMNS)
+_GROUND_DIMS = tuple(tuple(c) for c in _core.GROUND_COLUMNS)
+_QUANTITIES = tuple(n for n, _ in _POINT_DIMS[:_core.SPECTRAL_QUANTITIES])
 _UNIT_OF_DIM = {"length": "cm", "velocity": "cm/s", "accel": WORKING_UNITS, "time": "s"}
 
 
@@ -256,8 +256,8 @@ class Spectrum:
             return pd.DataFrame(data)
         if layout != "wide":
             raise ValueError(f"layout must be 'long' or 'wide', not {layout!r}")
-        if quantity not in ("sd", "sv", "sa", "psv", "psa"):
-            raise ValueError(f"quantity must be sd, sv, sa, psv or psa, not {quantity!r}")
+        if quantity not in _QUANTITIES:
+            raise ValueError(f"quantity must be one of {', '.join(_QUANTITIES)}, not {quantity!r}")
         data = {"record": [self.record] * nd, "component": [self.component] * nd, "damping_pct": self.damping}
         if self.ground is not None:
             for n, d in _GROUND_DIMS:

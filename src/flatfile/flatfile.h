@@ -84,6 +84,35 @@ std::string pct_name(double p);
 std::string column_name(std::string_view what, dim d, const accel_unit& a);
 std::string column_name(std::string_view what, dim d, const accel_unit& a, double period);
 
+// The columns of a spectrum point, in the order of vela spectrum's long
+// layout (Python's Spectrum.to_frame takes the same): the first
+// `spectral_quantities` are what a wide layout can tabulate.
+struct point_column {
+    const char* name;
+    dim d;
+    double vela_point::*member;
+};
+inline constexpr point_column point_columns[] = {
+    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
+    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
+    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
+    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
+};
+inline constexpr int spectral_quantities = 5;
+// The ground motion of a spectrum's row, in column order.
+struct ground_column {
+    const char* name;
+    dim d;
+    double vela_ground::*member;
+};
+inline constexpr ground_column ground_columns[] = {
+    {"pga", dim::accel, &vela_ground::pga},
+    {"pgv", dim::velocity, &vela_ground::pgv},
+    {"pgd", dim::length, &vela_ground::pgd},
+};
+// "length", "velocity", ...: a dimension by name (for Python).
+const char* dim_name(dim d);
+
 // ---------------------------------------------------------------------------
 // Defaults, the same for every front end.
 inline constexpr const char* default_periods = "nga-west2";

@@ -85,6 +85,18 @@ std::string column_name(std::string_view what, dim d, const accel_unit& a, doubl
     return column_name(what, d, a) + "_T" + period_label(period);
 }
 
+const char* dim_name(dim d) {
+    switch (d) {
+    case dim::time: return "time";
+    case dim::length: return "length";
+    case dim::velocity: return "velocity";
+    case dim::accel: return "accel";
+    case dim::arias: return "arias";
+    case dim::count: return "count";
+    }
+    return "count";
+}
+
 const char* layout_name(layout l) { return l == layout::wide ? "wide" : "long"; }
 
 std::optional<layout> layout_from_name(std::string_view name) {

@@ -221,6 +221,19 @@ dim measure_dim(int32_t m) {
     return dim::count;
 }
 
+namespace {
+
+// 'text', as messages show what was given (built by appending: GCC 12
+// warns falsely on "'" + std::string).
+std::string quoted(std::string_view text) {
+    std::string q(1, '\'');
+    q.append(text);
+    q += '\'';
+    return q;
+}
+
+}  // namespace
+
 bool parse_measures(std::string_view list, std::vector<int32_t>& out, std::string& error) {
     out.clear();
     int32_t count = 0;
@@ -241,11 +254,11 @@ bool parse_measures(std::string_view list, std::vector<int32_t>& out, std::strin
                 if (m) known += ", ";
                 known += table[m].name;
             }
-            error = "'" + std::string(name) + "' is not a measure (" + known + ", or all)";
+            error = quoted(name) + " is not a measure (" + known + ", or all)";
             return false;
         }
         if (std::find(out.begin(), out.end(), found) != out.end()) {
-            error = "'" + std::string(name) + "' is given twice";
+            error = quoted(name) + " is given twice";
             return false;
         }
         out.push_back(found);

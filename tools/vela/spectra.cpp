@@ -38,26 +38,12 @@ int32_t interp_of(const std::string& name) {
 
 namespace {
 
-// The one table of output columns, in the order of the long layout; the
-// first five are what --quantity takes.
-constexpr point_column point_columns[] = {
-    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
-    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
-    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
-    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
-};
-constexpr int quantities = 5;
-
-struct ground_column {
-    const char* name;
-    dim d;
-    double vela_ground::*member;
-};
-constexpr ground_column ground_columns[] = {
-    {"pga", dim::accel, &vela_ground::pga},
-    {"pgv", dim::velocity, &vela_ground::pgv},
-    {"pgd", dim::length, &vela_ground::pgd},
-};
+// The one table of output columns (the library's, which Python's frames
+// use too), in the order of the long layout; the first ones are what
+// --quantity takes.
+using vflat::ground_columns;
+using vflat::point_columns;
+constexpr int quantities = vflat::spectral_quantities;
 
 // Layout "long": one row per damping and period.
 std::vector<std::string> long_columns(const spectra_plan& s) {

@@ -46,12 +46,8 @@ std::vector<int32_t> distinct_periods(const std::vector<double>& periods);
 std::vector<std::string> interp_names();
 int32_t interp_of(const std::string& name);
 
-// A column of a spectrum point.
-struct point_column {
-    const char* name;
-    dim d;
-    double vela_point::*member;
-};
+// A column of a spectrum point (the library's table).
+using vflat::point_column;
 
 struct spectra_plan;
 struct spectrum;

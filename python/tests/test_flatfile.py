@@ -156,6 +156,10 @@ def test_other_results_have_frames_and_datasets():
     assert ds["sd"].attrs["units"] == "cm"
     assert np.array_equal(ds["psa"].values, s.psa)
     r = vs.rotd(acc, acc[::-1].copy(), 0.01, [0.5, 1.0])
+    assert (r.units, r.unit_of("sd"), r.unit_of("psa_max"), r.unit_of("pgv"), r.unit_of("angle_min")) == (
+        "cm/s^2", "cm", "cm/s^2", "cm/s", "degree")
+    assert (s.units, s.unit_of("sd"), s.unit_of("psv"), s.unit_of("psa"), s.unit_of("t_sa"), s.unit_of("k")) == (
+        "cm/s^2", "cm", "cm/s", "cm/s^2", "s", "")
     assert r.to_xarray()["psa"].dims == ("percentile", "damping", "period")
     assert gm.to_xarray()["pgv"].attrs["units"] == "cm/s"
     assert fixed.to_xarray()["sd"].dims == ("damping", "period")

@@ -587,6 +587,19 @@ class RotD:
     components: tuple = ("", "")
     note: str = ""
 
+    def unit_of(self, name: str) -> str:
+        """The unit of a field: ``"cm"`` for the ``sd`` fields, ``"cm/s^2"`` for the ``psa`` ones and
+        ``pga``, ``"cm/s"`` for ``pgv``, ``"degree"`` for angles, "" for counts."""
+        if name.startswith(("sd", "gmrotd_sd", "gmroti_sd")) or name == "pgd":
+            return "cm"
+        if "psa" in name or name == "pga":
+            return self.units
+        if name == "pgv":
+            return "cm/s"
+        if name.startswith(("angle", "theta")) or name == "angles":
+            return "degree"
+        return ""
+
     def psa_at(self, percentile: float) -> np.ndarray:
         """The (ndamp, nper) PSA spectrum of one of the computed percentiles."""
         hits = np.flatnonzero(self.percentiles == percentile)

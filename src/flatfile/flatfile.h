@@ -159,6 +159,10 @@ struct load_error {
     vprep::problem kind = vprep::problem::bad_value;  // what went wrong, for Python's RecordError
 };
 
+// "unknown_format", "bad_header", ...: a problem by name (Python's
+// RecordError.problem).
+const char* problem_name(vprep::problem p);
+
 // How messages name an input: its path, or "standard input" for "-".
 std::string shown_name(const std::string& path);
 // "FILE: line N: what", or "FILE: what" when no line applies.

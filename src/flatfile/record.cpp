@@ -90,6 +90,19 @@ bool from_plain(std::string_view text, const load_options& opt, loaded& out, loa
 
 }  // namespace
 
+const char* problem_name(vprep::problem p) {
+    switch (p) {
+    case vprep::problem::unknown_format: return "unknown_format";
+    case vprep::problem::bad_header: return "bad_header";
+    case vprep::problem::bad_value: return "bad_value";
+    case vprep::problem::count_mismatch: return "count_mismatch";
+    case vprep::problem::truncated: return "truncated";
+    case vprep::problem::uneven_step: return "uneven_step";
+    case vprep::problem::unreadable: return "unreadable";
+    }
+    return "unknown";
+}
+
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 std::string message(const std::string& path, const load_error& e) {

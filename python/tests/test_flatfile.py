@@ -109,6 +109,15 @@ def test_pairs_command_python_and_dask_agree_to_the_bit(tmp_path, kwargs, argv):
     assert_same_table(dask.flatfile(pairs, batch_size=2, **kwargs), out, "velaspectra.dask.flatfile pairs")
 
 
+def test_progress_reaches_the_total():
+    paths = shared(*SINGLES)
+    seen = []
+    vs.flatfile(paths, periods=[1.0], jobs=2, progress=lambda d, t: seen.append((d, t)))
+    assert seen == [(1, 3), (2, 3), (3, 3)]
+    with pytest.raises(TypeError, match="progress must be"):
+        vs.flatfile(paths, progress="yes")
+
+
 def test_the_pair_row_is_the_library_s_rotd_and_ground_motion():
     h1, h2 = shared(*PAIRS[0])
     row = vs.flatfile([(h1, h2)], periods=[0.2, 1.0]).iloc[0]

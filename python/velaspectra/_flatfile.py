@@ -10,7 +10,7 @@ from __future__ import annotations
 import math
 import os
 import warnings
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, as_completed
 from typing import Any, Optional, Sequence, Union
 
 import numpy as np
@@ -121,14 +121,27 @@ def _one(plan: _Plan, item, threads: int, errors: str):
     return rows, "", note
 
 
-def rows_of(plan: _Plan, items, jobs: int, errors: str):
-    """(rows, error messages, notes) of items, in their order, on ``jobs`` threads."""
+def rows_of(plan: _Plan, items, jobs: int, errors: str, progress=None):
+    """(rows, error messages, notes) of items, in their order, on ``jobs`` threads;
+    ``progress(done, total)`` after each item when given."""
     threads_each = jobs if len(items) == 1 else 1
+    done = [None] * len(items)
+
+    def run(k):
+        done[k] = _one(plan, items[k], threads_each, errors)
+
     if jobs > 1 and len(items) > 1:
         with ThreadPoolExecutor(max_workers=min(jobs, len(items))) as pool:
-            done = list(pool.map(lambda it: _one(plan, it, threads_each, errors), items))
+            futures = [pool.submit(run, k) for k in range(len(items))]
+            for n, f in enumerate(as_completed(futures), 1):
+                f.result()
+                if progress is not None:
+                    progress(n, len(items))
     else:
-        done = [_one(plan, it, threads_each, errors) for it in items]
+        for k in range(len(items)):
+            run(k)
+            if progress is not None:
+                progress(k + 1, len(items))
     rows, errs, notes = [], [], []
     for item, (r, err, note) in zip(items, done):
         if r is None:
@@ -160,7 +173,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
              layout: str = "wide", dt: Optional[float] = None, input_units: Optional[str] = None,
              demean: bool = False, measures: Optional[Sequence[str]] = None, integration: str = "trapezoid",
              husid_rule: str = "interp", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
-             jobs: Optional[int] = None, errors: str = "raise"):
+             jobs: Optional[int] = None, progress: Union[bool, Any] = False, errors: str = "raise"):
     """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
 
     Parameters
@@ -209,6 +222,9 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         The bracketed duration's threshold of |a|, g (0.05).
     jobs : int, optional
         Records computed at once; None: every CPU this process may use.
+    progress : bool or callable
+        False; True for a progress line on standard error; or a callable
+        ``progress(done, total)`` called after each record (or pair).
     errors : {"raise", "keep"}
         ``"raise"``: the first bad file raises (:class:`RecordError`
         naming the file and line, OSError when unreadable).  ``"keep"``: as
@@ -234,7 +250,15 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
                  integration, husid_rule, bracket_rule, bracket_threshold)
     jobs = as_jobs(jobs, default_jobs())
-    return frame(plan, *rows_of(plan, items, jobs, errors))
+    if progress is True:
+        from ._api import _StderrProgress
+
+        progress = _StderrProgress()
+    elif progress is False or progress is None:
+        progress = None
+    elif not callable(progress):
+        raise TypeError("progress must be True, False or a callable(done, total)")
+    return frame(plan, *rows_of(plan, items, jobs, errors, progress))
 
 
 def _conventions() -> str:

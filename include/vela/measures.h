@@ -59,10 +59,12 @@
  *   CAV5 = integral of |a| where |a| >= cav5_threshold (5 cm/s^2 by
  *       default), always exact on the linear record whatever the rule: each
  *       step adds the integral of its linear |a| over the part of the step
- *       where it is at or above the threshold (see measures.cpp for the
- *       arithmetic: per sign, the trapezoid of the whole step when both ends
- *       are above, else the fraction of the step above, (hi - c) / (hi - lo),
- *       times dt (hi + c) / 2).
+ *       where it is at or above the threshold c: for the positive part
+ *       (x0, x1) = (a_i, a_{i+1}) and the negative part (-a_i, -a_{i+1}),
+ *       with hi, lo the larger and the smaller of x0, x1, the term is
+ *       x0 + x1 when lo >= c, ((hi - c) / (hi - lo)) (hi + c) when
+ *       hi >= c > lo, else 0; the positive term plus the negative one is
+ *       summed over the steps and the sum times dt / 2 is CAV5.
  *   Standardised CAV (EPRI 1991) = the sum over 1-s windows [k, k+1) s of
  *       the integral of |a| dt over the window (by the rule), for the windows
  *       whose peak |a| >= cavstd_threshold g (0.025 g by default).  Sample i
@@ -73,7 +75,9 @@
  *       its samples.  The last window, [K, K+1) with the record ending
  *       inside it, counts like any other: its integral over the part the
  *       record covers, its peak over its samples (the record padded with
- *       zeros to the whole second).
+ *       zeros to the whole second).  Each window's step terms are summed
+ *       from 0, the counted windows' sums added in window order, and the
+ *       total times dt / 2 is the result.
  *
  * Bracketed duration.  Threshold c = bracket_threshold, in g (default
  * 0.05 g) or in cm/s^2 (bracket_unit).  With f the first and l the last

@@ -11,6 +11,8 @@ namespace vcore {
 // xx, vv, zz: nn doubles each, or null when not wanted.  Index 0 is rest
 // (0); index ii >= 1 holds the relative displacement, relative velocity and
 // absolute acceleration vela() computes at step ii.  Nothing is checked.
+// Not noexcept: this file needs no C++ runtime (a noexcept function brings
+// the personality routine of exceptions into plain C consumers).
 void response_state(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx, double* vv,
                     double* zz);
 

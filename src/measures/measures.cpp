@@ -263,6 +263,19 @@ int32_t some(const double* aa, int32_t nn, double dt, const vela_measures_option
     return VELA_OK;
 }
 
+// J_0 .. J_{nn-1} into J (when not null), the sums of record() by the same
+// step terms; returns J_{nn-1} (0 when nn < 2).
+double running_energy(const double* aa, int32_t nn, int32_t rule, double* J) {
+    double sum = 0.0, a0 = 0.0, s0 = 0.0;
+    for (int32_t i = 0; i < nn; ++i) {
+        const double a1 = aa[i], s1 = a1 * a1;
+        if (i > 0) sum += energy_term(rule, a0, a1, s0, s1);
+        if (J != nullptr) J[i] = sum;
+        a0 = a1, s0 = s1;
+    }
+    return sum;
+}
+
 vela_measures_options samples_only() {
     vela_measures_options o;
     vela_measures_defaults(&o);
@@ -297,14 +310,7 @@ extern "C" int32_t vela_husid(const double* aa, int32_t nn, double dt, int32_t r
         return fail(VELA_EINVAL, msg, msglen, "rule is %d: it must be 0 (trapezoid) or 1 (linear)", rule);
     if (ia == nullptr) return fail(VELA_EINVAL, msg, msglen, "ia is null");
     if (const int32_t st = check_samples(aa, nn, msg, msglen); st != VELA_OK) return st;
-    // The sums of record(), by the same step terms.
-    double sum = 0.0, a0 = 0.0, s0 = 0.0;
-    for (int32_t i = 0; i < nn; ++i) {
-        const double a1 = aa[i], s1 = a1 * a1;
-        if (i > 0) sum += energy_term(rule, a0, a1, s0, s1);
-        if (hh != nullptr) hh[i] = sum;
-        a0 = a1, s0 = s1;
-    }
+    const double sum = running_energy(aa, nn, rule, hh);
     if (hh != nullptr)
         for (int32_t i = 0; i < nn; ++i) hh[i] = sum > 0 ? hh[i] / sum : 0.0;
     *ia = arias_of(sum * energy_factor(rule, dt));
@@ -333,13 +339,7 @@ extern "C" int32_t vela_husid_times(const double* aa, int32_t nn, double dt, int
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the Husid curve of %d samples", nn);
     }
-    double sum = 0.0, a0 = 0.0, s0 = 0.0;
-    for (int32_t i = 0; i < nn; ++i) {
-        const double a1 = aa[i], s1 = a1 * a1;
-        if (i > 0) sum += energy_term(rule, a0, a1, s0, s1);
-        J[static_cast<std::size_t>(i)] = sum;
-        a0 = a1, s0 = s1;
-    }
+    const double sum = running_energy(aa, nn, rule, J.data());
     const double* Jp = J.data();
     for (int32_t k = 0; k < np; ++k)
         times[k] = husid_time([Jp](int32_t i) { return Jp[i]; }, nn, sum, dt, husid_rule, pcts[k] / 100.0);
@@ -367,13 +367,7 @@ extern "C" int32_t vela_significant_duration(const double* aa, int32_t nn, doubl
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the Husid curve of %d samples", nn);
     }
-    double sum = 0.0, a0 = 0.0, s0 = 0.0;
-    for (int32_t i = 0; i < nn; ++i) {
-        const double a1 = aa[i], s1 = a1 * a1;
-        if (i > 0) sum += energy_term(rule, a0, a1, s0, s1);
-        J[static_cast<std::size_t>(i)] = sum;
-        a0 = a1, s0 = s1;
-    }
+    const double sum = running_energy(aa, nn, rule, J.data());
     const double* Jp = J.data();
     *d = husid_duration([Jp](int32_t i) { return Jp[i]; }, nn, sum, dt, husid_rule, p1 / 100.0, p2 / 100.0);
     clear(msg, msglen);

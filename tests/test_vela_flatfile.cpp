@@ -181,7 +181,7 @@ TEST(VelaFlatfile, BadOptionsAreRefusedBeforeAnyWork) {
          "vela: --periods: period 0.1 s is given twice: a flatfile names each period once\n"},
         {{"flatfile", "-m", "pga,sa", f.a}, ""},
         {{"flatfile", "--bracket-threshold", "0", f.a}, "vela: --bracket-threshold: '0' is not a number above 0\n"},
-        {{"flatfile", "--integration", "simpson", f.a}, ""},
+        {{"flatfile", "--rule", "simpson", f.a}, ""},
         {{"flatfile", "-d", "100", f.a}, ""},
     };
     for (const auto& r : rows) {

@@ -116,7 +116,7 @@ std::string column_name(const std::string& what, const std::string& dim, const s
 
 // The measures and their conventions, by the names the command takes.
 struct measure_args {
-    std::string measures, integration, husid_rule, bracket_rule;
+    std::string measures, rule, sample_rule, bracket_rule;
     double bracket_threshold_g = 0.05;
 };
 
@@ -134,8 +134,8 @@ vflat::row_plan row_plan_of(bool pairs, const f64_array& periods, const f64_arra
     vflat::row_plan p;
     std::string why;
     if (!vflat::parse_measures(ma.measures, p.measures, why)) throw py::value_error("measures: " + why);
-    p.measure_options.rule = named(vflat::integration_rules, ma.integration, "integration");
-    p.measure_options.husid_rule = named(vflat::husid_rules, ma.husid_rule, "husid_rule");
+    p.measure_options.rule = named(vflat::integration_rules, ma.rule, "rule");
+    p.measure_options.husid_rule = named(vflat::husid_rules, ma.sample_rule, "sample_rule");
     p.measure_options.bracket_rule = named(vflat::bracket_rules, ma.bracket_rule, "bracket_rule");
     p.measure_options.bracket_unit = VELA_UNIT_G;
     if (!(ma.bracket_threshold_g > 0.0) || !std::isfinite(ma.bracket_threshold_g))
@@ -158,8 +158,8 @@ vflat::row_plan row_plan_of(bool pairs, const f64_array& periods, const f64_arra
 measure_args measure_args_of(const py::dict& d) {
     measure_args m;
     m.measures = d["measures"].cast<std::string>();
-    m.integration = d["integration"].cast<std::string>();
-    m.husid_rule = d["husid_rule"].cast<std::string>();
+    m.rule = d["rule"].cast<std::string>();
+    m.sample_rule = d["sample_rule"].cast<std::string>();
     m.bracket_rule = d["bracket_rule"].cast<std::string>();
     m.bracket_threshold_g = d["bracket_threshold"].cast<double>();
     return m;

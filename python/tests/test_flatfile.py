@@ -76,12 +76,12 @@ ARGS = [
     ({"periods": [0.01, 0.1, 1.0, 10.0], "damping": [2.0, 5.0], "units": "cm/s2"},
      ["-p", "0.01,0.1,1,10", "-d", "2,5", "-u", "cm/s2"]),
     ({"periods": "short", "layout": "long", "substeps": "off"}, ["-p", "short", "-l", "long", "--substeps", "off"]),
-    ({"periods": [0.1, 1.0], "measures": "all", "integration": "linear", "husid_rule": "nearest",
+    ({"periods": [0.1, 1.0], "measures": "all", "rule": "linear", "sample_rule": "nearest",
       "bracket_rule": "samples", "bracket_threshold": 0.02},
-     ["-p", "0.1,1", "-m", "all", "--integration", "linear", "--husid-rule", "nearest", "--bracket-rule", "samples",
+     ["-p", "0.1,1", "-m", "all", "--rule", "linear", "--sample-rule", "nearest", "--bracket-rule", "samples",
       "--bracket-threshold", "0.02"]),
-    ({"periods": [1.0], "measures": ["cav5", "db", "d20_80"], "husid_rule": "inside", "layout": "long"},
-     ["-p", "1", "-m", "cav5,db,d20_80", "--husid-rule", "inside", "-l", "long"]),
+    ({"periods": [1.0], "measures": ["cav5", "db", "d20_80"], "sample_rule": "inside", "layout": "long"},
+     ["-p", "1", "-m", "cav5,db,d20_80", "--sample-rule", "inside", "-l", "long"]),
 ]
 IDS = ["defaults", "lists", "long-off", "all-measures-peer-rules", "chosen-measures"]
 
@@ -213,8 +213,8 @@ def test_unequal_pairs_are_cut_and_said(tmp_path):
     ({"jobs": 0}, ValueError, "jobs must be at least 1"),
     ({"substeps": 0}, ValueError, "substeps"),
     ({"measures": ["pga", "sa"]}, ValueError, "'sa' is not a measure"),
-    ({"integration": "simpson"}, ValueError, "integration must be one of 'trapezoid', 'linear'"),
-    ({"husid_rule": "first"}, ValueError, "husid_rule must be one of"),
+    ({"rule": "simpson"}, ValueError, "rule must be one of 'trapezoid', 'linear'"),
+    ({"sample_rule": "first"}, ValueError, "sample_rule must be one of"),
     ({"bracket_threshold": 0.0}, ValueError, "bracket_threshold"),
 ])
 def test_bad_arguments_are_named(kwargs, exc, pattern):

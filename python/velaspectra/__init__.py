@@ -57,7 +57,7 @@ from ._api import (
     spectrum,
     spectrum_fixed,
 )
-from ._flatfile import MEASURES, flatfile
+from ._flatfile import flatfile
 
 from ._measures import (
     MeasureInfo,
@@ -88,7 +88,6 @@ __all__ = [
     "DEFAULT_SUBSTEPS",
     "DEFAULT_UNITS",
     "G",
-    "MEASURES",
     "FixedSpectrum",
     "GroundMotion",
     "PairWarning",

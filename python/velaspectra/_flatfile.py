@@ -19,8 +19,9 @@ from . import _core
 from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS, PairWarning, RecordError, period_set
 from ._checks import as_dampings, as_dt, as_interp, as_jobs, as_periods, as_substeps
 
-#: The measures a flatfile row can hold: (name, column, unit, definition,
-#: needs a pair, runs oscillators), the library's one table (measures.h).
+# The measures a flatfile row can hold: (name, column, unit, definition,
+# needs a pair, runs oscillators), the library's one table (measures.h;
+# velaspectra.measure_table() shows it).
 MEASURES = tuple(_core.MEASURES)
 
 PathLike = Union[str, os.PathLike]
@@ -51,7 +52,7 @@ class _Plan:
     """The checked arguments, as the layer takes them (picklable for Dask)."""
 
     def __init__(self, pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean,
-                 measures=None, integration="trapezoid", husid_rule="interp", bracket_rule="crossing",
+                 measures=None, rule="trapezoid", sample_rule="interpolate", bracket_rule="crossing",
                  bracket_threshold=0.05):
         self.pairs = pairs
         if measures is None:
@@ -62,12 +63,12 @@ class _Plan:
         for k, m in enumerate(names):
             if not isinstance(m, str):
                 raise TypeError(f"measures[{k}] must be a measure's name (a string), not {type(m).__name__}")
-        for arg, v in (("integration", integration), ("husid_rule", husid_rule), ("bracket_rule", bracket_rule)):
+        for arg, v in (("rule", rule), ("sample_rule", sample_rule), ("bracket_rule", bracket_rule)):
             if not isinstance(v, str):
                 raise TypeError(f"{arg} must be a string, not {type(v).__name__}")
         from ._checks import as_real
 
-        self.measures = {"measures": ",".join(names), "integration": integration, "husid_rule": husid_rule,
+        self.measures = {"measures": ",".join(names), "rule": rule, "sample_rule": sample_rule,
                          "bracket_rule": bracket_rule,
                          "bracket_threshold": as_real(bracket_threshold, "bracket_threshold")}
         self.periods = as_periods(periods, period_set)
@@ -171,8 +172,8 @@ def frame(plan: _Plan, rows, errs, notes):
 def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any = 5.0, *,
              units: str = DEFAULT_UNITS, substeps: Union[str, int] = DEFAULT_SUBSTEPS, interp: str = "linear",
              layout: str = "wide", dt: Optional[float] = None, input_units: Optional[str] = None,
-             demean: bool = False, measures: Optional[Sequence[str]] = None, integration: str = "trapezoid",
-             husid_rule: str = "interp", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
+             demean: bool = False, measures: Optional[Sequence[str]] = None, rule: str = "trapezoid",
+             sample_rule: str = "interpolate", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
              jobs: Optional[int] = None, progress: Union[bool, Any] = False, errors: str = "raise"):
     """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
 
@@ -205,14 +206,15 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     demean : bool
         Subtract each record's mean first (``vela --demean``).
     measures : sequence of str, optional
-        The scalar measures, by name (see :data:`MEASURES`), or
+        The scalar measures, by name (see :func:`velaspectra.measure_table`), or
         ``"all"``; default PGA, PGV, PGD, Ia, D5-75, D5-95, CAV
-        (``vela flatfile --measures``).
-    integration : {"trapezoid", "linear"}
+        (``vela flatfile --measures``); :func:`velaspectra.measures` names
+        the same rules.
+    rule : {"trapezoid", "linear"}
         Integrals of a^2 and |a| (Arias intensity, CAV): the trapezoid of
         the samples (the default, as every peer integrates) or exact for
         the record linear between samples.
-    husid_rule : {"interp", "inside", "nearest"}
+    sample_rule : {"interpolate", "inside", "nearest"}
         Husid times and durations: H linear between samples (default), or
         the peers' sample rules.
     bracket_rule : {"crossing", "samples"}
@@ -248,7 +250,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     if errors not in ("raise", "keep"):
         raise ValueError(f"errors must be 'raise' or 'keep', not {errors!r}")
     plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
-                 integration, husid_rule, bracket_rule, bracket_threshold)
+                 rule, sample_rule, bracket_rule, bracket_threshold)
     jobs = as_jobs(jobs, default_jobs())
     if progress is True:
         from ._api import _StderrProgress

@@ -239,7 +239,7 @@ struct named_code {
 };
 inline constexpr named_code integration_rules[] = {{"trapezoid", VELA_RULE_TRAPEZOID}, {"linear", VELA_RULE_LINEAR}};
 inline constexpr named_code husid_rules[] = {
-    {"interp", VELA_HUSID_INTERP}, {"inside", VELA_HUSID_INSIDE}, {"nearest", VELA_HUSID_NEAREST}};
+    {"interpolate", VELA_HUSID_INTERP}, {"inside", VELA_HUSID_INSIDE}, {"nearest", VELA_HUSID_NEAREST}};
 inline constexpr named_code bracket_rules[] = {{"crossing", VELA_BRACKET_CROSSING}, {"samples", VELA_BRACKET_SAMPLES}};
 // The code of `name` in a list of them, or none.
 template <std::size_t N>

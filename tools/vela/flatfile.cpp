@@ -32,8 +32,8 @@ struct args {
     std::string substeps = "auto";
     std::string interp = "linear";
     std::string measures = vflat::measure_names(vflat::default_measure_list());
-    std::string integration = vflat::integration_rules[0].name;
-    std::string husid_rule = vflat::husid_rules[0].name;
+    std::string rule = vflat::integration_rules[0].name;
+    std::string sample_rule = vflat::husid_rules[0].name;
     std::string bracket_rule = vflat::bracket_rules[0].name;
     std::string bracket_threshold = "0.05";
     input_args input;
@@ -64,8 +64,8 @@ bool resolve(const args& a, plan& s, std::string& error) {
         return false;
     }
     vela_measures_options& mo = s.row.measure_options;
-    mo.rule = *vflat::code_of(vflat::integration_rules, a.integration);
-    mo.husid_rule = *vflat::code_of(vflat::husid_rules, a.husid_rule);
+    mo.rule = *vflat::code_of(vflat::integration_rules, a.rule);
+    mo.husid_rule = *vflat::code_of(vflat::husid_rules, a.sample_rule);
     mo.bracket_rule = *vflat::code_of(vflat::bracket_rules, a.bracket_rule);
     mo.bracket_unit = VELA_UNIT_G;
     if (!parse_positive("--bracket-threshold", a.bracket_threshold, mo.bracket_threshold, error)) return false;
@@ -174,13 +174,14 @@ std::function<int()> define_flatfile(CLI::App& sub) {
                    "db, si, asi, t5 .. t95), or all")
         ->type_name("LIST")
         ->capture_default_str();
-    sub.add_option("--integration", a->integration,
-                   "Integrals of a^2 and |a| (Arias, CAV): trapezoid (as the peers) or linear (exact for the "
-                   "record linear between samples)")
+    sub.add_option("--rule", a->rule,
+                   "Integration rule of a^2 and |a| (Arias, CAV): trapezoid (as the peers) or linear (exact for "
+                   "the record linear between samples)")
         ->check(CLI::IsMember(vflat::names_of(vflat::integration_rules)))
         ->capture_default_str();
-    sub.add_option("--husid-rule", a->husid_rule,
-                   "Husid times: interp (H linear between samples), inside or nearest (the peers' sample rules)")
+    sub.add_option("--sample-rule", a->sample_rule,
+                   "Husid times and durations: interpolate (H linear between samples), inside or nearest (the "
+                   "peers' sample rules)")
         ->check(CLI::IsMember(vflat::names_of(vflat::husid_rules)))
         ->capture_default_str();
     sub.add_option("--bracket-threshold", a->bracket_threshold, "Bracketed duration (db): the threshold of |a|, g")

@@ -240,7 +240,7 @@ void define_flatfile(py::module_& m) {
     m.def(
         "unit_name",
         [](const std::string& u) { return std::string(vflat::accel_unit_of(units_named(u, "units")).name); },
-          py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
+        py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
     m.def("flatfile_columns", &flatfile_columns, py::arg("pairs"), py::arg("periods").noconvert(),
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"), py::arg("measures"),
           "(columns, number of id columns) of vela flatfile's table");

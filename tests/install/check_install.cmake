@@ -37,7 +37,7 @@ foreach(f
     ${LIBDIR}/libvela.a ${LIBDIR}/libvela.so ${LIBDIR}/pkgconfig/vela.pc
     ${LIBDIR}/cmake/vela/velaConfig.cmake ${LIBDIR}/cmake/vela/velaConfigVersion.cmake
     share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1
-    share/man/man1/specprep.1 share/man/man1/vela.1)
+    share/man/man1/specprep.1 share/man/man1/vela.1 share/man/man1/vela-flatfile.1)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -114,7 +114,7 @@ endforeach()
 # The manual pages as installed read with man -l, where man is present.
 find_program(MAN man)
 if(MAN)
-  foreach(p specfloat specfixed specplot)
+  foreach(p specfloat specfixed specplot vela-flatfile)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80
                             "${MAN}" -l "${prefix}/share/man/man1/${p}.1"
                     OUTPUT_VARIABLE page RESULT_VARIABLE rc)

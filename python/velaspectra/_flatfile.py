@@ -119,9 +119,9 @@ def _one(plan: _Plan, item, threads: int, errors: str):
             # As the command words it: a folder opens, and its read fails.
             verb = "read" if isinstance(exc, IsADirectoryError) else "open"
             return None, f"{path}: cannot {verb}: {exc.strerror}", ""
-    got = _core.flatfile_item(list(item), texts, paths, components, plan.periods, plan.damping_pct, plan.units, plan.substeps,
-                              plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean, threads,
-                              plan.measures)
+    got = _core.flatfile_item(list(item), texts, paths, components, plan.periods, plan.damping_pct, plan.units,
+                              plan.substeps, plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean,
+                              threads, plan.measures)
     if isinstance(got, dict):
         if errors == "raise":
             k = got["index"]

@@ -13,9 +13,9 @@
 //   - a failure has a message, a line no further than the file's last (of
 //     gzip input, the last of what it inflates to);
 //   - every loaded record (one per component of a file of several) has a
-//     step above 0, units that are known, and acc[i] == values[i] * scale
-//     (minus the mean when demeaned), bit for bit; velocity or displacement
-//     only when asked for, at scale 1;
+//     step above 0, and acc[i] == values[i] * scale (minus the mean when
+//     demeaned), bit for bit; acceleration in units that are known;
+//     velocity or displacement only when asked for, at scale 1;
 //   - a component named by its position loads as it does in the whole;
 //   - the first record's row (two periods, one damping) or the pair's has
 //     as many cells as the layout has columns, or the engine refuses it
@@ -74,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t k = 0; k < recs.size(); ++k) {
         const vflat::loaded& r = recs[k];
         VFUZZ_CHECK(r.dt > 0.0, vfuzz::show(text));
-        VFUZZ_CHECK(r.unit != vprep::units::unknown && r.unit != vprep::units::counts, vfuzz::show(text));
+        // Velocity and displacement are shown as written, even where the
+        // header's unit is not one the reader knows.
+        VFUZZ_CHECK(r.kind != vprep::quantity::acceleration ||
+                        (r.unit != vprep::units::unknown && r.unit != vprep::units::counts),
+                    vfuzz::show(text));
         VFUZZ_CHECK(opt.any_quantity || r.kind == vprep::quantity::acceleration, vfuzz::show(text));
         VFUZZ_CHECK(r.kind == vprep::quantity::acceleration || r.scale == 1.0, vfuzz::show(text));
         VFUZZ_CHECK(r.acc.size() == r.values.size(), vfuzz::show(text));

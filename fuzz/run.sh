@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -39,6 +39,7 @@ max_len() {
     fuzz_fixcore) echo 4096 ;;
     fuzz_specplot) echo 8192 ;;
     fuzz_measures) echo 4096 ;;
+    fuzz_flatfile) echo 16384 ;;
     esac
 }
 
@@ -47,7 +48,7 @@ max_len() {
 dict() {
     case $1 in
     fuzz_reader) echo -dict=fuzz/dict/records.dict ;;
-    fuzz_records) echo -dict=fuzz/dict/formats.dict ;;
+    fuzz_records | fuzz_flatfile) echo -dict=fuzz/dict/formats.dict ;;
     fuzz_plain) echo -dict=fuzz/dict/plain.dict ;;
     fuzz_specfloat | fuzz_specfixed) echo -dict=fuzz/dict/programs.dict ;;
     esac

@@ -6,6 +6,7 @@
 #include <libmseed.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "flatfile/flatfile.h"
 #include "input/records.h"
 #include "run_program.h"
 
@@ -679,6 +681,175 @@ TEST(SharedFormats, HeaderFiguresAreTheSamples) {
     EXPECT_EQ(lo, -9733.1);
     EXPECT_EQ(at, 2494u);  // (44.88 + 5.00) / 0.02
     EXPECT_EQ(vprep::component_list(v2a), "N28W, S62W, Up");
+}
+
+// ---- The flatfile layer's loader, which every front end reads by ----------
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+               return bits(x) == bits(y);
+           });
+}
+
+TEST(LayerLoad, EveryComponentOrTheOneNamed) {
+    const std::string file = geonet_component("N28W", "-9.5") + geonet_component("Up", "-9.5");
+    for (const std::string& text : {file, gzip(file)}) {
+        const vflat::load_options opt;
+        std::vector<vflat::loaded> recs;
+        vflat::load_error err;
+        ASSERT_TRUE(vflat::load_text_all(text, "", "", opt, recs, err)) << err.what;
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[0].component, "N28W");
+        EXPECT_EQ(recs[1].component, "Up");
+        for (const auto& r : recs) {
+            EXPECT_EQ(r.format, "geonet");
+            EXPECT_EQ(r.station, "TEST");
+            EXPECT_EQ(r.unit, vprep::units::mm_s2);
+            EXPECT_EQ(bits(r.scale), bits(0.1));
+            ASSERT_TRUE(r.highpass_hz && r.lowpass_hz);
+            EXPECT_EQ(bits(*r.highpass_hz), bits(0.25));
+            EXPECT_EQ(bits(*r.lowpass_hz), bits(24.5));
+            ASSERT_EQ(r.values.size(), 13u);
+            ASSERT_EQ(r.acc.size(), 13u);
+            for (std::size_t i = 0; i < r.acc.size(); ++i) EXPECT_EQ(bits(r.acc[i]), bits(r.values[i] * 0.1)) << i;
+        }
+        for (const char* name : {"up", "UP", "2"}) {
+            std::vector<vflat::loaded> one;
+            ASSERT_TRUE(vflat::load_text_all(text, "", name, opt, one, err)) << name << ": " << err.what;
+            ASSERT_EQ(one.size(), 1u) << name;
+            EXPECT_EQ(one[0].component, "Up") << name;
+            EXPECT_TRUE(same_bits(one[0].acc, recs[1].acc)) << name;
+        }
+        vflat::loaded single;
+        EXPECT_FALSE(vflat::load_text(text, opt, single, err));
+        EXPECT_EQ(err.what, "the file holds 2 components (N28W, Up): name one as FILE#COMPONENT");
+        std::vector<vflat::loaded> none;
+        EXPECT_FALSE(vflat::load_text_all(text, "", "E", opt, none, err));
+        EXPECT_EQ(err.what, "no component 'E' in the file: it holds N28W, Up");
+        EXPECT_EQ(err.kind, vprep::problem::bad_header);
+    }
+    vflat::load_options opt;
+    std::vector<vflat::loaded> recs;
+    vflat::load_error err;
+    EXPECT_FALSE(vflat::load_text_all(at2_text, "", "2", opt, recs, err));
+    EXPECT_EQ(err.what, "no component '2' in the file: it holds 090");
+    ASSERT_TRUE(vflat::load_text_all(at2_text, "", "1", opt, recs, err)) << err.what;
+    opt.dt = 0.01;
+    opt.unit = vprep::units::g;
+    EXPECT_FALSE(vflat::load_text_all("0.1\n0.2\n", "", "1", opt, recs, err));
+    EXPECT_EQ(err.what, "'#1' names a component, and the file holds one record");
+    // gzip damage is the inflater's problem, by its kind.
+    const std::string packed = gzip(at2_text);
+    EXPECT_FALSE(vflat::load_text_all(packed.substr(0, packed.size() / 2), "", "", opt, recs, err));
+    EXPECT_EQ(err.kind, vprep::problem::truncated) << err.what;
+}
+
+TEST(LayerLoad, CountsByScaleOrStationXmlOrLeftAsCounts) {
+    const auto counts = ramp(200, 0);
+    const std::string two = mseed_records(counts, 0.0, 100.0, DE_STEIM2, "HNE") +
+                            mseed_records(counts, 0.0, 100.0, DE_STEIM2, "HNN");
+    std::vector<vflat::loaded> recs;
+    vflat::load_error err;
+    vflat::load_options opt;
+    EXPECT_FALSE(vflat::load_text_all(two, "", "", opt, recs, err));
+    EXPECT_EQ(err.what.rfind("the file holds counts: give --scale (units of --input-units per count) or put the "
+                             "station's StationXML ",
+                             0),
+              0u)
+        << err.what;
+    opt.scale = 2.5e-6;
+    EXPECT_FALSE(vflat::load_text_all(two, "", "", opt, recs, err));
+    EXPECT_EQ(err.what, "--scale needs --input-units: the unit a count is --scale of");
+    opt.unit = vprep::units::m_s2;
+    ASSERT_TRUE(vflat::load_text_all(two, "", "", opt, recs, err)) << err.what;
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].component, "HNN");
+    for (const auto& r : recs) {
+        EXPECT_EQ(r.unit, vprep::units::m_s2);
+        ASSERT_EQ(r.acc.size(), counts.size());
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            ASSERT_EQ(bits(r.values[i]), bits(static_cast<double>(counts[i]) * 2.5e-6)) << i;
+            ASSERT_EQ(bits(r.acc[i]), bits(r.values[i] * 100.0)) << i;
+        }
+    }
+    // Python reads what nothing converts as counts, and names its keywords.
+    vflat::load_options py;
+    py.require_units = false;
+    ASSERT_TRUE(vflat::load_text_all(two, "", "HNE", py, recs, err)) << err.what;
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].unit, vprep::units::counts);
+    EXPECT_TRUE(recs[0].acc.empty());
+    EXPECT_EQ(bits(recs[0].values[5]), bits(static_cast<double>(counts[5])));
+    py.scale = 1.0;
+    py.units_arg = "units=";
+    py.scale_arg = "scale=";
+    EXPECT_FALSE(vflat::load_text_all(two, "", "", py, recs, err));
+    EXPECT_EQ(err.what, "scale= needs units=: the unit a count is scale= of");
+
+    // The StationXML beside the file converts every channel it lists.
+    scratch d;
+    const std::string f = d.write("XX.STA1..HNE.mseed", mseed_records(counts, 0.0, 100.0, DE_STEIM2));
+    d.write("XX.STA1.xml", station_xml);
+    for (const std::string& name : {f, f + "#HNE", f + "#1"}) {
+        ASSERT_TRUE(vflat::load_all(name, vflat::load_options(), recs, err)) << name << ": " << err.what;
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].unit, vprep::units::m_s2);
+        EXPECT_EQ(recs[0].count_scale, "1/400000 m/s^2 (XX.STA1.xml)");
+        EXPECT_EQ(recs[0].network, "XX");
+        EXPECT_EQ(recs[0].start.rfind("2099-01-01T00:00:00", 0), 0u) << recs[0].start;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ(bits(recs[0].acc[i]), bits(static_cast<double>(counts[i]) / 400000.0 * 100.0)) << i;
+    }
+}
+
+TEST(LayerLoad, VelocityAndDisplacementOnlyWhereAskedFor) {
+    const std::string vt2 = "PEER NGA STRONG MOTION DATABASE RECORD\nTEST 1999, STATION, 090\n"
+                            "VELOCITY TIME SERIES IN UNITS OF CM/SEC\n"
+                            "NPTS=    4, DT=   .0100 SEC\n  1.0  -3.5  2.0  0.5\n";
+    vflat::load_options opt;
+    vflat::loaded rec;
+    vflat::load_error err;
+    EXPECT_FALSE(vflat::load_text(vt2, opt, rec, err));
+    EXPECT_EQ(err.what, "a PEER VT2 file holds velocity, not acceleration: only vela info reads it");
+    opt.any_quantity = true;
+    ASSERT_TRUE(vflat::load_text(vt2, opt, rec, err)) << err.what;
+    EXPECT_EQ(rec.kind, vprep::quantity::velocity);
+    EXPECT_EQ(rec.unit, vprep::units::cm_s);
+    EXPECT_EQ(rec.scale, 1.0);
+    EXPECT_TRUE(same_bits(rec.acc, {1.0, -3.5, 2.0, 0.5}));
+}
+
+TEST(GeoNet, FlatfileTakesTheFileWholeOrOneComponent) {
+    scratch s;
+    const std::string f = s.write("t.V2A", geonet_component("N28W", "-9.5") + geonet_component("Up", "-9.5"));
+    const auto all = vela({"flatfile", "--periods", "0.1", f});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const auto n28w = vela({"flatfile", "--periods", "0.1", f + "#N28W"});
+    const auto up = vela({"flatfile", "--periods", "0.1", f + "#2"});
+    ASSERT_EQ(n28w.status, 0) << n28w.err;
+    ASSERT_EQ(up.status, 0) << up.err;
+    // A row per component, in the file's order, the same as each named.
+    const auto rows = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+    const auto after_record = [](const std::string& row) { return row.substr(row.find(',')); };
+    const std::string body = rows(all.out);
+    ASSERT_EQ(std::count(body.begin(), body.end(), '\n'), 2) << all.out;
+    EXPECT_EQ(body.substr(0, f.size() + 6), f + ",N28W,");
+    EXPECT_EQ(after_record(body.substr(0, body.find('\n') + 1)), after_record(rows(n28w.out)));
+    EXPECT_EQ(after_record(body.substr(body.find('\n') + 1)), after_record(rows(up.out)));
+    EXPECT_EQ(rows(up.out).rfind(f + "#2,Up,", 0), 0u) << up.out;
+    // The PSA is vela spectrum's.
+    const auto sp = vela({"spectrum", "--periods", "0.1", "--substeps", "auto", f + "#2"});
+    ASSERT_EQ(sp.status, 0) << sp.err;
+    const std::string psa = rows(up.out).substr(rows(up.out).rfind(',') + 1);
+    EXPECT_NE(sp.out.find("," + psa.substr(0, psa.size() - 1) + ","), std::string::npos) << sp.out << up.out;
+    // Pairs name their components, on the command line's listing.
+    const auto pairs = vela({"flatfile", "--periods", "0.1", "--pairs", s.write("p.txt", f + "#N28W," + f + "#up\n")});
+    ASSERT_EQ(pairs.status, 0) << pairs.err;
+    EXPECT_EQ(rows(pairs.out).rfind(f + "#N28W,N28W," + f + "#up,Up,5,", 0), 0u) << pairs.out;
+    const auto whole = vela({"flatfile", "--periods", "0.1", "--pairs", s.write("w.txt", f + "," + f + "#up\n")});
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_NE(whole.err.find("the file holds 2 components (N28W, Up): name one as FILE#COMPONENT"), std::string::npos)
+        << whole.err;
 }
 
 }  // namespace

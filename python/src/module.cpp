@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/fixcore_internal.h"
+#include "flatfile/flatfile.h"
 #include "input/records.h"
 #include "kernels/batch.h"
 #include "vela/engine.h"
@@ -48,6 +49,8 @@
 
 namespace py = pybind11;
 
+// The flatfile layer's functions (flatfile.cpp).
+void define_flatfile(py::module_& m);
 
 namespace {
 
@@ -464,97 +467,6 @@ py::list period_set_names() {
     return names;
 }
 
-const char* problem_name(vprep::problem p) {
-    switch (p) {
-        case vprep::problem::unknown_format: return "unknown_format";
-        case vprep::problem::bad_header: return "bad_header";
-        case vprep::problem::bad_value: return "bad_value";
-        case vprep::problem::count_mismatch: return "count_mismatch";
-        case vprep::problem::truncated: return "truncated";
-        case vprep::problem::uneven_step: return "uneven_step";
-        case vprep::problem::unreadable: return "unreadable";
-    }
-    return "unknown";
-}
-
-py::object optional_float(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
-
-py::dict record_dict(const vprep::record& r) {
-    py::dict d;
-    f64_array acc(static_cast<py::ssize_t>(r.samples.size()));
-    double* dst = acc.mutable_data();
-    for (const auto& s : r.samples) *dst++ = s.value;
-    d["acc"] = acc;
-    d["dt"] = r.dt;
-    d["units"] = vprep::units_name(r.unit);
-    d["quantity"] = vprep::quantity_name(r.kind);
-    d["scale_to_cm_s2"] = optional_float(vprep::scale_to_cm_s2(r.unit));
-    d["station"] = r.station;
-    d["component"] = r.component;
-    d["network"] = r.network;
-    d["location"] = r.location;
-    d["start"] = r.start;
-    d["highpass_hz"] = optional_float(r.highpass_hz);
-    d["lowpass_hz"] = optional_float(r.lowpass_hz);
-    d["format"] = vprep::format_name(r.fmt);
-    d["format_title"] = vprep::format_title(r.fmt);
-    d["count_scale"] = r.count_scale;
-    return d;
-}
-
-// The records in `data` (a whole file's bytes) as a dict {"records": [...]},
-// or, when the readers refuse it, a dict with the problem, its line and the
-// message.  `path`, when given, is where the file lies: a record in counts
-// is converted by the StationXML beside it, if there is one.
-py::dict parse_record(const py::bytes& data, const std::optional<std::string>& fmt_name,
-                      const std::optional<std::string>& path, const std::optional<std::string>& component) {
-    std::optional<vprep::format> fmt;
-    if (fmt_name) {
-        fmt = vprep::format_from_name(*fmt_name);
-        if (!fmt) throw py::value_error("unknown record format '" + *fmt_name + "'");
-    }
-    const std::string_view text = data;
-    vprep::parsed p;
-    std::string xml_error;
-    {
-        py::gil_scoped_release unlocked;
-        p = vprep::parse(text, fmt);
-        if (path)
-            for (std::size_t i = 0; i < p.count() && xml_error.empty(); ++i)
-                vprep::convert_by_stationxml(*path, p.at(i), xml_error);
-    }
-    py::dict d;
-    if (!xml_error.empty()) {
-        d["problem"] = problem_name(vprep::problem::bad_header);
-        d["line"] = 0;
-        d["message"] = xml_error;
-        return d;
-    }
-    if (!p.rec) {
-        d["problem"] = problem_name(p.error.kind);
-        d["line"] = p.error.line;
-        d["message"] = p.error.what;
-        return d;
-    }
-    std::size_t first = 0, last = p.count();
-    if (component) {
-        std::string why;
-        const auto k = vprep::find_component(p, *component, why);
-        if (!k) {
-            d["problem"] = problem_name(vprep::problem::bad_header);
-            d["line"] = 0;
-            d["message"] = why;
-            return d;
-        }
-        first = *k;
-        last = *k + 1;
-    }
-    py::list records;
-    for (std::size_t i = first; i < last; ++i) records.append(record_dict(p.at(i)));
-    d["records"] = records;
-    return d;
-}
-
 py::list format_names() {
     py::list names;
     for (const vprep::format f : vprep::all_formats) names.append(vprep::format_name(f));
@@ -603,10 +515,8 @@ PYBIND11_MODULE(_core, m) {
           "vela_ground_motion: (pga, pgv, pgd, t_pga, t_pgv, t_pgd)");
     m.def("period_set", &period_set, py::arg("name"), "vela_period_set: a copy of the named list");
     m.def("period_set_names", &period_set_names, "the names vela_period_set knows, in its order");
-    m.def("parse_record", &parse_record, py::arg("data"), py::arg("fmt") = py::none(), py::arg("path") = py::none(),
-          py::arg("component") = py::none(),
-          "the record readers on a whole file's bytes: {'records': [dict, ...]} or the problem");
     m.def("format_names", &format_names, "the record formats the readers know");
+    define_flatfile(m);
     m.def(
         "split_record_name",
         [](const std::string& text) {

@@ -1,7 +1,9 @@
 """read_record and read_records on the formats beyond the American ones:
 the shared real files (skipped when absent) and small files made here."""
 
+import functools
 import gzip
+import operator
 import os
 import pathlib
 import struct
@@ -116,3 +118,52 @@ def test_the_command_and_python_agree_on_a_geonet_component():
     r = vs.read_record(path, component="Up")
     assert int(row["samples"]) == r.acc.size and row["component"] == "Up"
     assert float(row["pga_g"]) == vs.ground_motion(r.acc_cm_s2(), r.dt).pga / vs.G
+
+
+@pytest.mark.skipif(not VELA.exists(), reason="the vela command is not built")
+def test_flatfile_of_components_is_the_command_s(tmp_path):
+    """Files of several components and FILE#COMPONENT, single and in pairs:
+    velaspectra.flatfile and the Dask flatfile give vela flatfile's table."""
+    from test_flatfile import assert_same_table
+
+    pytest.importorskip("pandas", reason="python3-pandas is not installed")
+    geonet = FORMATS / "geonet/20161113_110259_WTMC_20.V2A"
+    esm = [FORMATS / f"esm/HI.ARS1..HN{c}.D.20190728.160908.C.ACC.ASC" for c in "EN"]
+    mseed = FORMATS / "mseed/CI.MIKB..HNE.mseed"
+    if not all(p.exists() for p in (geonet, mseed, *esm)):
+        pytest.skip("shared records absent")
+    singles = [str(geonet), f"{geonet}#up", str(mseed)]
+    pairs = [(f"{geonet}#N28W", f"{geonet}#2"), (str(esm[0]), str(esm[1]))]
+    listing = tmp_path / "pairs.txt"
+    listing.write_text("".join(f"{a},{b}\n" for a, b in pairs))
+    dask = pytest.importorskip("velaspectra.dask", reason="python3-dask is not installed")
+    for items, argv in ((singles, singles), (pairs, ["--pairs", str(listing)])):
+        out = subprocess.run([str(VELA), "flatfile", "-p", "0.1,1", *argv], capture_output=True, text=True,
+                             check=True).stdout
+        assert out.count("\n") == 1 + (5 if items is singles else 2)
+        assert_same_table(vs.flatfile(items, periods=[0.1, 1.0], jobs=2), out, "velaspectra.flatfile")
+        assert_same_table(dask.flatfile(items, periods=[0.1, 1.0], batch_size=1), out, "dask.flatfile")
+    whole = vs.flatfile([(str(geonet), f"{geonet}#up")], periods=[1.0], errors="keep")
+    assert whole.attrs["errors"] == [
+        f"{geonet} + {geonet}#up: {geonet}: the file holds 3 components (N28W, S62W, Up): "
+        "name one as FILE#COMPONENT"]
+
+
+def test_records_of_the_new_formats_carry_their_units():
+    """Through the library's loader: the samples in cm/s^2 are the file's
+    times its unit, one product each, and a SAC file takes units=."""
+    geonet = FORMATS / "geonet/20180212_211557_WPWS_20.V2A"
+    sac = FORMATS / "sac/20190706031952.CJ.T001230.HNE.sac"
+    if not (geonet.exists() and sac.exists()):
+        pytest.skip("shared records absent")
+    r = vs.read_record(geonet, component="S74E")
+    assert_bits_equal(r.acc_cm_s2(), r.acc * 0.1, "mm/s^2 to cm/s^2")
+    want = vs.spectrum(r.acc * 0.1, r.dt, periods=[0.1, 1.0])
+    assert_bits_equal(vs.spectrum(r, periods=[0.1, 1.0]).psa, want.psa, "a Record in its units")
+    with pytest.raises(ValueError, match="does not say its units"):
+        vs.read_record(sac).acc_cm_s2()
+    s = vs.read_record(sac, units="m/s2", demean=True)
+    assert (s.units, s.scale_to_cm_s2, s.demeaned) == ("m/s^2", 100.0, True)
+    cm = s.acc * 100.0
+    mean = functools.reduce(operator.add, cm.tolist(), 0.0) / cm.size  # in sample order, as the library sums
+    assert_bits_equal(s.acc_cm_s2(), cm - mean, "demeaned")

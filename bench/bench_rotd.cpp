@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -45,10 +46,11 @@
 #include "kernels/batch.h"
 #include "vela/rotd.h"
 #include "vela/vela.h"
+#include "smoke.h"
 
 namespace {
 
-constexpr int32_t nn = 100000;
+const int32_t nn = vbench::size(100000);
 constexpr int32_t nper = 111;
 constexpr double dt = 0.01;
 constexpr double damping = 0.05;
@@ -89,6 +91,7 @@ std::vector<double> read_series(const std::string& name) {
         while (std::fscanf(f, "%lf", &x) == 1) v.push_back(x * 980.665);
         std::fclose(f);
     }
+    v.resize(std::min(v.size(), static_cast<std::size_t>(vbench::size(static_cast<int32_t>(v.size())))));
     return v;
 }
 

@@ -14,25 +14,32 @@
 # times and the ratio scalar / default.
 #
 # Environment: RUNS (default 30), WARMUP (default 3), NO_HYPERFINE=1 (use the
-# bash loop even where hyperfine is installed).  Use an idle machine:
+# bash loop even where hyperfine is installed), BIN (the build tree,
+# build/release), SMOKE=1 (a smoke run for CTest: no build, a 2000-sample
+# record, one run, the benchmarks in their smoke mode).  Use an idle machine:
 # the ratio is what matters, and both sides of a pair run under the same
 # conditions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+smoke=${SMOKE:-}
+min_time=0.5
+if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 min_time=0.000001; export VELA_BENCH_SMOKE=1; fi
 runs=${RUNS:-30}
 warmup=${WARMUP:-3}
-bin=build/release
+bin=${BIN:-build/release}
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target specfloat specfixed mkbench plain_specfloat >/dev/null
-# bench_vela and bench_reader exist only where Google Benchmark was found.
-cmake --build --preset release --target bench_vela bench_reader >/dev/null 2>&1 || true
+if [ -z "$smoke" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target specfloat specfixed mkbench plain_specfloat >/dev/null
+  # bench_vela and bench_reader exist only where Google Benchmark was found.
+  cmake --build --preset release --target bench_vela bench_reader >/dev/null 2>&1 || true
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 record="$work/record_100000.txt"
-"$bin/bench/mkbench" 100000 >"$record"
+"$bin/bench/mkbench" "$([ -n "$smoke" ] && echo 2000 || echo 100000)" >"$record"
 
 float_args=(5 100 1)
 fixed_args=(5 100 1 10)
@@ -56,11 +63,11 @@ done
 
 if [ -x "$bin/bench/bench_vela" ]; then
   echo "== kernels (per_step: ns per period per sample)"
-  "$bin/bench/bench_vela" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  "$bin/bench/bench_vela" --benchmark_min_time=$min_time 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
 fi
 if [ -x "$bin/bench/bench_reader" ]; then
   echo "== reader (per_line: ns per input line)"
-  "$bin/bench/bench_reader" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  "$bin/bench/bench_reader" --benchmark_min_time=$min_time 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
 fi
 
 echo "== peak resident size (KiB)"
@@ -74,7 +81,7 @@ for p in specfloat specfixed; do
   unset VELA_KERNEL
 done 2>/dev/null || echo "(no /usr/bin/time)"
 
-echo "== whole process, 100000 samples x 96 periods"
+echo "== whole process, $(wc -l <"$record") samples x 96 periods"
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
   for p in specfloat specfixed; do
     if [ $p = specfloat ]; then args="${float_args[*]}"; else args="${fixed_args[*]}"; fi
@@ -106,4 +113,4 @@ else
   done
 fi
 
-NO_BUILD=1 RECORD="$record" bash bench/whole_process.sh
+NO_BUILD=1 BIN="$bin" RUNS="$runs" WARMUP="$warmup" RECORD="$record" bash bench/whole_process.sh

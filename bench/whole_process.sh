@@ -15,15 +15,19 @@
 #
 # Environment: RUNS (default 30), WARMUP (default 3), NO_HYPERFINE=1 (use the
 # bash loop even where hyperfine is installed), NO_BUILD=1 (use the build as
-# it is), RECORD (a record file to use instead of mkbench's).  Use an idle
+# it is), RECORD (a record file to use instead of mkbench's), BIN (the build
+# tree, build/release), SMOKE=1 (a smoke run for CTest: no build, a
+# 2000-sample record, one run).  Use an idle
 # machine: the ratio is what matters, and both sides of a pair run under the
 # same conditions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+smoke=${SMOKE:-}
+if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 NO_BUILD=1; fi
 runs=${RUNS:-30}
 warmup=${WARMUP:-3}
-bin=build/release
+bin=${BIN:-build/release}
 
 if [ -z "${NO_BUILD:-}" ]; then
   cmake --preset release >/dev/null
@@ -33,7 +37,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 record=${RECORD:-$work/record_100000.txt}
-[ -n "${RECORD:-}" ] || "$bin/bench/mkbench" 100000 >"$record"
+[ -n "${RECORD:-}" ] || "$bin/bench/mkbench" "$([ -n "$smoke" ] && echo 2000 || echo 100000)" >"$record"
 
 fast="$bin/specfloat 5 100 1"
 plain="$bin/bench/plain_specfloat 5 100 1"

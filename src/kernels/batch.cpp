@@ -13,6 +13,7 @@
 
 #include "core/fixcore_internal.h"
 #include "kernels/batch_kernels.h"
+#include "kernels/substep_record.h"
 
 namespace vbatch {
 
@@ -31,6 +32,7 @@ using detail::fixed_lanes;
 using detail::fixed_range;
 using detail::float_lanes;
 using detail::float_peaks;
+using detail::float_record;
 using detail::kernel_set;
 using detail::max_lanes;
 using detail::max_lanes32;
@@ -91,10 +93,11 @@ struct float_coef {
 // from the state (x, v) before step b0.  The kernel saw the maximum rise in
 // the block starting at b0, so such a step lies in that block.
 int32_t replay_float(const float_coef& c, detail::quantity q, double top, int32_t b0, double x, double v,
-                     const double* aa, int32_t nn) {
+                     const float_record& rec) {
+    const int32_t nn = rec.steps;
     for (int32_t ii = b0; ii < nn; ++ii) {
-        const double aa_old = aa[ii - 1];
-        const double aa_new = aa[ii];
+        const double aa_old = rec.k == 1 ? rec.aa[ii - 1] : fine_sample(rec, ii - 1);
+        const double aa_new = rec.k == 1 ? rec.aa[ii] : fine_sample(rec, ii);
         const double xx_new = x * c.k.a11 + v * c.k.a12 + aa_old * c.k.b11 + aa_new * c.k.b12;
         const double vv_new = x * c.k.a21 + v * c.k.a22 + aa_old * c.k.b21 + aa_new * c.k.b22;
         double val[detail::nquantities];
@@ -112,7 +115,7 @@ int32_t replay_float(const float_coef& c, detail::quantity q, double top, int32_
 // oscillator i.
 template <class Damping>
 void run_float_group(const kernel_set& ks, double dt, Damping hh, const double* ww, const int32_t* which, int n,
-                     const double* aa, int32_t nn, vela_result* out) {
+                     const float_record& rec, vela_result* out) {
     float_lanes lanes;
     float_coef coef[max_lanes];
     const int vecs = (n + ks.width - 1) / ks.width;
@@ -129,13 +132,13 @@ void run_float_group(const kernel_set& ks, double dt, Damping hh, const double* 
         lanes.hw2[l] = c.hw2, lanes.w2[l] = c.w2;
     }
     float_peaks pk;
-    ks.run_float[vecs - 1](lanes, n, aa, nn, pk);
+    ks.run_float[vecs - 1](lanes, n, rec, pk);
     for (int l = 0; l < n; ++l) {
         int32_t at[detail::nquantities];
         for (int q = 0; q < detail::nquantities; ++q)
             at[q] = pk.start[q][l] < 0 ? -1
                                        : replay_float(coef[l], detail::quantity(q), pk.top[q][l], pk.start[q][l],
-                                                      pk.x0[q][l], pk.v0[q][l], aa, nn);
+                                                      pk.x0[q][l], pk.v0[q][l], rec);
         vela_result& r = out[which[l]];
         r.dd = pk.top[detail::disp][l];
         r.di = at[detail::disp];
@@ -446,13 +449,56 @@ void by_groups(int32_t n, int width, Key key, Same same, Group group, Copy copy)
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// vela(hh, ww, dt, f, steps) of the record f of sub-steps that rec
+// describes, made block by block as the lanes make it: vela()'s recursion
+// and peaks, written as it writes them.
+vela_result vela_on(double hh, double ww, double dt, const float_record& rec) {
+    if (rec.k == 1 || rec.nn <= 1) return vela(hh, ww, dt, rec.aa, rec.nn);
+    vela_result r{0.0, -1, 0.0, -1, 0.0, 0.0, -1, 0.0};
+    const vela_coef c = vela_coefs(hh, ww, dt);
+    const double w2 = ww * ww;
+    const double hw2 = (hh + hh) * ww;
+    double xx_old = 0.0, vv_old = 0.0;
+    double made[detail::float_block + 1];
+    for (int32_t b0 = 1; b0 < rec.steps; b0 += detail::float_block) {
+        const int32_t b1 = rec.steps - b0 > detail::float_block ? b0 + detail::float_block : rec.steps;
+        fine_samples(rec, b0 - 1, b1, made);
+        for (int32_t ii = b0; ii < b1; ++ii) {
+            const double aa_old = made[ii - b0];
+            const double aa_new = made[ii - b0 + 1];
+            const double xx_new = xx_old * c.a11 + vv_old * c.a12 + aa_old * c.b11 + aa_new * c.b12;
+            const double vv_new = xx_old * c.a21 + vv_old * c.a22 + aa_old * c.b21 + aa_new * c.b22;
+            const double zz_new = -(hw2 * vv_new + w2 * xx_new);
+            if (std::fabs(xx_new) > r.dd) {
+                r.dd = std::fabs(xx_new);
+                r.pv = r.dd * ww;
+                r.di = ii;
+            }
+            if (std::fabs(vv_new) > r.vv) {
+                r.vv = std::fabs(vv_new);
+                r.vi = ii;
+            }
+            if (std::fabs(zz_new) > r.zz) {
+                r.zz = std::fabs(zz_new);
+                r.zi = ii;
+            }
+            xx_old = xx_new;
+            vv_old = vv_new;
+        }
+    }
+    r.gg = r.zz / 980.665;
+    return r;
+}
+
+float_record samples_as_given(const double* aa, int32_t nn) { return {aa, nn, 1, nullptr, nn}; }
+
 // run_float_pairs through the kernels ks (nullptr: the one-period code),
 // hh(i) the damping of oscillator i.
 template <class Damping>
-void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* ww, int32_t n, const double* aa,
-                     int32_t nn, vela_result* out) {
-    if (ks == nullptr || nn <= 1) {
-        for (int32_t i = 0; i < n; ++i) out[i] = vela(hh(i), ww[i], dt, aa, nn);
+void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* ww, int32_t n,
+                     const float_record& rec, vela_result* out) {
+    if (ks == nullptr || rec.steps <= 1) {
+        for (int32_t i = 0; i < n; ++i) out[i] = vela_on(hh(i), ww[i], dt, rec);
         return;
     }
     by_groups(
@@ -462,7 +508,7 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
             return hash_bytes(&h, sizeof h, hash_bytes(&ww[i], sizeof ww[i]));
         },
         [hh, ww](int32_t i, int32_t j) { return same_bits(ww[i], ww[j]) && same_bits(hh(i), hh(j)); },
-        [&](const int32_t* which, int m) { run_float_group(*ks, dt, hh, ww, which, m, aa, nn, out); },
+        [&](const int32_t* which, int m) { run_float_group(*ks, dt, hh, ww, which, m, rec, out); },
         [out](int32_t i, int32_t j) { out[i] = out[j]; });
 }
 
@@ -523,12 +569,18 @@ kernel selected_kernel() {
 
 void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
                      int32_t nn, vela_result* out) {
-    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, aa, nn, out);
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, samples_as_given(aa, nn), out);
+}
+
+void run_float_pairs_substeps(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
+                              int32_t nn, int32_t sub, const double* frac, vela_result* out) {
+    const float_record rec{aa, nn, sub, frac, nn <= 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{sub} + 1)};
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, rec, out);
 }
 
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
                vela_result* out) {
-    run_float_lanes(kernels_of(k), dt, [hh](int32_t) { return hh; }, ww, nper, aa, nn, out);
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t) { return hh; }, ww, nper, samples_as_given(aa, nn), out);
 }
 
 void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper, const int16_t* aa, int32_t nn,
@@ -543,7 +595,12 @@ void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t np
 
 void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
                                   const double* aa, int32_t nn, vela_result* out) {
-    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, aa, nn, out);
+    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, samples_as_given(aa, nn), out);
+}
+
+void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
+                                  const float_record& rec, vela_result* out) {
+    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, rec, out);
 }
 
 void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,

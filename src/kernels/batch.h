@@ -87,6 +87,15 @@ kernel selected_kernel();
 void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
                      int32_t nn, vela_result* out);
 
+// run_float_pairs on the record linear between samples on sub sub-steps
+// (engine.h's interpolation, to the bit), each sample made as the lanes
+// reach it, never stored: dt is the interval of the sub-steps, dt / sub;
+// frac[j] = j / sub for 0 < j < sub (frac may be null when sub is 1); the
+// record on sub-steps has (nn - 1) sub + 1 samples, at most INT32_MAX.
+// The indices of the results count sub-steps.
+void run_float_pairs_substeps(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
+                              int32_t nn, int32_t sub, const double* frac, vela_result* out);
+
 // run_float_pairs with hh[i] = hh for every i.
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
                vela_result* out);

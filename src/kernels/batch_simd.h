@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "kernels/batch_kernels.h"
+#include "kernels/substep_record.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ using vbatch::detail::max_lanes32;
 using vbatch::detail::float_block;
 using vbatch::detail::float_lanes;
 using vbatch::detail::float_peaks;
+using vbatch::detail::float_record;
 using vbatch::detail::max_lanes;
 using vbatch::detail::nquantities;
 
@@ -196,8 +198,13 @@ template <simd_isa O>
 // settled that is rare: a block in which |x'| or |v'| comes within about
 // 2^-20 of its maximum, or |x'| and |v'| come near enough theirs for the
 // bound of |z'| to pass its maximum.
+//
+// On sub-steps each block first makes its samples (fine_samples): a few
+// operations a sample for the whole group, where a stored fine record would
+// cost k times the record's memory and a pass over it.
 template <simd_isa O, std::size_t V>
-void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out) {
+void float_kernel(const float_lanes& c, int nlanes, const float_record& rec, float_peaks& out) {
+    const int32_t nn = rec.steps;
     using vd = typename O::vd;
     constexpr std::size_t W = O::W;
     vd x[V], v[V];  // state
@@ -211,6 +218,7 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
     // x' and v' of every step of the block: a block whose bounds fail is
     // gone through again from these, no recursion to wait for.
     alignas(64) double path[2][float_block][V * W];
+    double made[float_block + 1];  // samples b0 - 1 .. b1 - 1 on sub-steps
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
         vd bx[V], bv[V];  // bounds of |x'| and |v'|
@@ -220,9 +228,14 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
             O::stored(vs + j * W, v[j]);
             bx[j] = bv[j] = O::zerod();
         }
-        vd ao = O::set1d(aa[b0 - 1]);
+        const double* aa = rec.aa + (b0 - 1);  // aa[s]: sample b0 - 1 + s
+        if (rec.k > 1) {
+            fine_samples(rec, b0 - 1, b1, made);
+            aa = made;
+        }
+        vd ao = O::set1d(aa[0]);
         for (int32_t ii = b0; ii < b1; ++ii) {
-            const vd an = O::set1d(aa[ii]);
+            const vd an = O::set1d(aa[ii - b0 + 1]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
                 float_state<O>(c, j * W, x[j], v[j], ao, an);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/batch_kernels.h"
 #include "vela/rotd.h"
 #include "vela/vela.h"
 
@@ -77,9 +78,11 @@ struct kernels {
     int group;  // periods run together (lanes of run_group)
     // Runs the responses of the two components for nlanes <= group periods
     // (coefficients cf[l]) through lanes[0 .. nlanes-1], from reset lanes to
-    // final maxima in lanes[l].L.
-    void (*run_group)(const double* a1, const double* a2, int32_t nn, const vela_coef* cf, int nlanes,
-                      lane* lanes);
+    // final maxima in lanes[l].L.  r1 and r2 are the components on the same
+    // grid (equal k and steps): on sub-steps their samples are made as the
+    // kernel steps, as the spectrum kernels make theirs.
+    void (*run_group)(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2,
+                      const vela_coef* cf, int nlanes, lane* lanes);
     // The same for one given two-component series x, y of nn samples
     // (sample 0 included).
     void (*run_series)(lane& ln, const double* x, const double* y, int32_t nn);

@@ -70,6 +70,7 @@
 #include <cstdint>
 
 #include "engine/rotd_internal.h"
+#include "kernels/substep_record.h"
 #include "vela/vela.h"
 
 namespace {
@@ -663,7 +664,9 @@ inline void note(lane& ln, double x, double y, double q) {
 // digest's new ellipse applies from the next block.
 constexpr int32_t block = 64;
 template <class O, int V>
-void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* cf, int nlanes, lane* lanes) {
+void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2, const vela_coef* cf,
+               int nlanes, lane* lanes) {
+    const int32_t nn = r1.steps;
     using vd = typename O::vd;
     using vm = typename O::vm;
     using vi = typename O::vi;
@@ -697,15 +700,25 @@ void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* 
 
     vd x1[VS], v1[VS], x2[VS], v2[VS];
     for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zero();
-    vd ao1 = O::set1(nn > 0 ? a1[0] : 0.0), ao2 = O::set1(nn > 0 ? a2[0] : 0.0);
+    vd ao1 = O::set1(nn > 0 ? r1.aa[0] : 0.0), ao2 = O::set1(nn > 0 ? r2.aa[0] : 0.0);
+    double made1[block], made2[block];  // samples b0 .. b0 + len - 1 on sub-steps
     for (int32_t b0 = 1; b0 < nn;) {
         const int32_t len = std::min(block, nn - b0);
+        // a1[r], a2[r]: sample b0 + r.
+        const double* a1 = made1;
+        const double* a2 = made2;
+        if (r1.k == 1) {
+            a1 = r1.aa + b0;
+            a2 = r2.aa + b0;
+        } else {
+            fine_samples(r1, b0, b0 + len, made1);
+            fine_samples(r2, b0, b0 + len, made2);
+        }
         load_ellipses();
         vi acc[VS];
         for (int j = 0; j < V; ++j) acc[j] = O::zero_bits();
         for (int32_t r = 0; r < len; ++r) {
-            const int32_t ii = b0 + r;
-            const vd an1 = O::set1(a1[ii]), an2 = O::set1(a2[ii]);
+            const vd an1 = O::set1(a1[r]), an2 = O::set1(a2[r]);
             double* const s1 = b1 + r * G;
             double* const s2 = b2 + r * G;
             double* const sq = bq + r * G;

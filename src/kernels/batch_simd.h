@@ -228,11 +228,11 @@ void float_kernel(const float_lanes& c, int nlanes, const float_record& rec, flo
             O::stored(vs + j * W, v[j]);
             bx[j] = bv[j] = O::zerod();
         }
-        const double* aa = rec.aa + (b0 - 1);  // aa[s]: sample b0 - 1 + s
-        if (rec.k > 1) {
+        const double* aa = made;  // aa[s]: sample b0 - 1 + s
+        if (rec.k == 1)
+            aa = rec.aa + (b0 - 1);
+        else
             fine_samples(rec, b0 - 1, b1, made);
-            aa = made;
-        }
         vd ao = O::set1d(aa[0]);
         for (int32_t ii = b0; ii < b1; ++ii) {
             const vd an = O::set1d(aa[ii - b0 + 1]);

@@ -12,25 +12,55 @@
 
 namespace {
 
-// Samples t0 .. t1-1 of r into buf.  Interval by interval, so that the
-// inner loop is a plain a0 + step * frac[j] over j.
+// count whole intervals from interval i into o: k samples each, from
+// aa[i] on.  K is k when known at compile time (the common k, whose inner
+// loop then unrolls), 0 for any k.
+template <int32_t K>
+inline double* fill_intervals(const double* aa, int32_t i, int32_t count, int32_t k, const double* frac, double* o) {
+    const int32_t kk = K > 0 ? K : k;
+    for (int32_t n = 0; n < count; ++n, ++i, o += kk) {
+        const double a0 = aa[i];
+        const double step = aa[i + 1] - a0;
+        o[0] = a0;
+#pragma GCC unroll 16
+        for (int32_t j = 1; j < kk; ++j) o[j] = a0 + step * frac[j];
+    }
+    return o;
+}
+
+// Samples t0 .. t1-1 of r into buf: the rest of the interval t0 falls in,
+// the whole intervals, then the start of the last one.
 inline void fine_samples(const vbatch::detail::float_record& r, int32_t t0, int32_t t1, double* buf) {
     const int32_t k = r.k;
     int32_t i = t0 / k;
     int32_t j = t0 - i * k;
     double* o = buf;
-    for (int32_t t = t0; t < t1; ++i, j = 0) {
+    int32_t t = t0;
+    if (j > 0) {
         const double a0 = r.aa[i];
-        if (j == 0) {
-            *o++ = a0;
-            ++t;
-            j = 1;
-        }
-        if (t == t1) break;
         const double step = r.aa[i + 1] - a0;
-        const int32_t jend = t1 - t < k - j ? j + (t1 - t) : k;
-        for (int32_t jj = j; jj < jend; ++jj) *o++ = a0 + step * r.frac[jj];
-        t += jend - j;
+        for (; j < k && t < t1; ++j, ++t) *o++ = a0 + step * r.frac[j];
+        ++i;
+    }
+    const int32_t whole = (t1 - t) / k;
+    switch (k) {
+    case 2: o = fill_intervals<2>(r.aa, i, whole, k, r.frac, o); break;
+    case 3: o = fill_intervals<3>(r.aa, i, whole, k, r.frac, o); break;
+    case 4: o = fill_intervals<4>(r.aa, i, whole, k, r.frac, o); break;
+    case 5: o = fill_intervals<5>(r.aa, i, whole, k, r.frac, o); break;
+    default: o = fill_intervals<0>(r.aa, i, whole, k, r.frac, o); break;
+    }
+    i += whole;
+    t += whole * k;
+    if (t < t1) {
+        // The first samples of interval i; the last of the record, when that
+        // is the one, has no interval after it.
+        const double a0 = r.aa[i];
+        *o++ = a0;
+        if (++t < t1) {
+            const double step = r.aa[i + 1] - a0;
+            for (j = 1; t < t1; ++j, ++t) *o++ = a0 + step * r.frac[j];
+        }
     }
 }
 

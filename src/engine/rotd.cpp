@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "engine/check.h"
@@ -421,14 +422,10 @@ int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t*
 }
 
 const kernels* choose(path p) {
-#ifdef VELA_X86_KERNELS
-    const bool avx2 = vbatch::kernel_runs("avx2");
-    if (p == path::avx2) return avx2 ? avx2_kernels() : nullptr;
-    if (p == path::automatic && avx2 && vbatch::selected_kernel() != vbatch::kernel::scalar) return avx2_kernels();
-#else
-    if (p == path::avx2) return nullptr;
-#endif
-    return generic_kernels();
+    if (p == path::automatic) return vbatch::rotd_kernels(vbatch::selected_kernel());
+    if (p == path::generic) return generic_kernels();
+    const std::optional<vbatch::kernel> k = vbatch::find_kernel(p == path::avx2 ? "avx2" : "avx512");
+    return k && vbatch::kernel_available(*k) ? vbatch::rotd_kernels(*k) : nullptr;
 }
 
 // The rotated ground motion: acceleration, velocity, displacement of both
@@ -557,7 +554,7 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
     int32_t na = 0;
     if (const int32_t st = check(req, out, &na, msg, msglen); st != VELA_OK) return st;
     const kernels* kern = choose(p);
-    if (kern == nullptr) return fail(VELA_EINVAL, msg, msglen, "the avx2 kernels are not available here");
+    if (kern == nullptr) return fail(VELA_EINVAL, msg, msglen, "the kernels of that instruction set are not available here");
     const vela_rotd_request& rq = *req;
     const int32_t nn = std::min(rq.n1, rq.n2);
 

@@ -88,15 +88,18 @@ struct kernels {
     void (*run_series)(lane& ln, const double* x, const double* y, int32_t nn);
 };
 
+// The kernels of each row of the kernel table (kernels/batch.cpp), which
+// vbatch::rotd_kernels hands out.  avx2_kernels and avx512_kernels are
+// defined only where the build has x86 kernels (VELA_X86_KERNELS); the
+// table checks that the CPU runs them.
 const kernels* generic_kernels();
-// Defined only where the build has AVX2 kernels (VELA_X86_KERNELS); the
-// caller checks that the CPU runs them before it calls one.
 const kernels* avx2_kernels();
+const kernels* avx512_kernels();
 
-// The path vela_rotd takes: automatic is the AVX2 kernels where the CPU
-// has them, unless VELA_KERNEL=scalar (the variable the spectrum kernels
-// obey); the tests force each.
-enum class path { automatic, generic, avx2 };
+// The path vela_rotd takes: automatic is the kernels of the row the
+// spectrum kernels run (vbatch::selected_kernel, so VELA_KERNEL chooses
+// both); the tests force each row.
+enum class path { automatic, generic, avx2, avx512 };
 
 int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, std::size_t msglen, path p);
 

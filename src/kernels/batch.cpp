@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/fixcore_internal.h"
+#include "engine/rotd_internal.h"
 #include "kernels/batch_kernels.h"
 #include "kernels/substep_record.h"
 
@@ -44,6 +45,7 @@ struct kernel_row {
     const char* name;                // as VELA_KERNEL gives it
     bool (*cpu_runs)();              // whether this CPU, and its OS, run the kernel's instructions
     const kernel_set* (*kernels)();  // nullptr: the one-period code
+    const vrotd::kernels* (*rotd)();  // vela_rotd's kernels for the same instruction set
 };
 
 // Every kernel, each preferred to the rows above it; the first is the
@@ -54,14 +56,16 @@ struct kernel_row {
 //   - its source, kernels/batch_<name>.cpp, defining <name>_kernels() as
 //     make_set<wrapper>(), and its vela_isa_kernel line in src/CMakeLists.txt
 //     with the compiler option of its instruction set;
+//   - the RotD kernels on the same wrapper, engine/rotd_<name>.cpp, defining
+//     vrotd::<name>_kernels() (compiled by the same vela_isa_kernel line);
 //   - its row here, and the declaration of <name>_kernels() at the top.
 // The tests run over every row.  __builtin_cpu_supports also tells whether
 // the OS saves the wider registers.
 constexpr kernel_row kernel_table[] = {
-    {"scalar", [] { return true; }, nullptr},
+    {"scalar", [] { return true; }, nullptr, vrotd::generic_kernels},
 #if defined(VELA_X86_KERNELS)
-    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, detail::avx2_kernels},
-    {"avx512", [] { return __builtin_cpu_supports("avx512f") != 0; }, detail::avx512_kernels},
+    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, detail::avx2_kernels, vrotd::avx2_kernels},
+    {"avx512", [] { return __builtin_cpu_supports("avx512f") != 0; }, detail::avx512_kernels, vrotd::avx512_kernels},
 #endif
 };
 
@@ -524,6 +528,11 @@ const char* kernel_name(kernel k) {
 bool kernel_available(kernel k) {
     const kernel_row* r = row_of(k);
     return r != nullptr && r->cpu_runs();
+}
+
+const vrotd::kernels* rotd_kernels(kernel k) {
+    const kernel_row* r = row_of(k);
+    return r != nullptr && r->cpu_runs() ? r->rotd() : vrotd::generic_kernels();
 }
 
 int kernel_width(kernel k) {

@@ -42,6 +42,10 @@
 #include "vela/fixcore.h"
 #include "vela/vela.h"
 
+namespace vrotd {
+struct kernels;
+}
+
 namespace vbatch {
 
 // A kernel is its row in the table of batch.cpp: kernel{0} .. kernel{
@@ -64,6 +68,10 @@ std::optional<kernel> find_kernel(std::string_view name);
 // Whether this build has the kernel named name and this CPU can run it: for
 // code with kernels of its own per instruction set (RotD's filter).
 bool kernel_runs(std::string_view name);
+
+// vela_rotd's kernels for the instruction set of k when this CPU runs it,
+// else its portable ones: one table, one choice, for both.
+const vrotd::kernels* rotd_kernels(kernel k);
 
 // Lanes of doubles per vector of the kernel when this CPU runs it, else 1
 // (the one-period code).  A kernel takes up to three vectors at once; its

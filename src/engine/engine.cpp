@@ -158,6 +158,8 @@ struct work {
     std::vector<int64_t> point;
     std::vector<double> hh;
     std::vector<double> ww;
+    std::vector<int32_t> sub;         // the k of each position
+    std::vector<const double*> frac;  // the fractions of its grid (null: k = 1)
     std::vector<vela_result> res;
 };
 
@@ -172,10 +174,21 @@ double time_of(int32_t index, double dt) { return index < 0 ? -1.0 : static_cast
 void run_chunk(work& w, int64_t p0, int64_t p1) noexcept {
     auto s = std::upper_bound(w.segments.begin(), w.segments.end(), p0,
                               [](int64_t p, const segment& sg) { return p < sg.end; });
+    // A chunk of several linear grids runs as one list, so that few
+    // oscillators of one k share passes with those of another.
+    const bool mixed = w.req->interp == VELA_INTERP_LINEAR && s != w.segments.end() && s->end < p1;
+    for (int64_t q = p0; mixed && q < p1;) {
+        const int64_t end = std::min(p1, q + int64_t{INT32_MAX});
+        const auto at = static_cast<std::size_t>(q);
+        vbatch::run_float_mixed(w.k, w.req->dt, w.hh.data() + at, w.ww.data() + at, w.sub.data() + at,
+                                w.frac.data() + at, static_cast<int32_t>(end - q), w.req->aa, w.req->nn,
+                                w.res.data() + at);
+        q = end;
+    }
     for (; s != w.segments.end() && s->begin < p1; ++s) {
         const grid& g = w.grids[s->grid];
         const int64_t a = std::max(p0, s->begin), b = std::min(p1, s->end);
-        for (int64_t q = a; q < b;) {
+        for (int64_t q = a; !mixed && q < b;) {
             const int64_t end = std::min(b, q + int64_t{INT32_MAX});
             const auto at = static_cast<std::size_t>(q);
             const auto m = static_cast<int32_t>(end - q);
@@ -295,7 +308,7 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
     const int64_t nper = req->nper;
     const int64_t total = req->ndamp * nper;
 
-    work w{k, req, out, {}, {}, {}, {}, {}, {}, {}};
+    work w{k, req, out, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     substep_plan plan;
     try {
         const auto n = static_cast<std::size_t>(total);
@@ -305,6 +318,8 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
         w.hh.resize(n);
         w.ww.resize(n);
         w.res.resize(n);
+        w.sub.resize(n);
+        w.frac.resize(n);
         w.segments.reserve(plan.ks.size());
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
@@ -324,6 +339,8 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
                 w.hh[at] = req->dampings[j];
                 w.ww[at] = VELA_TWO_PI / req->periods[i];
                 w.point[at] = j * nper + i;
+                w.sub[at] = w.grids[g].k;
+                w.frac[at] = w.grids[g].frac;
             }
         w.segments.push_back({begin, u, g});
     }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/fixcore_internal.h"
 #include "engine/rotd_internal.h"
@@ -516,6 +517,87 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
         [out](int32_t i, int32_t j) { out[i] = out[j]; });
 }
 
+// Oscillators of several k through the mixed kernels (see run_float_mixed
+// in batch.h): the oscillators of each k fill vectors in their order, and
+// the vectors, the larger k first, go three a group, so that the vectors of
+// few oscillators on large k share their passes.  Vectors of k beyond a
+// block's steps run on their own.
+void run_mixed_lanes(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
+    const int width = ks.width;
+    struct vec {
+        int32_t k;
+        int32_t first, count;  // oscillators first .. first + count - 1
+    };
+    std::vector<vec> vecs;
+    for (int32_t i = 0; i < n;) {
+        int32_t e = i + 1;
+        while (e < n && sub[e] == sub[i] && e - i < width) ++e;
+        vecs.push_back({sub[i], i, e - i});
+        i = e;
+    }
+    std::stable_sort(vecs.begin(), vecs.end(), [](const vec& a, const vec& b) { return a.k > b.k; });
+    auto dt_of = [dt](int32_t k) { return k == 1 ? dt : dt / static_cast<double>(k); };
+    auto record_of = [&](int32_t i) {
+        const int32_t k = sub[i];
+        return float_record{aa, nn, k, frac[i], k == 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{k} + 1)};
+    };
+    for (std::size_t g = 0; g < vecs.size();) {
+        if (vecs[g].k > detail::float_block) {
+            const vec& one = vecs[g++];
+            const float_record rec = record_of(one.first);
+            const double* h0 = hh + one.first;
+            run_float_lanes(&ks, dt_of(one.k), [h0](int32_t i) { return h0[i]; }, ww + one.first, one.count, rec,
+                            out + one.first);
+            continue;
+        }
+        const std::size_t nv = std::min<std::size_t>(3, vecs.size() - g);
+        std::size_t take = 0;
+        while (take < nv && vecs[g + take].k <= detail::float_block) ++take;
+        float_lanes lanes;
+        float_coef coef[max_lanes];
+        int32_t osc[max_lanes];  // per lane: its oscillator, -1 for a spare
+        float_record recs[3];
+        for (std::size_t j = 0; j < take; ++j) {
+            const vec& vc = vecs[g + j];
+            recs[j] = record_of(vc.first);
+            const double h = dt_of(vc.k);
+            for (int l = 0; l < width; ++l) {
+                const int lane = static_cast<int>(j) * width + l;
+                const int32_t i = vc.first + (l < vc.count ? l : 0);  // spare lanes repeat the first
+                osc[lane] = l < vc.count ? i : -1;
+                coef[lane] = {vela_coefs(hh[i], ww[i], h), (hh[i] + hh[i]) * ww[i], ww[i] * ww[i]};
+                const float_coef& c = coef[lane];
+                lanes.a11[lane] = c.k.a11, lanes.a12[lane] = c.k.a12, lanes.b11[lane] = c.k.b11, lanes.b12[lane] = c.k.b12;
+                lanes.a21[lane] = c.k.a21, lanes.a22[lane] = c.k.a22, lanes.b21[lane] = c.k.b21, lanes.b22[lane] = c.k.b22;
+                lanes.hw2[lane] = c.hw2, lanes.w2[lane] = c.w2;
+            }
+        }
+        const int nlanes = static_cast<int>(take) * width;
+        float_peaks pk;
+        ks.run_mixed[take - 1](lanes, nlanes, recs, pk);
+        for (int l = 0; l < nlanes; ++l) {
+            if (osc[l] < 0) continue;
+            const float_record& rec = recs[l / width];
+            int32_t at[detail::nquantities];
+            for (int q = 0; q < detail::nquantities; ++q)
+                at[q] = pk.start[q][l] < 0 ? -1
+                                           : replay_float(coef[l], detail::quantity(q), pk.top[q][l], pk.start[q][l],
+                                                          pk.x0[q][l], pk.v0[q][l], rec);
+            vela_result& r = out[osc[l]];
+            r.dd = pk.top[detail::disp][l];
+            r.di = at[detail::disp];
+            r.pv = r.di < 0 ? 0.0 : r.dd * ww[osc[l]];
+            r.vv = pk.top[detail::vel][l];
+            r.vi = at[detail::vel];
+            r.zz = pk.top[detail::acc][l];
+            r.zi = at[detail::acc];
+            r.gg = r.zz / 980.665;
+        }
+        g += take;
+    }
+}
+
 }  // namespace
 
 int kernel_count() { return kernel_rows; }
@@ -585,6 +667,20 @@ void run_float_pairs_substeps(kernel k, double dt, const double* hh, const doubl
                               int32_t nn, int32_t sub, const double* frac, vela_result* out) {
     const float_record rec{aa, nn, sub, frac, nn <= 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{sub} + 1)};
     run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, rec, out);
+}
+
+void run_float_mixed(kernel k, double dt, const double* hh, const double* ww, const int32_t* sub,
+                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
+    const kernel_set* ks = kernels_of(k);
+    if (ks == nullptr || nn <= 1) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t s = sub[i];
+            const float_record rec{aa, nn, s, frac[i], nn <= 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{s} + 1)};
+            out[i] = vela_on(hh[i], ww[i], s == 1 ? dt : dt / static_cast<double>(s), rec);
+        }
+        return;
+    }
+    run_mixed_lanes(*ks, dt, hh, ww, sub, frac, n, aa, nn, out);
 }
 
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,

@@ -104,6 +104,15 @@ void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, in
 void run_float_pairs_substeps(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
                               int32_t nn, int32_t sub, const double* frac, vela_result* out);
 
+// Oscillator i on sub[i] sub-steps (1: the samples), its step dt / sub[i]
+// (dt itself where sub[i] is 1) and its fractions frac[i] (as
+// run_float_pairs_substeps takes them; null where sub[i] is 1), for i in
+// 0 .. n-1 into out[i]: what run_float_pairs_substeps gives each, with the
+// oscillators of different k sharing passes over the record.  Oscillators
+// of one k must be contiguous in the list; there is no look for repeats.
+void run_float_mixed(kernel k, double dt, const double* hh, const double* ww, const int32_t* sub,
+                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out);
+
 // run_float_pairs with hh[i] = hh for every i.
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
                vela_result* out);

@@ -162,6 +162,9 @@ struct block_check {
 
 // nlanes: lanes in use, 1 .. vectors * lanes per vector of the kernel.
 using float_fn = void (*)(const float_lanes& c, int nlanes, const float_record& rec, float_peaks& out);
+// The same with vector j on recs[j]: records of one set of samples on
+// different k (each lane of a vector of that vector's k).
+using mixed_fn = void (*)(const float_lanes& c, int nlanes, const float_record* recs, float_peaks& out);
 // chk null: no report (a benchmark's measure of what the report costs).
 using fixed_fn = void (*)(const fixed32_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed32_peaks& out,
                           const block_check* chk);
@@ -175,6 +178,7 @@ using range_fn = void (*)(const fixed_lanes& c, const int16_t* aa, int32_t b0, i
 struct kernel_set {
     int width;              // 64-bit lanes per vector (twice as many 32-bit lanes)
     float_fn run_float[3];  // with 1, 2, 3 vectors side by side
+    mixed_fn run_mixed[3];  // 1, 2, 3 vectors, each of its own k
     fixed_fn run_fixed[3];  // 1, 2, 3 vectors of 32-bit lanes
     range_fn run_range[3];  // 1, 2, 3 vectors of 64-bit lanes
 };

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "core/fixcore_internal.h"
 #include "engine/rotd_internal.h"
@@ -522,27 +521,45 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
 // the vectors, the larger k first, go three a group, so that the vectors of
 // few oscillators on large k share their passes.  Vectors of k beyond a
 // block's steps run on their own.
+void run_mixed_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                      const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
+                      vela_result* out);
+
 void run_mixed_lanes(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
                      const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
+    // Windows of oscillators, so that the work space is a stack array (the
+    // programs link no C++ runtime).
+    constexpr int32_t window = 512;
+    for (int32_t w0 = 0; w0 < n; w0 += window)
+        run_mixed_window(ks, dt, hh, ww, sub, frac, w0, n - w0 > window ? w0 + window : n, aa, nn, out);
+}
+
+void run_mixed_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                      const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
+                      vela_result* out) {
     const int width = ks.width;
     struct vec {
         int32_t k;
         int32_t first, count;  // oscillators first .. first + count - 1
     };
-    std::vector<vec> vecs;
-    for (int32_t i = 0; i < n;) {
+    vec vecs[512];
+    std::size_t nvec = 0;
+    for (int32_t i = i0; i < i1;) {
         int32_t e = i + 1;
-        while (e < n && sub[e] == sub[i] && e - i < width) ++e;
-        vecs.push_back({sub[i], i, e - i});
+        while (e < i1 && sub[e] == sub[i] && e - i < width) ++e;
+        // Insertion, the larger k first, in order within a k.
+        std::size_t at = nvec++;
+        for (; at > 0 && vecs[at - 1].k < sub[i]; --at) vecs[at] = vecs[at - 1];
+        vecs[at] = {sub[i], i, e - i};
         i = e;
     }
-    std::stable_sort(vecs.begin(), vecs.end(), [](const vec& a, const vec& b) { return a.k > b.k; });
+    const std::size_t nv_all = nvec;
     auto dt_of = [dt](int32_t k) { return k == 1 ? dt : dt / static_cast<double>(k); };
     auto record_of = [&](int32_t i) {
         const int32_t k = sub[i];
         return float_record{aa, nn, k, frac[i], k == 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{k} + 1)};
     };
-    for (std::size_t g = 0; g < vecs.size();) {
+    for (std::size_t g = 0; g < nv_all;) {
         if (vecs[g].k > detail::float_block) {
             const vec& one = vecs[g++];
             const float_record rec = record_of(one.first);
@@ -551,7 +568,7 @@ void run_mixed_lanes(const kernel_set& ks, double dt, const double* hh, const do
                             out + one.first);
             continue;
         }
-        const std::size_t nv = std::min<std::size_t>(3, vecs.size() - g);
+        const std::size_t nv = std::min<std::size_t>(3, nv_all - g);
         std::size_t take = 0;
         while (take < nv && vecs[g + take].k <= detail::float_block) ++take;
         float_lanes lanes;

@@ -1,6 +1,8 @@
 #include "input/plain.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "input/formats/readers.h"
@@ -37,29 +39,101 @@ std::optional<std::string_view> first_data_line(std::string_view content) {
     return std::nullopt;
 }
 
+// The lines of content in order, each without its "\n" and "\r" (the
+// lines detail::split_lines gives), without holding them all.
+class line_walk {
+public:
+    explicit line_walk(std::string_view content) : s_(content) {}
+    // The next line, or false at the end.
+    bool next(std::string_view& line) {
+        if (pos_ >= s_.size()) return false;
+        const char* at = s_.data() + pos_;
+        const void* nl = std::memchr(at, '\n', s_.size() - pos_);
+        const std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - at) : s_.size() - pos_;
+        line = std::string_view(at, len);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos_ += nl ? len + 1 : len;
+        ++number_;
+        return true;
+    }
+    long number() const { return number_; }  // of the last line given, from 1
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    long number_ = 0;
+};
+
+// Lines in content: what the values can number at most.
+std::size_t count_lines(std::string_view content) {
+    std::size_t n = 0;
+    for (const char* p = content.data(), *end = p + content.size(); p < end; ++n) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!nl) {
+            ++n;
+            break;
+        }
+        p = static_cast<const char*>(nl) + 1;
+    }
+    return n;
+}
+
+// Whether a trimmed line is one field on its own: no separator and no blank
+// inside it (what split_fields would cut).
+bool one_field(std::string_view line) {
+    for (const char c : line)
+        if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') return false;
+    return true;
+}
+
 // One value a line, after an optional header row whose words are not read:
 // a lone heading names no column, and "acc (g)" in one file and "station
-// (g)" in another would read alike.
-result read_values(const detail::lines& ln, units unit, text& t) {
+// (g)" in another would read alike.  Line by line, as they come: the values
+// are all that is kept.
+result read_values(std::string_view content, units unit, text& t) {
+    t.values.reserve(count_lines(content));
+    const std::optional<double> scale = scale_to_cm_s2(unit);
     bool seen_first = false;
-    for (std::size_t i = 0; i < ln.size(); ++i) {
-        const long lineno = static_cast<long>(i) + 1;
-        const std::string_view line = detail::trim(ln.at[i]);
+    line_walk walk(content);
+    for (std::string_view raw; walk.next(raw);) {
+        const long lineno = walk.number();
+        const std::string_view line = detail::trim(raw);
         if (line.empty()) continue;
         if (!seen_first) {
             seen_first = true;
             if (detail::starts_header(line)) continue;
         }
-        const detail::plain_fields f = detail::split_fields(line);
-        if (f.empty_field) return fail(lineno, "an empty field");
-        if (f.count != 1)
-            return fail(lineno, detail::printf_string("%zu fields where one value a line was expected", f.count));
+        std::string_view field = line;
+        if (!one_field(line)) {
+            const detail::plain_fields f = detail::split_fields(line);
+            if (f.empty_field) return fail(lineno, "an empty field");
+            if (f.count != 1)
+                return fail(lineno, detail::printf_string("%zu fields where one value a line was expected", f.count));
+            field = f.at[0];
+        }
         double v = 0.0;
-        if (auto m = detail::plain_number(f.at[0], this_text, v)) return fail(lineno, std::move(*m));
-        if (auto b = detail::beyond_cm_s2(f.at[0], v, unit, lineno)) return fail(b->line, b->what);
+        if (auto m = detail::plain_number(field, this_text, v)) return fail(lineno, std::move(*m));
+        if (scale && !std::isfinite(v * *scale))
+            if (auto b = detail::beyond_cm_s2(field, v, unit, lineno)) return fail(b->line, b->what);
         t.values.push_back(v);
     }
     return {};
+}
+
+// Whether detection takes the content for time,value text: looks_like_csv
+// on its first lines, enough of them for every row it looks at.
+bool looks_like_csv_head(std::string_view content) {
+    constexpr std::size_t rows_seen = 12;  // looks_like_csv's rows and a header row, and more
+    detail::lines head;
+    std::size_t rows = 0;
+    line_walk walk(content);
+    for (std::string_view line; rows < rows_seen && walk.next(line);) {
+        head.at.push_back(line);
+        if (!detail::trim(line).empty()) ++rows;
+    }
+    head.bytes = content.size();
+    head.ends_with_newline = !content.empty() && content.back() == '\n';
+    return detail::looks_like_csv(head);
 }
 
 }  // namespace
@@ -84,13 +158,13 @@ bool looks_plain(std::string_view content) {
 
 result read(std::string_view content, std::optional<double> given_dt, units unit_if_unstated) {
     const std::optional<std::string_view> first = first_data_line(content);
-    const detail::lines ln = detail::split_lines(content);
     text t;
     // What specprep takes for time,value text is that to vela too, even
     // when its first row is the damaged one: the message is then about that
     // row, not about a one-value file with pairs in it.
-    t.columns = (first && detail::split_fields(*first).count == 2) || detail::looks_like_csv(ln) ? 2 : 1;
+    t.columns = (first && detail::split_fields(*first).count == 2) || looks_like_csv_head(content) ? 2 : 1;
     if (t.columns == 2) {
+        const detail::lines ln = detail::split_lines(content);
         detail::time_value_options opt;
         opt.dt = given_dt;
         opt.given_by = "given on the command line";
@@ -101,7 +175,7 @@ result read(std::string_view content, std::optional<double> given_dt, units unit
         t.unit = rows.unit;
         t.values = std::move(rows.values);
     } else {
-        if (result bad = read_values(ln, unit_if_unstated, t); !bad.what.empty()) return bad;
+        if (result bad = read_values(content, unit_if_unstated, t); !bad.what.empty()) return bad;
         if (given_dt) {
             if (auto m = detail::step_problem(*given_dt)) return fail(0, std::move(*m));
             t.dt = *given_dt;

@@ -12,7 +12,10 @@
 //     nothing detected it says so.
 // Counts in a header are the file's own claim: a huge one must fail on the
 // values that are not there, not ask for the memory first (run.sh caps
-// what one input may allocate).
+// what one input may allocate).  Every record of a file of several
+// components (GeoNet, miniSEED) is checked.  gzip input that inflates
+// beyond what the allocation cap allows is inflated only that far and
+// left there: a bomb of 16 KiB may honestly need 16 MiB.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,7 +107,7 @@ void check_failure(const vprep::failure& f, std::optional<vprep::format> fmt, st
 
 void check(const vprep::parsed& p, std::optional<vprep::format> fmt, std::string_view text) {
     if (p.rec)
-        check_record(*p.rec, fmt, text);
+        for (std::size_t i = 0; i < p.count(); ++i) check_record(p.at(i), fmt, text);
     else
         check_failure(p.error, fmt, text);
 }
@@ -112,9 +115,13 @@ void check(const vprep::parsed& p, std::optional<vprep::format> fmt, std::string
 bool same(const vprep::parsed& a, const vprep::parsed& b) {
     if (a.rec.has_value() != b.rec.has_value()) return false;
     if (!a.rec) return a.error.kind == b.error.kind && a.error.line == b.error.line && a.error.what == b.error.what;
-    return a.rec->samples.size() == b.rec->samples.size() &&
-           vprep::samples_text(*a.rec, false) == vprep::samples_text(*b.rec, false) &&
-           vprep::info_text(*a.rec, false) == vprep::info_text(*b.rec, false);
+    if (a.count() != b.count()) return false;
+    for (std::size_t i = 0; i < a.count(); ++i)
+        if (a.at(i).samples.size() != b.at(i).samples.size() ||
+            vprep::samples_text(a.at(i), false) != vprep::samples_text(b.at(i), false) ||
+            vprep::info_text(a.at(i), false) != vprep::info_text(b.at(i), false))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -122,17 +129,27 @@ bool same(const vprep::parsed& a, const vprep::parsed& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vfuzz::real_stderr();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // Lines are counted in what gzip input inflates to.
+    std::string inflated;
+    std::string_view content = text;
+    if (vprep::is_gzip(text)) {
+        constexpr std::size_t cap = std::size_t{1} << 20;
+        if (vprep::gunzip(text, inflated, cap) && inflated.size() == cap) return 0;
+        content = inflated;
+    }
 
     const std::optional<vprep::format> found = vprep::detect(text);
     const vprep::parsed automatic = vprep::parse(text);
-    check(automatic, found, text);
+    check(automatic, found, content);
+    // Compressed input that does not inflate says so (the gzip message),
+    // whatever the format of the part that did.
+    const bool gzip_failed = vprep::is_gzip(text) && !automatic.rec && automatic.error.what.rfind("gzip: ", 0) == 0;
     if (!found)
-        VFUZZ_CHECK(!automatic.rec && automatic.error.kind == vprep::problem::unknown_format,
+        VFUZZ_CHECK(!automatic.rec && (automatic.error.kind == vprep::problem::unknown_format || gzip_failed),
                     "nothing detected, yet parse() did not say so: '" + vfuzz::show(text) + "'");
-
     for (const vprep::format f : vprep::all_formats) {
         const vprep::parsed forced = vprep::parse(text, f);
-        check(forced, f, text);
+        check(forced, f, content);
         if (found == f)
             VFUZZ_CHECK(same(forced, automatic), where(f) + "forced and detected parses differ: '" +
                                                      vfuzz::show(text) + "'");

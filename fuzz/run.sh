@@ -64,6 +64,24 @@ target_flags() {
     esac
 }
 
+# fuzz_records also starts from the heads of the shared real files in other
+# formats, when they are there (never copied into fuzz/corpus): each file's
+# first 4 KiB, and the same with a byte flipped in the middle.
+shared_formats=${VELA_SHARED_DATA:-../shared/data}/formats
+shared_seeds() {
+    local out=fuzz/corpus-run/fuzz_records-shared
+    mkdir -p "$out"
+    [ -d "$shared_formats" ] || return 0
+    local f n
+    for f in "$shared_formats"/*/*; do
+        [ -f "$f" ] || continue
+        n=$(basename "$f")
+        head -c 4096 "$f" >"$out/$n.head"
+        cp "$out/$n.head" "$out/$n.flipped"
+        printf '\x7f' | dd of="$out/$n.flipped" bs=1 seek=2048 conv=notrunc status=none
+    done
+}
+
 status=0
 for t in "${targets[@]}"; do
     bin=build/fuzz/fuzz/$t
@@ -74,7 +92,12 @@ for t in "${targets[@]}"; do
     log=$(mktemp)
     # Runs from the working corpus and the seeds; new inputs go to the
     # first directory only.
-    if "$bin" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
+    extra=()
+    if [ "$t" = fuzz_records ]; then
+        shared_seeds
+        extra=(fuzz/corpus-run/fuzz_records-shared)
+    fi
+    if "$bin" "$work" "fuzz/corpus/$t" "${extra[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
         $(dict "$t") $(target_flags "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
         # The last status line: executions, edges covered (cov), features

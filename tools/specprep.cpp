@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     }
 
     // Unreadable files come back as failures too, with the message to show.
-    const vprep::parsed p = vprep::parse_file(path ? path : "-", fmt);
+    // "FILE#COMPONENT" picks one record of a file of several.
+    const vprep::record_name rn = vprep::split_record_name(path ? path : "-");
+    const vprep::parsed p = vprep::parse_file(rn.path, fmt);
     if (!p.rec) {
         if (p.error.line > 0)
             vio::diag(prog, "line %ld: %s", p.error.line, p.error.what.c_str());
@@ -119,7 +121,26 @@ int main(int argc, char** argv) {
             vio::diag(prog, "%s", p.error.what.c_str());
         return exit_status(p.error.kind);
     }
-    const vprep::record& rec = *p.rec;
+    std::size_t which = 0;
+    if (!rn.component.empty()) {
+        std::string why;
+        const auto k = vprep::find_component(p, rn.component, why);
+        if (!k) {
+            vio::diag(prog, "%s", why.c_str());
+            return exit_bad_header;
+        }
+        which = *k;
+    } else if (p.count() > 1) {
+        vio::diag(prog, "the file holds %zu components (%s): name one as FILE#COMPONENT", p.count(),
+                  vprep::component_list(p).c_str());
+        return exit_bad_header;
+    }
+    const vprep::record& rec = p.at(which);
+    if (!info && rec.kind != vprep::quantity::acceleration) {
+        vio::diag(prog, "a %s file holds %s, not acceleration: --info shows it", vprep::format_title(rec.fmt),
+                  vprep::quantity_name(rec.kind));
+        return exit_bad_header;
+    }
     if (to_cm && !vprep::scale_to_cm_s2(rec.unit)) {
         vio::diag(prog, "units unknown: --cm needs a header that gives g, gal, cm/s^2 or m/s^2");
         return exit_bad_header;

@@ -477,9 +477,37 @@ const char* problem_name(vprep::problem p) {
     return "unknown";
 }
 
-// The record in `text` (a whole file's bytes) as a dict, or, when the
-// readers refuse it, a dict with the problem, its line and the message.
-py::dict parse_record(const py::bytes& data, const std::optional<std::string>& fmt_name) {
+py::object optional_float(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
+
+py::dict record_dict(const vprep::record& r) {
+    py::dict d;
+    f64_array acc(static_cast<py::ssize_t>(r.samples.size()));
+    double* dst = acc.mutable_data();
+    for (const auto& s : r.samples) *dst++ = s.value;
+    d["acc"] = acc;
+    d["dt"] = r.dt;
+    d["units"] = vprep::units_name(r.unit);
+    d["quantity"] = vprep::quantity_name(r.kind);
+    d["scale_to_cm_s2"] = optional_float(vprep::scale_to_cm_s2(r.unit));
+    d["station"] = r.station;
+    d["component"] = r.component;
+    d["network"] = r.network;
+    d["location"] = r.location;
+    d["start"] = r.start;
+    d["highpass_hz"] = optional_float(r.highpass_hz);
+    d["lowpass_hz"] = optional_float(r.lowpass_hz);
+    d["format"] = vprep::format_name(r.fmt);
+    d["format_title"] = vprep::format_title(r.fmt);
+    d["count_scale"] = r.count_scale;
+    return d;
+}
+
+// The records in `data` (a whole file's bytes) as a dict {"records": [...]},
+// or, when the readers refuse it, a dict with the problem, its line and the
+// message.  `path`, when given, is where the file lies: a record in counts
+// is converted by the StationXML beside it, if there is one.
+py::dict parse_record(const py::bytes& data, const std::optional<std::string>& fmt_name,
+                      const std::optional<std::string>& path, const std::optional<std::string>& component) {
     std::optional<vprep::format> fmt;
     if (fmt_name) {
         fmt = vprep::format_from_name(*fmt_name);
@@ -487,31 +515,43 @@ py::dict parse_record(const py::bytes& data, const std::optional<std::string>& f
     }
     const std::string_view text = data;
     vprep::parsed p;
+    std::string xml_error;
     {
         py::gil_scoped_release unlocked;
         p = vprep::parse(text, fmt);
+        if (path)
+            for (std::size_t i = 0; i < p.count() && xml_error.empty(); ++i)
+                vprep::convert_by_stationxml(*path, p.at(i), xml_error);
     }
     py::dict d;
+    if (!xml_error.empty()) {
+        d["problem"] = problem_name(vprep::problem::bad_header);
+        d["line"] = 0;
+        d["message"] = xml_error;
+        return d;
+    }
     if (!p.rec) {
         d["problem"] = problem_name(p.error.kind);
         d["line"] = p.error.line;
         d["message"] = p.error.what;
         return d;
     }
-    const vprep::record& r = *p.rec;
-    f64_array acc(static_cast<py::ssize_t>(r.samples.size()));
-    double* dst = acc.mutable_data();
-    for (const auto& s : r.samples) *dst++ = s.value;
-    d["acc"] = acc;
-    d["dt"] = r.dt;
-    d["units"] = vprep::units_name(r.unit);
-    const std::optional<double> scale = vprep::scale_to_cm_s2(r.unit);
-    d["scale_to_cm_s2"] = scale ? py::object(py::float_(*scale)) : py::object(py::none());
-    d["station"] = r.station;
-    d["component"] = r.component;
-    d["format"] = vprep::format_name(r.fmt);
-    d["format_title"] = vprep::format_title(r.fmt);
-    d["count_scale"] = r.count_scale;
+    std::size_t first = 0, last = p.count();
+    if (component) {
+        std::string why;
+        const auto k = vprep::find_component(p, *component, why);
+        if (!k) {
+            d["problem"] = problem_name(vprep::problem::bad_header);
+            d["line"] = 0;
+            d["message"] = why;
+            return d;
+        }
+        first = *k;
+        last = *k + 1;
+    }
+    py::list records;
+    for (std::size_t i = first; i < last; ++i) records.append(record_dict(p.at(i)));
+    d["records"] = records;
     return d;
 }
 
@@ -563,9 +603,17 @@ PYBIND11_MODULE(_core, m) {
           "vela_ground_motion: (pga, pgv, pgd, t_pga, t_pgv, t_pgd)");
     m.def("period_set", &period_set, py::arg("name"), "vela_period_set: a copy of the named list");
     m.def("period_set_names", &period_set_names, "the names vela_period_set knows, in its order");
-    m.def("parse_record", &parse_record, py::arg("data"), py::arg("fmt") = py::none(),
-          "the record readers on a whole file's bytes");
+    m.def("parse_record", &parse_record, py::arg("data"), py::arg("fmt") = py::none(), py::arg("path") = py::none(),
+          py::arg("component") = py::none(),
+          "the record readers on a whole file's bytes: {'records': [dict, ...]} or the problem");
     m.def("format_names", &format_names, "the record formats the readers know");
+    m.def(
+        "split_record_name",
+        [](const std::string& text) {
+            const vprep::record_name rn = vprep::split_record_name(text);
+            return py::make_tuple(rn.path, rn.component);
+        },
+        py::arg("text"), "'FILE#COMPONENT' as (path, component); component '' for a whole file");
     m.def(
         "coefs",
         [](double hh, double ww, double dt) {

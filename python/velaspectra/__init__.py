@@ -16,7 +16,7 @@ Functions:
     ground_motion(acc, dt)                   PGA, PGV, PGD
     spectrum_fixed(acc, dt, ..., gal2int_scale=) specfixed's fixed-point spectrum
     period_set(name), period_sets()          the library's period lists
-    read_record(path)                        agency record files -> Record
+    read_record(path), read_records(path)    agency record files -> Record(s)
     from_g(acc)                              samples in g -> cm/s^2
 The submodule velaspectra.dask builds flatfiles over many files with Dask.
 """
@@ -37,6 +37,8 @@ from ._api import (
     period_set,
     period_sets,
     read_record,
+    read_records,
+    format_names,
     rotd,
     spectra,
     spectrum,
@@ -60,6 +62,8 @@ __all__ = [
     "period_set",
     "period_sets",
     "read_record",
+    "read_records",
+    "format_names",
     "rotd",
     "spectra",
     "spectrum",

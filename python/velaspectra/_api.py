@@ -119,14 +119,20 @@ class Record:
     """One accelerogram read from an agency file by :func:`read_record`.
 
     Attributes:
-        acc: the samples as the file gives them, in ``units`` (float64, 1-D)
+        acc: the samples as the file gives them, in ``units`` (float64, 1-D);
+            velocity or displacement for PEER VT2/DT2 files (``quantity``)
         dt: sample interval, s
-        units: "g", "cm/s^2", "m/s^2" or "unknown"
+        units: "g", "cm/s^2", "m/s^2", "mm/s^2", "counts" (miniSEED with no
+            StationXML beside it), "cm/s", "cm" or "unknown"
         scale_to_cm_s2: factor that turns ``acc`` into cm/s^2 (980.665 for
-            g), or None for unknown units
+            g), or None for unknown units, counts, velocity and displacement
         station, component: from the header, "" when it does not say
-        format: "at2", "smc", "cosmos", "knet" or "csv"
+        format: one of :func:`format_names` ("at2", "esm", "geonet", ...)
         path: the file read
+        quantity: "acceleration", "velocity" or "displacement"
+        network, location: codes from the header, "" when it does not say
+        start: the time of the first sample as the header gives it, or ""
+        highpass_hz, lowpass_hz: the agency's filter corners, or None
     """
 
     acc: np.ndarray
@@ -138,9 +144,17 @@ class Record:
     format: str
     path: str
     count_scale: str = field(default="", repr=False)
+    quantity: str = "acceleration"
+    network: str = field(default="", repr=False)
+    location: str = field(default="", repr=False)
+    start: str = field(default="", repr=False)
+    highpass_hz: Optional[float] = field(default=None, repr=False)
+    lowpass_hz: Optional[float] = field(default=None, repr=False)
 
     def acc_cm_s2(self):
         """The samples in cm/s^2: acc * scale_to_cm_s2, one product each."""
+        if self.quantity != "acceleration":
+            raise ValueError(f"{self.path}: the record holds {self.quantity}, not acceleration")
         if self.scale_to_cm_s2 is None:
             raise ValueError(f"{self.path}: the record does not say its units")
         return self.acc * self.scale_to_cm_s2
@@ -451,36 +465,75 @@ def ground_motion(acc, dt=None, *, scale=1.0):
     return GroundMotion(*_core.ground_motion(a, dt))
 
 
-def read_record(path, format=None):
+def _read_records(path, format, component=None):
+    path = os.fspath(path)
+    if component is None and isinstance(path, str):
+        path, named = _core.split_record_name(path)
+        component = named or None
+    if format is not None and format not in _core.format_names():
+        raise ValueError(f"unknown record format {format!r}; known: {', '.join(_core.format_names())}")
+    with open(path, "rb") as f:
+        data = f.read()
+    d = _core.parse_record(data, format, path, None if component is None else str(component))
+    if "problem" in d:
+        raise RecordError(path, d["line"], d["problem"], d["message"])
+    return path, [
+        Record(
+            acc=_frozen(r["acc"]),
+            dt=r["dt"],
+            units=r["units"],
+            scale_to_cm_s2=r["scale_to_cm_s2"],
+            station=r["station"],
+            component=r["component"],
+            format=r["format"],
+            path=path,
+            count_scale=r["count_scale"],
+            quantity=r["quantity"],
+            network=r["network"],
+            location=r["location"],
+            start=r["start"],
+            highpass_hz=r["highpass_hz"],
+            lowpass_hz=r["lowpass_hz"],
+        )
+        for r in d["records"]
+    ]
+
+
+def read_records(path, format=None):
+    """Every record of a file: one per component of a GeoNet V1A/V2A file or
+    of a miniSEED file of several channels, else a list of one.  Reads as
+    :func:`read_record` does."""
+    return _read_records(path, format)[1]
+
+
+def read_record(path, format=None, component=None):
     """Reads a strong-motion record file with the library's readers.
 
-    PEER AT2, USGS SMC, COSMOS V1/V2, K-NET/KiK-net ASCII and time,value
-    text are recognised from the content (or forced by ``format``: one of
-    "at2", "smc", "cosmos", "knet", "csv").
+    PEER AT2/VT2/DT2, USGS SMC, COSMOS V1/V2, K-NET/KiK-net ASCII, ESM/ITACA
+    ASCII, GeoNet V1A/V2A, SAC, miniSEED and time,value text, each also
+    gzip-compressed, are recognised from the content (or forced by
+    ``format``: one of :func:`format_names`).  A miniSEED record in counts
+    is converted by the StationXML NET.STA.xml beside the file when there is
+    one (else its units are "counts").  A file of several components needs
+    ``component``: its name as the header gives it (case ignored) or its
+    1-based position, or a path "FILE#COMPONENT" as the vela command takes
+    it; :func:`read_records` reads them all.
 
     Returns a :class:`Record`.  Raises OSError when the file cannot be read
     and :class:`RecordError` (a ValueError) naming the line when the
     readers refuse it.
     """
-    path = os.fspath(path)
-    if format is not None and format not in _core.format_names():
-        raise ValueError(f"unknown record format {format!r}; known: {', '.join(_core.format_names())}")
-    with open(path, "rb") as f:
-        data = f.read()
-    d = _core.parse_record(data, format)
-    if "problem" in d:
-        raise RecordError(path, d["line"], d["problem"], d["message"])
-    return Record(
-        acc=_frozen(d["acc"]),
-        dt=d["dt"],
-        units=d["units"],
-        scale_to_cm_s2=d["scale_to_cm_s2"],
-        station=d["station"],
-        component=d["component"],
-        format=d["format"],
-        path=path,
-        count_scale=d["count_scale"],
-    )
+    path, records = _read_records(path, format, component)
+    if len(records) > 1:
+        names = ", ".join(r.component for r in records)
+        raise RecordError(path, 0, "bad_header",
+                          f"the file holds {len(records)} components ({names}): name one with component=")
+    return records[0]
+
+
+def format_names():
+    """The record formats :func:`read_record` knows, as ``format`` takes them."""
+    return list(_core.format_names())
 
 
 def default_jobs():

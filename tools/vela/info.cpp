@@ -82,9 +82,15 @@ struct info_column {
     cell (*value)(const facts&);
 };
 double count(const facts& f) { return static_cast<double>(f.rec.acc.size()); }
+bool is_acc(const facts& f) { return f.rec.kind == vprep::quantity::acceleration; }
+// An empty cell where the record does not hold the quantity (the peak
+// acceleration of a velocity file) or the header does not say.
+cell or_empty(bool have, double v) { return have ? cell(v) : cell(std::string()); }
+cell optional_cell(const std::optional<double>& v) { return v ? cell(*v) : cell(std::string()); }
 constexpr info_column info_columns[] = {
     {"record", false, [](const facts& f) -> cell { return f.path; }},
     {"format", false, [](const facts& f) -> cell { return f.rec.format; }},
+    {"quantity", false, [](const facts& f) -> cell { return std::string(vprep::quantity_name(f.rec.kind)); }},
     {"station", false, [](const facts& f) -> cell { return f.rec.station; }},
     {"component", false, [](const facts& f) -> cell { return f.rec.component; }},
     {"samples", false, [](const facts& f) -> cell { return count(f); }},
@@ -92,16 +98,26 @@ constexpr info_column info_columns[] = {
     {"sps", false, [](const facts& f) -> cell { return 1.0 / f.rec.dt; }},
     // The time of the last sample.
     {"duration_s", false, [](const facts& f) -> cell { return (count(f) > 0 ? count(f) - 1 : 0.0) * f.rec.dt; }},
-    {"units", false, [](const facts& f) -> cell { return accel_unit_of(f.rec.unit).name; }},
-    {"scale_to_cm_s2", false, [](const facts& f) -> cell { return f.rec.scale; }},
-    {"mean", true, [](const facts& f) -> cell { return f.rec.mean; }},
-    {"pga", true, [](const facts& f) -> cell { return f.g.pga; }},
-    {"t_pga_s", false, [](const facts& f) -> cell { return f.g.t_pga; }},
-    {"pgv_cm_s", false, [](const facts& f) -> cell { return f.g.pgv; }},
-    {"t_pgv_s", false, [](const facts& f) -> cell { return f.g.t_pgv; }},
-    {"pgd_cm", false, [](const facts& f) -> cell { return f.g.pgd; }},
-    {"t_pgd_s", false, [](const facts& f) -> cell { return f.g.t_pgd; }},
-    {"specfixed_gal_scale_max", false, [](const facts& f) -> cell { return max_gal_scale(f.rec.values, f.gal2int); }},
+    {"units", false,
+     [](const facts& f) -> cell {
+         return is_acc(f) ? std::string(accel_unit_of(f.rec.unit).name) : std::string(vprep::units_name(f.rec.unit));
+     }},
+    {"scale_to_cm_s2", false, [](const facts& f) -> cell { return or_empty(is_acc(f), f.rec.scale); }},
+    {"highpass_hz", false, [](const facts& f) -> cell { return optional_cell(f.rec.highpass_hz); }},
+    {"lowpass_hz", false, [](const facts& f) -> cell { return optional_cell(f.rec.lowpass_hz); }},
+    {"mean", true, [](const facts& f) -> cell { return or_empty(is_acc(f), f.rec.mean); }},
+    {"pga", true, [](const facts& f) -> cell { return or_empty(is_acc(f), f.g.pga); }},
+    {"t_pga_s", false, [](const facts& f) -> cell { return or_empty(is_acc(f), f.g.t_pga); }},
+    // A velocity or displacement file gives its own peak: the one it holds.
+    {"pgv_cm_s", false,
+     [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::displacement, f.g.pgv); }},
+    {"t_pgv_s", false,
+     [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::displacement, f.g.t_pgv); }},
+    {"pgd_cm", false, [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::velocity, f.g.pgd); }},
+    {"t_pgd_s", false,
+     [](const facts& f) -> cell { return or_empty(f.rec.kind != vprep::quantity::velocity, f.g.t_pgd); }},
+    {"specfixed_gal_scale_max", false,
+     [](const facts& f) -> cell { return or_empty(is_acc(f), max_gal_scale(f.rec.values, f.gal2int)); }},
 };
 
 std::vector<std::string> columns(const plan& s) {
@@ -110,24 +126,42 @@ std::vector<std::string> columns(const plan& s) {
     return names;
 }
 
-// The job of one file: read, find its peaks, format.
+// The largest |value| and the time of the first sample that reaches it.
+void peak_of(const std::vector<double>& v, double dt, double& peak, double& at) {
+    peak = 0.0;
+    at = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::fabs(v[i]) > peak) {
+            peak = std::fabs(v[i]);
+            at = static_cast<double>(i) * dt;
+        }
+}
+
+// The job of one file: read, find its peaks, format; a row per component.
 job_result run_one(const plan& s, const input_options& in, const table& t, const std::string& path) {
-    loaded rec;
+    std::vector<loaded> recs;
     load_error le;
-    if (!load(path, in, rec, le)) return failure(message(path, le));
-    vela_ground g{};
-    char msg[256];
-    if (vela_ground_motion(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &g, msg, sizeof msg) !=
-        VELA_OK)
-        return failure(shown_name(path) + ": " + msg);
-    const facts f{path, rec, g, s.gal2int};
-    std::vector<cell> cells;
-    for (const auto& c : info_columns) {
-        cells.push_back(c.value(f));
-        if (c.accel) cells.back() = std::get<double>(cells.back()) / s.unit->per;
-    }
+    if (!load_all(path, in, recs, le)) return failure(message(path, le));
     job_result out;
-    t.add_row(out.body, cells);
+    for (const loaded& rec : recs) {
+        vela_ground g{};
+        char msg[256];
+        if (rec.kind == vprep::quantity::velocity)
+            peak_of(rec.acc, rec.dt, g.pgv, g.t_pgv);
+        else if (rec.kind == vprep::quantity::displacement)
+            peak_of(rec.acc, rec.dt, g.pgd, g.t_pgd);
+        else if (vela_ground_motion(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &g, msg,
+                                    sizeof msg) != VELA_OK)
+            return failure(shown_name(path) + ": " + msg);
+        const facts f{path, rec, g, s.gal2int};
+        std::vector<cell> cells;
+        for (const auto& c : info_columns) {
+            cells.push_back(c.value(f));
+            if (c.accel && std::holds_alternative<double>(cells.back()))
+                cells.back() = std::get<double>(cells.back()) / s.unit->per;
+        }
+        t.add_row(out.body, cells);
+    }
     return out;
 }
 
@@ -142,6 +176,7 @@ int run(const args& a) {
         return exit_usage;
     }
     s.unit = &accel_unit_of(u);
+    in.any_quantity = true;
     const format_entry* fmt = find_format(a.format);
     const table t(fmt->fmt, columns(s));
     const batch b{a.files, &t, fmt};

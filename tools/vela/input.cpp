@@ -53,6 +53,27 @@ bool settle_units(vprep::units file, const input_options& opt, loaded& out, load
     return true;
 }
 
+// Counts become acceleration by --scale, or by the StationXML beside the
+// file.
+bool from_counts(const std::string& path, const input_options& opt, vprep::record& rec, load_error& error) {
+    if (opt.scale) {
+        if (!opt.unit) return fail(error, 0, "--scale needs --input-units: the unit a count is --scale of");
+        if (auto f = vprep::convert_counts(rec, *opt.scale, true, *opt.unit,
+                                           vprep::short_number(*opt.scale) + " " + vprep::units_name(*opt.unit)))
+            return fail(error, f->line, f->what);
+        return true;
+    }
+    std::string why;
+    if (!vprep::convert_by_stationxml(path, rec, why)) return fail(error, 0, why);
+    if (rec.unit == vprep::units::counts)
+        return fail(error, 0,
+                    "the file holds counts: give --scale (units of --input-units per count) or put the station's "
+                    "StationXML " +
+                        vprep::stationxml_beside(path, rec) + " beside it");
+    // The sensitivity gives the units; an option can only agree.
+    return true;
+}
+
 bool from_agency(const vprep::record& rec, const input_options& opt, loaded& out, load_error& error) {
     if (opt.dt && !(std::fabs(rec.dt - *opt.dt) <= dt_agreement * rec.dt))
         return fail(error, 0,
@@ -63,10 +84,36 @@ bool from_agency(const vprep::record& rec, const input_options& opt, loaded& out
     out.format = vprep::format_name(rec.fmt);
     out.station = rec.station;
     out.component = rec.component;
+    out.kind = rec.kind;
+    out.highpass_hz = rec.highpass_hz;
+    out.lowpass_hz = rec.lowpass_hz;
     out.dt = rec.dt;
     out.values.reserve(rec.samples.size());
     for (const auto& s : rec.samples) out.values.push_back(s.value);
+    if (rec.kind != vprep::quantity::acceleration) {
+        if (!opt.any_quantity)
+            return fail(error, 0,
+                        std::string("a ") + vprep::format_title(rec.fmt) + " file holds " +
+                            vprep::quantity_name(rec.kind) + ", not acceleration: only vela info reads it");
+        // Shown as written, in cm/s or cm.
+        out.unit = rec.unit;
+        out.scale = 1.0;
+        return true;
+    }
     return settle_units(rec.unit, opt, out, error);
+}
+
+void finish(const input_options& opt, loaded& out) {
+    // One multiplication per sample, as specfloat scales its input.
+    out.acc.resize(out.values.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < out.values.size(); ++i) {
+        out.acc[i] = out.values[i] * out.scale;
+        sum += out.acc[i];
+    }
+    out.mean = out.acc.empty() ? 0.0 : sum / static_cast<double>(out.acc.size());
+    if (opt.demean)
+        for (double& a : out.acc) a -= out.mean;
 }
 
 bool from_plain(std::string_view text, const input_options& opt, loaded& out, load_error& error) {
@@ -90,6 +137,10 @@ void add_input_options(CLI::App& sub, input_args& args) {
         ->excludes(dt);
     sub.add_option("--input-units", args.units, "Units of the input values where the file does not say: g, cm/s2, m/s2")
         ->type_name("UNIT");
+    sub.add_option("--scale", args.scale,
+                   "Units of --input-units per count, for records in counts (miniSEED) without a "
+                   "StationXML beside them")
+        ->type_name("S");
     sub.add_flag("--demean", args.demean,
                  "Subtract the mean of the record from every sample (K-NET counts carry "
                  "the recorder's offset)");
@@ -110,6 +161,10 @@ bool resolve(const input_args& args, input_options& out, std::string& error) {
         if (!parse_units("--input-units", args.units, u, error)) return false;
         out.unit = u;
     }
+    if (!args.scale.empty()) {
+        if (!parse_positive("--scale", args.scale, v, error)) return false;
+        out.scale = v;
+    }
     out.demean = args.demean;
     return true;
 }
@@ -120,39 +175,69 @@ std::string message(const std::string& path, const load_error& e) {
     return shown_name(path) + ": " + (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what;
 }
 
-bool load(const std::string& path, const input_options& opt, loaded& out, load_error& error) {
+bool load_all(const std::string& name, const input_options& opt, std::vector<loaded>& all, load_error& error) {
+    const vprep::record_name rn = vprep::split_record_name(name);
+    const std::string& path = rn.path;
     std::string text;
     if (!read_input(path, text, error)) return false;
+    const bool gzip = vprep::is_gzip(text);
+    if (gzip) {
+        std::string inflated;
+        if (auto f = vprep::gunzip(text, inflated)) return fail(error, 0, f->what);
+        text = std::move(inflated);
+    }
     const std::optional<vprep::format> fmt = vprep::detect(text);
+    all.clear();
     if (fmt && *fmt != vprep::format::csv) {
         // The agency formats.  Time,value text goes to the plain reader
         // below, which reads it by the csv format's rules and also takes
         // the --dt/--sps the csv format has no use for.
-        const vprep::parsed p = vprep::parse(text, fmt);
+        vprep::parsed p = vprep::parse(text, fmt);
         if (!p.rec) return fail(error, p.error.line, p.error.what);
-        if (!from_agency(*p.rec, opt, out, error)) return false;
+        std::size_t first = 0, last = p.count();
+        if (!rn.component.empty()) {
+            std::string why;
+            const auto k = vprep::find_component(p, rn.component, why);
+            if (!k) return fail(error, 0, why);
+            first = *k;
+            last = *k + 1;
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            vprep::record& rec = p.at(i);
+            if (rec.unit == vprep::units::counts && !from_counts(path, opt, rec, error)) return false;
+            loaded out;
+            if (!from_agency(rec, opt, out, error)) return false;
+            all.push_back(std::move(out));
+        }
+    } else if (!rn.component.empty()) {
+        return fail(error, 0, "'#" + rn.component + "' names a component, and the file holds one record");
     } else if (opt.dt || vprep::plain::looks_plain(text)) {
         // Given a step, the user says the file is plain text: a bad first
         // line is then a bad number, not an unknown format.
+        loaded out;
         if (!from_plain(text, opt, out, error)) return false;
+        all.push_back(std::move(out));
     } else {
         return fail(error, 0,
                     text.find_first_not_of(" \t\r\n\f\v") == std::string::npos
                         ? "the input is empty"
-                        : "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET "
-                          "ASCII, time,value text, one value a line)");
+                        : "not a format vela reads (" + vprep::format_descriptions() + ", one value a line)");
     }
+    for (loaded& out : all) finish(opt, out);
+    return true;
+}
 
-    // One multiplication per sample, as specfloat scales its input.
-    out.acc.resize(out.values.size());
-    double sum = 0.0;
-    for (std::size_t i = 0; i < out.values.size(); ++i) {
-        out.acc[i] = out.values[i] * out.scale;
-        sum += out.acc[i];
+bool load(const std::string& path, const input_options& opt, loaded& out, load_error& error) {
+    std::vector<loaded> all;
+    if (!load_all(path, opt, all, error)) return false;
+    if (all.size() > 1) {
+        std::string names;
+        for (const auto& r : all) names += (names.empty() ? "" : ", ") + r.component;
+        return fail(error, 0,
+                    "the file holds " + std::to_string(all.size()) + " components (" + names +
+                        "): name one as FILE#COMPONENT");
     }
-    out.mean = out.acc.empty() ? 0.0 : sum / static_cast<double>(out.acc.size());
-    if (opt.demean)
-        for (double& a : out.acc) a -= out.mean;
+    out = std::move(all.front());
     return true;
 }
 

@@ -16,7 +16,7 @@ namespace vcmd {
 
 // The input options every subcommand takes, as the command line gives them.
 struct input_args {
-    std::string dt, sps, units;
+    std::string dt, sps, units, scale;
     bool demean = false;
 };
 void add_input_options(CLI::App& sub, input_args& args);
@@ -25,7 +25,11 @@ void add_input_options(CLI::App& sub, input_args& args);
 struct input_options {
     std::optional<double> dt;          // --dt, or 1 / --sps as specfloat takes it
     std::optional<vprep::units> unit;  // --input-units
+    std::optional<double> scale;       // --scale: units of --input-units per count
     bool demean = false;
+    // vela info only: velocity and displacement files (PEER VT2/DT2) are
+    // read as what they are; everywhere else they are refused.
+    bool any_quantity = false;
 };
 // False with a message on a bad value (the usage status).
 bool resolve(const input_args& args, input_options& out, std::string& error);
@@ -33,11 +37,14 @@ bool resolve(const input_args& args, input_options& out, std::string& error);
 struct loaded {
     std::string format;  // a format_name, "csv" for time,value text, "plain" for one value a line
     std::string station, component;
+    vprep::quantity kind = vprep::quantity::acceleration;
+    std::optional<double> highpass_hz, lowpass_hz;  // the agency's filter corners, Hz
     vprep::units unit = vprep::units::unknown;  // of the values in the file
     double scale = 1.0;                         // to cm/s^2
     double dt = 0.0;
     std::vector<double> values;  // as the file gives them
-    std::vector<double> acc;     // values * scale, in cm/s^2; demeaned when asked
+    std::vector<double> acc;     // values * scale, in cm/s^2 (cm/s or cm for velocity or
+                                 // displacement); demeaned when asked
     double mean = 0.0;           // of acc before demeaning, cm/s^2
 };
 
@@ -54,8 +61,16 @@ std::string message(const std::string& path, const load_error& e);
 // Reads, recognises and converts one input.  An agency file gives its own
 // step and units; --dt/--sps and --input-units then must agree with the
 // header (or supply the units it does not state).  Plain text takes them
-// from the options, a header row, or its times.
+// from the options, a header row, or its times.  gzip-compressed input is
+// read as what it inflates to.  Counts (miniSEED) are converted by --scale
+// or by the StationXML NET.STA.xml beside the file.  `path` may name one
+// component of a file of several, "FILE#COMPONENT" (vprep::split_record_name);
+// a file of several components given whole is an error here.
 bool load(const std::string& path, const input_options& opt, loaded& out, load_error& error);
+
+// The same for every record of an input: each component of a file of
+// several (or the one "FILE#COMPONENT" names), else the one record.
+bool load_all(const std::string& path, const input_options& opt, std::vector<loaded>& out, load_error& error);
 
 }  // namespace vcmd
 

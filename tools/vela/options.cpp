@@ -55,6 +55,7 @@ constexpr accel_unit accel_units[] = {
     {vprep::units::g, "g", "g", 980.665},
     {vprep::units::cm_s2, "cm/s2", "cm_s2", 1.0},
     {vprep::units::m_s2, "m/s2", "m_s2", 100.0},
+    {vprep::units::mm_s2, "mm/s2", "mm_s2", 0.1},
 };
 
 // 'text', as messages show what was given.

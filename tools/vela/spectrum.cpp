@@ -18,6 +18,11 @@ namespace vcmd {
 
 namespace {
 
+// Appends the rows of one record; false (with out an error) when the
+// engine refuses it.
+bool add_record(const spectra_plan& s, const loaded& rec, const table& t, const std::string& path, int32_t threads,
+                job_result& out);
+
 struct args {
     std::vector<std::string> files;
     spectra_args out;
@@ -25,12 +30,21 @@ struct args {
     batch_args batch;
 };
 
-// The job of one record: read, compute, format.
+// The job of one file: read, compute, format; each component of a file of
+// several in turn.
 job_result run_one(const spectra_plan& s, const input_options& in, const table& t, const std::string& path,
                    int32_t threads) {
-    loaded rec;
+    std::vector<loaded> recs;
     load_error le;
-    if (!load(path, in, rec, le)) return failure(message(path, le));
+    if (!load_all(path, in, recs, le)) return failure(message(path, le));
+    job_result out;
+    for (const loaded& rec : recs)
+        if (!add_record(s, rec, t, path, threads, out)) return out;
+    return out;
+}
+
+bool add_record(const spectra_plan& s, const loaded& rec, const table& t, const std::string& path, int32_t threads,
+                job_result& out) {
     spectrum r;
     r.record = path;
     r.component = rec.component;
@@ -47,11 +61,12 @@ job_result run_one(const spectra_plan& s, const input_options& in, const table& 
                            s.interp};
     char msg[256];
     if (vela_spectrum(&req, r.points.data(), msg, sizeof msg) != VELA_OK ||
-        vela_ground_motion(req.aa, req.nn, req.dt, &r.ground, msg, sizeof msg) != VELA_OK)
-        return failure(shown_name(path) + ": " + msg);
-    job_result out;
+        vela_ground_motion(req.aa, req.nn, req.dt, &r.ground, msg, sizeof msg) != VELA_OK) {
+        out = failure(shown_name(path) + ": " + msg);
+        return false;
+    }
     add_rows(s, r, t, out.body);
-    return out;
+    return true;
 }
 
 int run(const args& a) {

@@ -1,4 +1,6 @@
 // PEER NGA .AT2: four header lines, then the samples in g, several to a line.
+// The velocity and displacement files beside it (.VT2 in cm/s, .DT2 in cm)
+// share the layout: vt2.cpp and dt2.cpp read them with read_peer.
 //
 //   PEER NGA STRONG MOTION DATABASE RECORD
 //   Imperial Valley-02, 5/19/1940, El Centro Array #9, 180
@@ -87,19 +89,58 @@ void split_touching(std::string_view w, std::vector<std::string_view>& out) {
 
 }  // namespace
 
-// Line 4's NPTS is the mark of the format; a file whose line 4 is damaged
-// is still known by the "PEER" its first line begins with.
-bool looks_like_at2(const lines& ln) {
-    return ln.size() >= header_lines &&
-           (ifind(ln.at[3], "NPTS") != std::string_view::npos || istarts_with(ln.at[0], "PEER"));
+namespace {
+
+const char* series_word(quantity q) {
+    switch (q) {
+    case quantity::velocity: return "VELOCITY";
+    case quantity::displacement: return "DISPLACEMENT";
+    case quantity::acceleration: break;
+    }
+    return "ACCELERATION";
 }
 
-parsed read_at2(const lines& ln) {
+// Line 3 names the series: "ACCELERATION TIME SERIES IN UNITS OF G",
+// "VELOCITY TIME SERIES IN UNITS OF CM/SEC", "DISPLACEMENT ... CM".
+std::optional<quantity> series_of(std::string_view line3) {
+    for (const quantity q : {quantity::acceleration, quantity::velocity, quantity::displacement})
+        if (ifind(line3, series_word(q)) != std::string_view::npos) return q;
+    return std::nullopt;
+}
+
+units peer_units(std::string_view text, quantity q) {
+    if (q == quantity::acceleration) return units_from_text(text);
+    std::string t;
+    for (const char c : text) t.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+    if (q == quantity::velocity && (t == "CM/SEC" || t == "CM/S")) return units::cm_s;
+    if (q == quantity::displacement && t == "CM") return units::cm;
+    return units::unknown;
+}
+
+}  // namespace
+
+// Line 4's NPTS is the mark of the format; a file whose line 4 is damaged
+// is still known by the "PEER" its first line begins with.  Velocity and
+// displacement files are told by line 3, which must name their series.
+bool looks_like_peer(const lines& ln, quantity q) {
+    if (ln.size() < header_lines ||
+        (ifind(ln.at[3], "NPTS") == std::string_view::npos && !istarts_with(ln.at[0], "PEER")))
+        return false;
+    const auto named = series_of(ln.at[2]);
+    return q == quantity::acceleration ? named != quantity::velocity && named != quantity::displacement
+                                       : named == q;
+}
+
+bool looks_like_at2(const lines& ln) { return looks_like_peer(ln, quantity::acceleration); }
+parsed read_at2(const lines& ln) { return read_peer(ln, format::at2, quantity::acceleration); }
+
+parsed read_peer(const lines& ln, format fmt, quantity q) {
+    const char* const title = format_title(fmt);
     if (ln.size() < header_lines)
         return fail(problem::truncated, static_cast<long>(ln.size()),
-                    printf_string("file ends at line %zu, inside the 4-line AT2 header", ln.size()));
-    if (!looks_like_at2(ln))
-        return fail(problem::unknown_format, 4, "no NPTS on line 4, so this is not a PEER AT2 file");
+                    printf_string("file ends at line %zu, inside the 4-line %s header", ln.size(), title));
+    if (ifind(ln.at[3], "NPTS") == std::string_view::npos && !istarts_with(ln.at[0], "PEER"))
+        return fail(problem::unknown_format, 4, printf_string("no NPTS on line 4, so this is not a %s file", title));
     const auto nd = read_npts_dt(ln.at[3]);
     if (!nd) return fail(problem::bad_header, 4, "cannot read the number of points and the time step from NPTS and DT");
     if (nd->npts <= 0)
@@ -112,17 +153,22 @@ parsed read_at2(const lines& ln) {
                                   short_number(nd->dt).c_str()));
 
     record rec;
-    rec.fmt = format::at2;
+    rec.fmt = fmt;
     rec.dt = nd->dt;
+    rec.kind = q;
 
     const std::string_view kind = ln.at[2];
-    if (ifind(kind, "ACCELERATION") == std::string_view::npos &&
-        (ifind(kind, "VELOCITY") != std::string_view::npos || ifind(kind, "DISPLACEMENT") != std::string_view::npos))
-        return fail(problem::bad_header, 3, "the record is not an acceleration time series");
+    const auto named = series_of(kind);
+    if (q == quantity::acceleration && named && *named != q)
+        return fail(problem::bad_header, 3,
+                    printf_string("the record is a %s time series, not acceleration: read it as PEER %s",
+                                  quantity_name(*named), *named == quantity::velocity ? "VT2" : "DT2"));
+    if (q != quantity::acceleration && named != q)
+        return fail(problem::bad_header, 3, printf_string("line 3 does not name a %s time series", quantity_name(q)));
     const std::size_t at_units = ifind(kind, "UNITS OF");
     if (at_units != std::string_view::npos) {
         const auto w = words(kind.substr(at_units + 8));
-        if (!w.empty()) rec.unit = units_from_text(w[0]);
+        if (!w.empty()) rec.unit = peer_units(w[0], q);
     }
 
     // Line 2 reads "event, date, station, component" (the oldest files:

@@ -4,7 +4,7 @@
 // message for input that fits none, the order detect() tries them in, and
 // the dispatch of parse().
 //
-// Each row is X(id, name, title, described, tried):
+// Each row is X(id, name, title, described, tried, reads):
 //   id         the enumerator, and the stem of the reader's two functions,
 //              detail::looks_like_<id> and detail::read_<id> (readers.h
 //              declares them from this list)
@@ -19,26 +19,38 @@
 //                       carry (AT2's "NPTS" on line 4), or a header shape
 //                       (SMC's integer and real blocks)
 //                last   loose text that many files would pass for
+//   reads      what the reader takes: `lines`, the text cut into lines
+//              (detail::lines), or `bytes`, the content as it is (the
+//              binary formats, SAC and miniSEED); looks_like_<id> gets the
+//              same kind of view of a bounded head of the content
 //
 // The rows are in the order people see the formats listed
-// ("at2|smc|cosmos|knet|csv"); detection takes the `first` rows, then the
+// ("at2|smc|cosmos|knet|csv|..."); detection takes the `first` rows, then the
 // `then` rows, then the `last` ones, each group in row order.
 //
 // Adding a format takes two places:
 //   1. a row here;
 //   2. src/input/formats/<id>.cpp defining looks_like_<id> and read_<id>
 //      (CMake collects the folder's sources by itself).
-// Then describe it for people in man/specprep.1 and docs/specprep.md.
+// Then describe it for people in man/specprep.1 and docs/specprep.md (the
+// formats beyond the American ones: docs/formats.md), and give the fuzz
+// target seeds of it (fuzz/corpus/fuzz_records).
 #ifndef VELA_INPUT_FORMATS_LIST_H
 #define VELA_INPUT_FORMATS_LIST_H
 
 // clang-format off
-#define VPREP_FORMATS(X)                                                  \
-    X(at2,    "at2",    "PEER AT2",        "PEER AT2",        then)       \
-    X(smc,    "smc",    "USGS SMC",        "USGS SMC",        then)       \
-    X(cosmos, "cosmos", "COSMOS",          "COSMOS V1/V2",    first)      \
-    X(knet,   "knet",   "K-NET ASCII",     "K-NET ASCII",     first)      \
-    X(csv,    "csv",    "time,value text", "time,value text", last)
+#define VPREP_FORMATS(X)                                                         \
+    X(at2,    "at2",    "PEER AT2",        "PEER AT2",        then,  lines)      \
+    X(smc,    "smc",    "USGS SMC",        "USGS SMC",        then,  lines)      \
+    X(cosmos, "cosmos", "COSMOS",          "COSMOS V1/V2",    first, lines)      \
+    X(knet,   "knet",   "K-NET ASCII",     "K-NET ASCII",     first, lines)      \
+    X(csv,    "csv",    "time,value text", "time,value text", last,  lines)      \
+    X(esm,    "esm",    "ESM ASCII",       "ESM/ITACA ASCII", first, lines)      \
+    X(geonet, "geonet", "GeoNet",          "GeoNet V1A/V2A",  first, lines)      \
+    X(sac,    "sac",    "SAC",             "SAC binary",      first, bytes)      \
+    X(mseed,  "mseed",  "miniSEED",        "miniSEED",        first, bytes)      \
+    X(vt2,    "vt2",    "PEER VT2",        "PEER VT2",        then,  lines)      \
+    X(dt2,    "dt2",    "PEER DT2",        "PEER DT2",        then,  lines)
 // clang-format on
 
 #endif

@@ -3,17 +3,44 @@
 #ifndef VELA_PREP_READERS_H
 #define VELA_PREP_READERS_H
 
+#include <cstdint>
+
 #include "input/formats/text.h"
 
 namespace vprep::detail {
 
 // For each row of list.h: looks_like_<id>, a cheap look at the content for
 // detect(), and read_<id>, the full parse.
-#define VPREP_READER(id, name, title, described, tried) \
-    bool looks_like_##id(const lines& ln);              \
+#define VPREP_READER_lines(id)        \
+    bool looks_like_##id(const lines& ln); \
     parsed read_##id(const lines& ln);
+#define VPREP_READER_bytes(id)                \
+    bool looks_like_##id(std::string_view head); \
+    parsed read_##id(std::string_view bytes);
+#define VPREP_READER(id, name, title, described, tried, reads) VPREP_READER_##reads(id)
 VPREP_FORMATS(VPREP_READER)
 #undef VPREP_READER
+#undef VPREP_READER_lines
+#undef VPREP_READER_bytes
+
+// PEER's AT2, VT2 and DT2 share one layout (at2.cpp): the kind of time
+// series line 3 must name, and the format the record is read as.
+bool looks_like_peer(const lines& ln, quantity q);
+parsed read_peer(const lines& ln, format f, quantity q);
+
+// The head of `text` that detect() looks at: its first `head_bytes`, cut
+// back to the last whole line when the content goes on beyond.
+constexpr std::size_t head_bytes = std::size_t{1} << 16;
+std::string_view head_of(std::string_view text);
+
+// A little-endian or big-endian integer or float of a binary header.
+struct binary_view {
+    std::string_view bytes;
+    bool swap = false;  // the file's byte order is not this machine's
+    std::uint32_t u32(std::size_t at) const;
+    std::int32_t i32(std::size_t at) const { return static_cast<std::int32_t>(u32(at)); }
+    float f32(std::size_t at) const;
+};
 
 // ---- Plain text ---------------------------------------------------------
 // Time,value rows are the csv format here, and also what the vela command

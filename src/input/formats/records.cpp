@@ -24,6 +24,7 @@ constexpr double standard_gravity_cm_s2 = 980.665;
 // When detect() tries a format; see list.h.
 enum class tried { first, then, last };
 
+// A reader takes lines or bytes (list.h); the other pair stays null.
 struct format_entry {
     format f;
     const char* name;
@@ -32,13 +33,19 @@ struct format_entry {
     tried when;
     bool (*looks_like)(const detail::lines&);
     parsed (*read)(const detail::lines&);
+    bool (*looks_like_bytes)(std::string_view);
+    parsed (*read_bytes)(std::string_view);
 };
 
 constexpr format_entry formats[] = {
-#define VPREP_ENTRY(id, name, title, described, when) \
-    {format::id, name, title, described, tried::when, detail::looks_like_##id, detail::read_##id},
+#define VPREP_FUNCTIONS_lines(id) detail::looks_like_##id, detail::read_##id, nullptr, nullptr
+#define VPREP_FUNCTIONS_bytes(id) nullptr, nullptr, detail::looks_like_##id, detail::read_##id
+#define VPREP_ENTRY(id, name, title, described, when, reads) \
+    {format::id, name, title, described, tried::when, VPREP_FUNCTIONS_##reads(id)},
     VPREP_FORMATS(VPREP_ENTRY)
 #undef VPREP_ENTRY
+#undef VPREP_FUNCTIONS_lines
+#undef VPREP_FUNCTIONS_bytes
 };
 
 // The enum is made from the same rows, so a format's value is its row.
@@ -55,14 +62,7 @@ const format_entry* entry(format f) {
 }
 
 // What the user is told when the input fits no format.
-std::string unknown_format_message() {
-    std::string s = "not a format specprep reads (";
-    for (const auto& e : formats) {
-        if (&e != formats) s += ", ";
-        s += e.described;
-    }
-    return s + ")";
-}
+std::string unknown_format_message() { return "not a format specprep reads (" + format_descriptions() + ")"; }
 
 std::string g17(double v) { return printf_string("%.17g", v); }
 
@@ -84,6 +84,15 @@ std::string scale_text(units u) {
 }
 
 }  // namespace
+
+std::string format_descriptions() {
+    std::string s;
+    for (const auto& e : formats) {
+        if (&e != formats) s += ", ";
+        s += e.described;
+    }
+    return s;
+}
 
 const char* format_name(format f) {
     const format_entry* e = entry(f);
@@ -116,9 +125,22 @@ const char* units_name(units u) {
     case units::g: return "g";
     case units::cm_s2: return "cm/s^2";
     case units::m_s2: return "m/s^2";
+    case units::mm_s2: return "mm/s^2";
+    case units::counts: return "counts";
+    case units::cm_s: return "cm/s";
+    case units::cm: return "cm";
     case units::unknown: break;
     }
     return "unknown";
+}
+
+const char* quantity_name(quantity q) {
+    switch (q) {
+    case quantity::velocity: return "velocity";
+    case quantity::displacement: return "displacement";
+    case quantity::acceleration: break;
+    }
+    return "acceleration";
 }
 
 std::optional<double> scale_to_cm_s2(units u) {
@@ -126,6 +148,10 @@ std::optional<double> scale_to_cm_s2(units u) {
     case units::g: return standard_gravity_cm_s2;
     case units::cm_s2: return 1.0;
     case units::m_s2: return 100.0;
+    case units::mm_s2: return 0.1;
+    case units::counts:
+    case units::cm_s:
+    case units::cm:
     case units::unknown: break;
     }
     return std::nullopt;
@@ -148,6 +174,7 @@ units units_from_text(std::string_view text) {
     if (v == "gal" || (v.size() > 2 && v.substr(0, 2) == "cm" && per_second_squared(v.substr(2))))
         return units::cm_s2;
     if (v.size() > 1 && v[0] == 'm' && per_second_squared(v.substr(1))) return units::m_s2;
+    if (v.size() > 2 && v.substr(0, 2) == "mm" && per_second_squared(v.substr(2))) return units::mm_s2;
     return units::unknown;
 }
 
@@ -155,27 +182,61 @@ namespace {
 
 // The most specific signatures first: a COSMOS or K-NET header never passes
 // for the others, while loose two-column text must come last (list.h).
-std::optional<format> detect_lines(const detail::lines& ln) {
+// Only the head is looked at, so that telling a format costs the same for
+// a file of ten megabytes as for one of ten kilobytes.
+std::optional<format> detect_plain(std::string_view text) {
+    const std::string_view head = detail::head_of(text);
+    const std::string_view raw = text.substr(0, detail::head_bytes);
+    const detail::lines ln = detail::split_lines(head);
     for (const tried when : {tried::first, tried::then, tried::last})
         for (const auto& e : formats)
-            if (e.when == when && e.looks_like(ln)) return e.f;
+            if (e.when == when && (e.looks_like ? e.looks_like(ln) : e.looks_like_bytes(raw))) return e.f;
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<format> detect(std::string_view text) { return detect_lines(detail::split_lines(text)); }
-
-parsed parse(std::string_view text, std::optional<format> fmt) {
-    if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
-    const detail::lines ln = detail::split_lines(text);
+parsed parse_plain(std::string_view text, std::optional<format> fmt) {
     if (!fmt) {
-        fmt = detect_lines(ln);
+        if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
+        fmt = detect_plain(text);
         if (!fmt) return detail::fail(problem::unknown_format, 0, unknown_format_message());
     }
     const format_entry* e = entry(*fmt);
     if (!e) return detail::fail(problem::unknown_format, 0, "unknown format");
-    return e->read(ln);
+    if (e->read_bytes) return e->read_bytes(text);
+    if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
+    return e->read(detail::split_lines(text));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string_view head_of(std::string_view text) {
+    if (text.size() <= head_bytes) return text;
+    const std::string_view head = text.substr(0, head_bytes);
+    const std::size_t nl = head.rfind('\n');
+    return nl == std::string_view::npos ? head : head.substr(0, nl + 1);
+}
+
+}  // namespace detail
+
+std::optional<format> detect(std::string_view text) {
+    if (!is_gzip(text)) return detect_plain(text);
+    // The head of what it inflates to is enough; damage further on is the
+    // reader's to report.
+    std::string inflated;
+    const auto f = gunzip(text, inflated, detail::head_bytes);
+    if (f && inflated.size() < detail::head_bytes) return std::nullopt;
+    return detect_plain(inflated);
+}
+
+parsed parse(std::string_view text, std::optional<format> fmt) {
+    if (!is_gzip(text)) return parse_plain(text, fmt);
+    std::string inflated;
+    if (auto f = gunzip(text, inflated)) return detail::fail(*f);
+    parsed p = parse_plain(inflated, fmt);
+    for (std::size_t i = 0; i < p.count(); ++i) p.at(i).gzip = true;
+    return p;
 }
 
 parsed parse_file(const std::string& path, std::optional<format> fmt) {
@@ -203,7 +264,11 @@ parsed parse_file(const std::string& path, std::optional<format> fmt) {
         return detail::fail(problem::unreadable, 0,
                             printf_string("error reading %s: %s", from_stdin ? "standard input" : path.c_str(),
                                           std::strerror(read_errno)));
-    return parse(text, fmt);
+    parsed p = parse(text, fmt);
+    std::string error;
+    for (std::size_t i = 0; i < p.count(); ++i)
+        if (!convert_by_stationxml(path, p.at(i), error)) return detail::fail(problem::bad_header, 0, error);
+    return p;
 }
 
 std::string samples_text(const record& rec, bool to_cm) {
@@ -229,6 +294,7 @@ std::string info_text(const record& rec, bool to_cm) {
     out += "samples=" + std::to_string(rec.samples.size()) + "\n";
     out += "dt=" + short_number(rec.dt) + "\n";
     out += "sps=" + short_number(1.0 / rec.dt) + "\n";
+    if (rec.kind != quantity::acceleration) out += "quantity=" + std::string(quantity_name(rec.kind)) + "\n";
     out += "units=" + std::string(units_name(u)) + "\n";
     out += "scale_to_cm_s2=" + scale_text(u) + "\n";
     if (!rec.station.empty()) out += "station=" + rec.station + "\n";
@@ -248,5 +314,59 @@ std::string summary(const record& rec, bool to_cm) {
 }
 
 std::string short_number(double v) { return printf_string("%.15g", v); }
+
+record_name split_record_name(const std::string& text) {
+    const std::size_t hash = text.rfind('#');
+    if (hash == std::string::npos || hash == 0 || hash + 1 == text.size() ||
+        text.find('/', hash) != std::string::npos || ::access(text.c_str(), F_OK) == 0)
+        return {text, {}};
+    return {text.substr(0, hash), text.substr(hash + 1)};
+}
+
+std::string component_list(const parsed& p) {
+    std::string s;
+    for (std::size_t i = 0; i < p.count(); ++i) {
+        if (i) s += ", ";
+        const std::string& c = p.at(i).component;
+        s += c.empty() ? std::to_string(i + 1) : c;
+    }
+    return s;
+}
+
+std::optional<std::size_t> find_component(const parsed& p, std::string_view which, std::string& error) {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+            if (low(a[i]) != low(b[i])) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < p.count(); ++i)
+        if (same(p.at(i).component, which)) return i;
+    if (const auto n = detail::read_integer(which); n && *n >= 1 && static_cast<std::size_t>(*n) <= p.count())
+        return static_cast<std::size_t>(*n - 1);
+    error = "no component '" + std::string(which) + "' in the file: it holds " + component_list(p);
+    return std::nullopt;
+}
+
+std::optional<failure> convert_counts(record& rec, double factor, bool multiply, units u, std::string written) {
+    if (rec.unit != units::counts) return failure{problem::bad_header, 0, "the record is not in counts"};
+    const auto to_cm = scale_to_cm_s2(u);
+    if (!(factor > 0.0 && std::isfinite(factor)) || !to_cm)
+        return failure{problem::bad_header, 0, "the sensitivity must be a number above 0 in a unit of acceleration"};
+    for (std::size_t i = 0; i < rec.samples.size(); ++i) {
+        const double v = multiply ? rec.samples[i].value * factor : rec.samples[i].value / factor;
+        if (!std::isfinite(v * *to_cm))
+            return failure{problem::bad_value, 0,
+                           printf_string("sample %zu, %s counts, is beyond the range of a double in cm/s^2", i + 1,
+                                         g17(rec.samples[i].value).c_str())};
+        rec.samples[i].value = v;
+        rec.samples[i].text.clear();
+    }
+    rec.unit = u;
+    rec.count_scale = std::move(written);
+    return std::nullopt;
+}
 
 }  // namespace vprep

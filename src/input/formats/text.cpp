@@ -283,3 +283,46 @@ std::string printf_string(const char* fmt, ...) {
 }
 
 }  // namespace vprep::detail
+
+namespace vprep::detail {
+
+std::optional<failure> to_value(std::string_view text, long line, double& out) {
+    const number n = read_number(text);
+    if (n.status == number_status::ok) {
+        out = n.value;
+        return std::nullopt;
+    }
+    const std::string shown(text);
+    return failure{problem::bad_value, line,
+                   printf_string(n.status == number_status::out_of_range ? "'%s' is out of the range of a double"
+                                                                         : "'%s' is not a number",
+                                 shown.c_str())};
+}
+
+double place_of(std::string_view text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos) return 1.0;
+    std::size_t digits = 0;
+    for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+    return std::pow(10.0, -static_cast<double>(digits));
+}
+
+std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p) {
+    if (s.empty()) return std::nullopt;
+    double top = 0.0;
+    for (const auto& x : s) top = std::fabs(x.value) > top ? std::fabs(x.value) : top;
+    const double value_slack = p.value_place / 2 + p.sample_place / 2 + std::fabs(p.value) * 1e-9;
+    if (!(std::fabs(top - std::fabs(p.value)) <= value_slack))
+        return printf_string("the header's peak %s is %.15g, the largest sample %.15g", p.what, p.value, top);
+    if (p.time < 0) return std::nullopt;
+    // Any sample that reaches the printed peak may be the one it names: the
+    // file rounds both.
+    const double time_slack = dt / 2 + p.time_place / 2 + std::fabs(p.time) * 1e-9;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (std::fabs(std::fabs(s[i].value) - std::fabs(p.value)) <= value_slack &&
+            std::fabs(static_cast<double>(i) * dt + p.start - p.time) <= time_slack)
+            return std::nullopt;
+    return printf_string("the header's peak %s is at %.15g s, where no sample reaches it", p.what, p.time);
+}
+
+}  // namespace vprep::detail

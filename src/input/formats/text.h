@@ -105,6 +105,29 @@ inline std::size_t reserve_for(std::size_t promised, const lines& ln) {
 // finite rate 1 / dt, which a subnormal step (2e-320 s) lacks.
 inline bool usable_step(double dt) { return dt > 0.0 && std::isfinite(dt) && std::isfinite(1.0 / dt); }
 
+// A number of a data line without a copy of its text (the samples of the
+// newer readers print from the value): the failure names `line`.
+std::optional<failure> to_value(std::string_view text, long line, double& out);
+
+// The unit of the last decimal place a number is written to ("0.300022":
+// 1e-6; no point: 1).
+double place_of(std::string_view text);
+
+// A peak a header prints, to check against the samples.
+struct printed_peak {
+    const char* what = "acceleration";  // for the message
+    double value = 0.0;                 // compared by magnitude
+    double value_place = 0.0;           // place_of the printed value
+    double sample_place = 0.0;          // place_of the samples as written, 0 when exact
+    double time = -1.0;                 // s from the first sample (plus start); below 0: not printed
+    double time_place = 0.0;
+    double start = 0.0;                 // the time of the first sample on the header's clock, s
+};
+// What is wrong, if anything: the largest |sample| differs from the
+// printed peak by more than the two roundings, or no sample that reaches
+// it lies at the printed time, within half a step and the time's rounding.
+std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p);
+
 std::string printf_string(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vprep::detail

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -71,14 +72,27 @@ number read_number(std::string_view s) {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const std::size_t mantissa_start = i;
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    std::size_t digits = 0, decimals = 0;
+    uint64_t m = 0;  // the digits as an integer, while there are at most 19
+    while (i < s.size() && is_digit(s[i])) m = m * 10 + static_cast<uint64_t>(s[i] - '0'), ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
         r.has_point = true;
         ++i;
-        while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+        while (i < s.size() && is_digit(s[i])) m = m * 10 + static_cast<uint64_t>(s[i] - '0'), ++i, ++digits, ++decimals;
     }
     if (digits == 0) return r;
+    // The common sample, digits and a point and nothing more: with at most
+    // 15 digits and 22 decimals the integer and its power of ten are exact
+    // doubles, and their quotient, one IEEE division, is the correctly
+    // rounded value from_chars gives.
+    if (i == s.size() && digits <= 15 && decimals <= 22) {
+        static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const double v = static_cast<double>(m) / pow10[decimals];
+        r.status = number_status::ok;
+        r.value = s[0] == '-' ? -v : v;
+        return r;
+    }
     const std::size_t mantissa_end = i;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
         r.fortran_d = s[i] == 'd' || s[i] == 'D';

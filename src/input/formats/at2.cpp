@@ -70,6 +70,9 @@ std::optional<npts_dt> read_npts_dt(std::string_view line) {
     return npts_dt{*n, dt.value};
 }
 
+// What words() takes for white space.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
 // A touching pair such as "1.1365572E-02-5.7981615E-03" is two numbers: a
 // sign that follows a digit or a point starts the next one (a sign after an
 // exponent letter belongs to the exponent).  A Fortran exponent written
@@ -192,7 +195,14 @@ parsed read_peer(const lines& ln, format fmt, quantity q) {
     for (std::size_t i = header_lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;
         tokens.clear();
-        for (const auto w : words(ln.at[i])) split_touching(w, tokens);
+        // The line's words as words() cuts them, without a list a line.
+        const std::string_view line = ln.at[i];
+        for (std::size_t k = 0; k < line.size();) {
+            while (k < line.size() && is_blank(line[k])) ++k;
+            const std::size_t start = k;
+            while (k < line.size() && !is_blank(line[k])) ++k;
+            if (k > start) split_touching(line.substr(start, k - start), tokens);
+        }
         for (const auto t : tokens) {
             if (rec.samples.size() == want)
                 return fail(problem::count_mismatch, lineno,

@@ -258,6 +258,15 @@ std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t 
 
 std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
     const number n = read_number(fd.text);
+    if (n.status == number_status::ok && (decimals == 0 || n.has_point || n.value == 0.0)) {
+        // The common sample: its text is wanted only as a copy.
+        out.value = n.value;
+        if (n.fortran_d)
+            out.text.clear();
+        else
+            out.text.assign(fd.text);
+        return std::nullopt;
+    }
     const std::string shown(fd.text);
     if (n.status == number_status::out_of_range)
         return failure{problem::bad_value, fd.line, printf_string("'%s' is out of the range of a double", shown.c_str())};

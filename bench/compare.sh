@@ -44,6 +44,16 @@ record="$work/record_100000.txt"
 float_args=(5 100 1)
 fixed_args=(5 100 1 10)
 
+# hyperfine, its output to the markdown file only; under a heavy load its
+# calibration of the shell can fail, so a failed run is tried once more
+# and a second failure shows hyperfine's message.
+hf() {
+  hyperfine "$@" >/dev/null 2>"$work/hf.err" || hyperfine "$@" >/dev/null 2>"$work/hf.err" || {
+    cat "$work/hf.err" >&2
+    return 1
+  }
+}
+
 echo "== machine"
 grep -m1 'model name' /proc/cpuinfo | sed 's/.*: /cpu: /'
 echo "kernel chosen by default: $(grep -qw avx512f /proc/cpuinfo && echo avx512 || (grep -qw avx2 /proc/cpuinfo && echo avx2 || echo scalar))"
@@ -85,9 +95,9 @@ echo "== whole process, $(wc -l <"$record") samples x 96 periods"
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
   for p in specfloat specfixed; do
     if [ $p = specfloat ]; then args="${float_args[*]}"; else args="${fixed_args[*]}"; fi
-    hyperfine --style basic -w "$warmup" -r "$runs" -n "$p scalar" -n "$p default" \
+    hf --style basic -w "$warmup" -r "$runs" -n "$p scalar" -n "$p default" \
       --export-markdown "$work/$p.md" \
-      "VELA_KERNEL=scalar $bin/$p $args < $record" "$bin/$p $args < $record" >/dev/null 2>&1
+      "VELA_KERNEL=scalar $bin/$p $args < $record" "$bin/$p $args < $record"
     cat "$work/$p.md"
     # Means, and minimums (less disturbed by whatever else the machine runs).
     awk -F'|' '/scalar/ {gsub(/ /,"",$3); gsub(/ /,"",$4); s=$3; sm=$4}

@@ -39,6 +39,16 @@ trap 'rm -rf "$work"' EXIT
 record=${RECORD:-$work/record_100000.txt}
 [ -n "${RECORD:-}" ] || "$bin/bench/mkbench" "$([ -n "$smoke" ] && echo 2000 || echo 100000)" >"$record"
 
+# hyperfine, its output to the markdown file only; under a heavy load its
+# calibration of the shell can fail, so a failed run is tried once more
+# and a second failure shows hyperfine's message.
+hf() {
+  hyperfine "$@" >/dev/null 2>"$work/hf.err" || hyperfine "$@" >/dev/null 2>"$work/hf.err" || {
+    cat "$work/hf.err" >&2
+    return 1
+  }
+}
+
 fast="$bin/specfloat 5 100 1"
 plain="$bin/bench/plain_specfloat 5 100 1"
 
@@ -51,8 +61,8 @@ fi
 echo "== specfloat against the plain program, $(wc -l <"$record") samples x 96 periods (same output)"
 
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
-  hyperfine --style basic -w "$warmup" -r "$runs" -n specfloat -n plain \
-    --export-markdown "$work/times.md" "$fast < $record" "$plain < $record" >/dev/null 2>&1
+  hf --style basic -w "$warmup" -r "$runs" -n specfloat -n plain \
+    --export-markdown "$work/times.md" "$fast < $record" "$plain < $record"
   cat "$work/times.md"
   # Means, and minimums (less disturbed by whatever else the machine runs).
   awk -F'|' '$2 ~ /specfloat/ {gsub(/ /,"",$3); gsub(/ /,"",$4); f=$3; fm=$4}

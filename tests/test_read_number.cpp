@@ -18,9 +18,12 @@ namespace {
 
 using vprep::detail::number_status;
 
-// What from_chars makes of the text (a '+' removed, as read_number spells it).
+// What from_chars makes of the text (a '+' removed and a D exponent spelt
+// E, as read_number spells them).
 bool reference(const std::string& t, double& v) {
-    const std::string s = !t.empty() && t[0] == '+' ? t.substr(1) : t;
+    std::string s = !t.empty() && t[0] == '+' ? t.substr(1) : t;
+    for (char& c : s)
+        if (c == 'd' || c == 'D') c = 'e';
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
@@ -30,6 +33,7 @@ void expect_same(const std::string& t) {
     ASSERT_TRUE(reference(t, want)) << t;
     const vprep::detail::number got = vprep::detail::read_number(t);
     ASSERT_EQ(got.status, number_status::ok) << t;
+    EXPECT_EQ(got.fortran_d, t.find_first_of("dD") != std::string::npos) << t;
     EXPECT_EQ(std::bit_cast<uint64_t>(got.value), std::bit_cast<uint64_t>(want))
         << t << ": " << got.value << " against " << want;
 }
@@ -47,12 +51,15 @@ TEST(ReadNumber, EdgesOfTheExactPath) {
         "9007199254740993",          // 2^53 + 1, halfway between doubles
         "0.1", "0.2", "0.3", "2.675", "1.005", "0.0009984852", "-.1788528", "156.713", "980.665",
         "999999999999999", "0.999999999999999", "4.35", "8.589973e-05",
+        ".9984852E-03", "-.1788528E-03", "1.0D-03", "1.0d+03", "5E22", "5E23", "1e-22", "1.5e-22",
+        "123456789012345e7", "123456789012345e8", "1E-0003", "1E-00003", "7.0E+0",
     };
     for (const char* c : cases) expect_same(c);
 }
 
 // Random decimals of 1 to 20 digits with 0 to 25 of them after the point,
-// signs and leading zeros included.
+// signs and leading zeros included, half of them with an exponent (E, e,
+// D, d; one to five digits, those beyond two zeros).
 TEST(ReadNumber, GeneratedDecimals) {
     vtest::rng g{2718};
     for (int n = 0; n < 200000; ++n) {
@@ -74,6 +81,17 @@ TEST(ReadNumber, GeneratedDecimals) {
                 t += '.';
                 t.append(ds, static_cast<std::size_t>(digits - decimals), std::string::npos);
             }
+        }
+        if (g.below(2) == 1) {
+            const char* letters = "eEdD";
+            t += letters[g.below(4)];
+            const int es = g.below(3);
+            if (es == 1) t += '-';
+            if (es == 2) t += '+';
+            const int ed = 1 + g.below(5);  // five digits: past the short exponents
+            std::string ex;
+            for (int d = 0; d < ed; ++d) ex += static_cast<char>('0' + (d + 2 < ed ? 0 : g.below(10)));
+            t += ex;
         }
         expect_same(t);
         if (HasFatalFailure() || HasFailure()) return;

@@ -81,17 +81,36 @@ number read_number(std::string_view s) {
         while (i < s.size() && is_digit(s[i])) m = m * 10 + static_cast<uint64_t>(s[i] - '0'), ++i, ++digits, ++decimals;
     }
     if (digits == 0) return r;
-    // The common sample, digits and a point and nothing more: with at most
-    // 15 digits and 22 decimals the integer and its power of ten are exact
-    // doubles, and their quotient, one IEEE division, is the correctly
-    // rounded value from_chars gives.
-    if (i == s.size() && digits <= 15 && decimals <= 22) {
-        static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const double v = static_cast<double>(m) / pow10[decimals];
-        r.status = number_status::ok;
-        r.value = s[0] == '-' ? -v : v;
-        return r;
+    // The common sample, digits with a point and perhaps a short exponent
+    // (E or D): with at most 15 digits and a power of ten within 10^+-22
+    // the integer and the power are exact doubles, and their product or
+    // quotient, one IEEE operation, is the correctly rounded value
+    // from_chars gives.
+    if (digits <= 15) {
+        std::size_t j = i;
+        int e = 0;
+        bool d_exponent = false, fits = true;
+        if (j < s.size() && (s[j] == 'e' || s[j] == 'E' || s[j] == 'd' || s[j] == 'D')) {
+            d_exponent = s[j] == 'd' || s[j] == 'D';
+            ++j;
+            const bool minus = j < s.size() && s[j] == '-';
+            if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+            const std::size_t first = j;
+            while (j < s.size() && is_digit(s[j]) && j - first < 4) e = e * 10 + (s[j] - '0'), ++j;
+            fits = j > first && (j == s.size() || !is_digit(s[j]));
+            if (minus) e = -e;
+        }
+        const int p = e - static_cast<int>(decimals);
+        if (fits && j == s.size() && p >= -22 && p <= 22) {
+            static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            const double mv = static_cast<double>(m);
+            const double v = p < 0 ? mv / pow10[-p] : mv * pow10[p];
+            r.status = number_status::ok;
+            r.fortran_d = d_exponent;
+            r.value = s[0] == '-' ? -v : v;
+            return r;
+        }
     }
     const std::size_t mantissa_end = i;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
@@ -285,6 +304,9 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
 }
 
 std::optional<failure> beyond_cm_s2(const sample& s, units u, long line) {
+    // No unit's scale (980.665 at most) takes a value this small past the
+    // largest double.
+    if (std::fabs(s.value) <= 1e300) return std::nullopt;
     const auto scale = scale_to_cm_s2(u);
     if (!scale || std::isfinite(s.value * *scale)) return std::nullopt;
     const std::string shown = s.text.empty() ? printf_string("%.17g", s.value) : s.text;

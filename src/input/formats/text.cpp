@@ -280,10 +280,7 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
     if (n.status == number_status::ok && (decimals == 0 || n.has_point || n.value == 0.0)) {
         // The common sample: its text is wanted only as a copy.
         out.value = n.value;
-        if (n.fortran_d)
-            out.text.clear();
-        else
-            out.text.assign(fd.text);
+        out.text = n.fortran_d ? 0 : pack_text(fd.text);
         return std::nullopt;
     }
     const std::string shown(fd.text);
@@ -296,10 +293,7 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
                        printf_string("'%s' has no decimal point, so Fortran would scale it by 10^-%d", shown.c_str(),
                                      decimals)};
     out.value = n.value;
-    if (n.fortran_d)
-        out.text.clear();
-    else
-        out.text = shown;
+    out.text = n.fortran_d ? 0 : pack_text(fd.text);
     return std::nullopt;
 }
 
@@ -309,7 +303,9 @@ std::optional<failure> beyond_cm_s2(const sample& s, units u, long line) {
     if (std::fabs(s.value) <= 1e300) return std::nullopt;
     const auto scale = scale_to_cm_s2(u);
     if (!scale || std::isfinite(s.value * *scale)) return std::nullopt;
-    const std::string shown = s.text.empty() ? printf_string("%.17g", s.value) : s.text;
+    // Called while a reader runs: the text is where the file holds it.
+    const std::string_view t = packed_text(s.text);
+    const std::string shown = t.empty() ? printf_string("%.17g", s.value) : std::string(t);
     return failure{problem::bad_value, line,
                    printf_string("'%s' %s is beyond the range of a double in cm/s^2", shown.c_str(), units_name(u))};
 }

@@ -1,5 +1,6 @@
 #include "input/formats/text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -345,7 +346,15 @@ double place_of(std::string_view text) {
     if (point == std::string_view::npos) return 1.0;
     std::size_t digits = 0;
     for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
-    return std::pow(10.0, -static_cast<double>(digits));
+    // Every sample asks: the usual places are worked out once, by the same
+    // call.
+    constexpr std::size_t kept = 32;
+    static const auto places = [] {
+        std::array<double, kept> p{};
+        for (std::size_t d = 0; d < kept; ++d) p[d] = std::pow(10.0, -static_cast<double>(d));
+        return p;
+    }();
+    return digits < kept ? places[digits] : std::pow(10.0, -static_cast<double>(digits));
 }
 
 std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p) {

@@ -24,7 +24,9 @@ cd "$(dirname "$0")/.."
 
 smoke=${SMOKE:-}
 min_time=0.5
-if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 min_time=0.000001; export VELA_BENCH_SMOKE=1; fi
+# The smoke run times with the bash loop: hyperfine cannot put commands of
+# a millisecond side by side (it refuses their relative speed).
+if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 NO_HYPERFINE=1 min_time=0.000001; export VELA_BENCH_SMOKE=1; fi
 runs=${RUNS:-30}
 warmup=${WARMUP:-3}
 bin=${BIN:-build/release}
@@ -123,4 +125,4 @@ else
   done
 fi
 
-NO_BUILD=1 BIN="$bin" RUNS="$runs" WARMUP="$warmup" RECORD="$record" bash bench/whole_process.sh
+NO_BUILD=1 BIN="$bin" RUNS="$runs" WARMUP="$warmup" RECORD="$record" NO_HYPERFINE="${NO_HYPERFINE:-}" bash bench/whole_process.sh

@@ -24,7 +24,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 smoke=${SMOKE:-}
-if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 NO_BUILD=1; fi
+# The smoke run times with the bash loop (see compare.sh).
+if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 NO_BUILD=1 NO_HYPERFINE=1; fi
 runs=${RUNS:-30}
 warmup=${WARMUP:-3}
 bin=${BIN:-build/release}

@@ -1,10 +1,15 @@
 #include "input/plain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "engine/threads.h"
 #include "input/formats/readers.h"
 
 namespace vprep::plain {
@@ -57,26 +62,13 @@ public:
         return true;
     }
     long number() const { return number_; }  // of the last line given, from 1
+    std::size_t position() const { return pos_; }  // of the line after it
 
 private:
     std::string_view s_;
     std::size_t pos_ = 0;
     long number_ = 0;
 };
-
-// Lines in content: what the values can number at most.
-std::size_t count_lines(std::string_view content) {
-    std::size_t n = 0;
-    for (const char* p = content.data(), *end = p + content.size(); p < end; ++n) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!nl) {
-            ++n;
-            break;
-        }
-        p = static_cast<const char*>(nl) + 1;
-    }
-    return n;
-}
 
 // Whether a trimmed line is one field on its own: no separator and no blank
 // inside it (what split_fields would cut).
@@ -86,36 +78,116 @@ bool one_field(std::string_view line) {
     return true;
 }
 
+// The value of one data line (trimmed, not blank), or what is wrong with it.
+result value_of(std::string_view line, long lineno, units unit, const std::optional<double>& scale, double& v) {
+    std::string_view field = line;
+    if (!one_field(line)) {
+        const detail::plain_fields f = detail::split_fields(line);
+        if (f.empty_field) return fail(lineno, "an empty field");
+        if (f.count != 1)
+            return fail(lineno, detail::printf_string("%zu fields where one value a line was expected", f.count));
+        field = f.at[0];
+    }
+    if (auto m = detail::plain_number(field, this_text, v)) return fail(lineno, std::move(*m));
+    if (scale && !std::isfinite(v * *scale))
+        if (auto b = detail::beyond_cm_s2(field, v, unit, lineno)) return fail(b->line, b->what);
+    return {};
+}
+
+// A part of the data lines, read on its own: from byte begin to end of the
+// content (whole lines), its first line numbered first_line.
+struct part {
+    std::size_t begin = 0, end = 0;
+    long first_line = 0;
+    std::size_t values = 0;  // its data lines, counted first
+    std::size_t at = 0;      // where its values go
+    result bad;              // its first bad line, if any
+    std::exception_ptr thrown;
+};
+
+// Content below this is read by one thread: the threads cost more than
+// they save.
+constexpr std::size_t bytes_a_part = std::size_t{1} << 22;
+
 // One value a line, after an optional header row whose words are not read:
 // a lone heading names no column, and "acc (g)" in one file and "station
 // (g)" in another would read alike.  Line by line, as they come: the values
-// are all that is kept.
+// are all that is kept.  Past the first data line the lines are independent,
+// so a long content is cut at line ends into parts that threads count and
+// then read into their places; the first bad line of the first part that
+// has one is the one reported, as reading in order would find it.
 result read_values(std::string_view content, units unit, text& t) {
-    t.values.reserve(count_lines(content));
     const std::optional<double> scale = scale_to_cm_s2(unit);
-    bool seen_first = false;
     line_walk walk(content);
+    std::size_t pos = 0;
+    // Up to the first line that is not blank: a header row, or the first value.
+    std::optional<double> first;
     for (std::string_view raw; walk.next(raw);) {
-        const long lineno = walk.number();
         const std::string_view line = detail::trim(raw);
+        pos = walk.position();
         if (line.empty()) continue;
-        if (!seen_first) {
-            seen_first = true;
-            if (detail::starts_header(line)) continue;
-        }
-        std::string_view field = line;
-        if (!one_field(line)) {
-            const detail::plain_fields f = detail::split_fields(line);
-            if (f.empty_field) return fail(lineno, "an empty field");
-            if (f.count != 1)
-                return fail(lineno, detail::printf_string("%zu fields where one value a line was expected", f.count));
-            field = f.at[0];
-        }
+        if (detail::starts_header(line)) break;
         double v = 0.0;
-        if (auto m = detail::plain_number(field, this_text, v)) return fail(lineno, std::move(*m));
-        if (scale && !std::isfinite(v * *scale))
-            if (auto b = detail::beyond_cm_s2(field, v, unit, lineno)) return fail(b->line, b->what);
-        t.values.push_back(v);
+        if (result bad = value_of(line, walk.number(), unit, scale, v); !bad.what.empty()) return bad;
+        first = v;
+        break;
+    }
+    const std::string_view rest = content.substr(pos);
+    const long lines_before = walk.number();
+    const auto hw = static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t nparts = std::clamp<std::size_t>(rest.size() / bytes_a_part, 1, std::min<std::size_t>(hw, 64));
+    std::vector<part> parts(nparts);
+    for (std::size_t k = 0, at = 0; k < nparts; ++k) {
+        std::size_t e = k + 1 == nparts ? rest.size() : std::max(at, rest.size() * (k + 1) / nparts);
+        if (e < rest.size()) {
+            const std::size_t nl = rest.find('\n', e);
+            e = nl == std::string_view::npos ? rest.size() : nl + 1;
+        }
+        parts[k].begin = at;
+        parts[k].end = e;
+        at = e;
+    }
+    // Count: the lines and data lines of each part.
+    std::vector<long> lines_in(nparts, 0);
+    vengine::run_parts(static_cast<int64_t>(nparts), [&](int64_t k) {
+        part& pt = parts[static_cast<std::size_t>(k)];
+        line_walk w(rest.substr(pt.begin, pt.end - pt.begin));
+        for (std::string_view raw; w.next(raw);)
+            if (!detail::trim(raw).empty()) ++pt.values;
+        lines_in[static_cast<std::size_t>(k)] = w.number();
+    });
+    std::size_t total = first ? 1 : 0;
+    long line = lines_before;
+    for (std::size_t k = 0; k < nparts; ++k) {
+        parts[k].at = total;
+        parts[k].first_line = line + 1;
+        total += parts[k].values;
+        line += lines_in[k];
+    }
+    t.values.resize(total);
+    if (first) t.values[0] = *first;
+    // Read: each part into its place.  A message that finds no memory is
+    // thrown on from this thread, as reading in order would throw it.
+    vengine::run_parts(static_cast<int64_t>(nparts), [&](int64_t k) {
+        part& pt = parts[static_cast<std::size_t>(k)];
+        try {
+            line_walk w(rest.substr(pt.begin, pt.end - pt.begin));
+            double* out = t.values.data() + pt.at;
+            for (std::string_view raw; w.next(raw);) {
+                const std::string_view l = detail::trim(raw);
+                if (l.empty()) continue;
+                if (result bad = value_of(l, pt.first_line + w.number() - 1, unit, scale, *out++); !bad.what.empty()) {
+                    pt.bad = std::move(bad);
+                    return;
+                }
+            }
+        } catch (...) {
+            pt.thrown = std::current_exception();
+        }
+    });
+    for (part& pt : parts) {
+        if (pt.thrown) std::rethrow_exception(pt.thrown);
+        if (!pt.bad.what.empty()) return std::move(pt.bad);
     }
     return {};
 }

@@ -30,7 +30,8 @@
 // same coefficient record and psv_fudge) are computed once and copied when
 // they lie in the same 512 places of the list (0-511, 512-1023, ...).
 // Nothing is allocated: the work space of a call is stack, at most about
-// 32 kilobytes (the widest double kernel keeps a block's states).  Every function may be called from many threads at
+// 40 kilobytes (the widest double kernel keeps a block's states; the mixed
+// kernels' dispatch its list of vectors).  Every function may be called from many threads at
 // once.
 #ifndef VELA_BATCH_H
 #define VELA_BATCH_H

@@ -19,10 +19,11 @@
 #include "vela/engine.h"
 #include "vela/periods.h"
 #include "vela/vela.h"
+#include "smoke.h"
 
 namespace {
 
-constexpr int32_t nn = 100000;
+const int32_t nn = vbench::size(100000);
 const double dampings[] = {0.02, 0.05, 0.1};
 constexpr int32_t ndamp = 3;
 
@@ -89,21 +90,24 @@ void BM_run_float(benchmark::State& st) {
     per_step(st, nper);
 }
 
-// One long record, 10 million samples (a day at about 116 sps), the 111
+// One long record, 10 million samples at 200 sps (14 hours), the 111
 // NGA-West2 periods at 5 %: the oscillators are all the parallel work there
 // is, 111 of them over the threads.  Threads 1 against all cores gives the
 // parallel efficiency (on a shared machine, 8 threads tell it where all
 // cores are not free); the first million samples alone (8 MB, which the
-// last-level cache holds) tell whether memory bandwidth limits it.
+// last-level cache holds) tell whether memory bandwidth limits it.  With
+// sub-steps auto (substeps -1) the 15 periods below 10 dt run on k = 2, 3
+// and 5 sub-steps, 21 % more steps than off: the figure is auto's time over
+// off's.
 void BM_engine_long(benchmark::State& st) {
-    static const std::vector<double> all = noise(10000000);
-    const int32_t n = static_cast<int32_t>(st.range(1));
+    static const std::vector<double> all = noise(vbench::size(10000000));
+    const int32_t n = std::min(static_cast<int32_t>(st.range(1)), static_cast<int32_t>(all.size()));
     const std::vector<double>& aa = all;
     int32_t nper = 0;
     const double* per = vela_period_set("nga-west2", &nper);
     const double h = 0.05;
-    const vela_request req{aa.data(), n, 0.01, per, nper, &h, 1, static_cast<int32_t>(st.range(0)),
-                           VELA_SUBSTEPS_OFF, VELA_INTERP_LINEAR};
+    const vela_request req{aa.data(), n, 0.005, per, nper, &h, 1, static_cast<int32_t>(st.range(0)),
+                           static_cast<int32_t>(st.range(2)), VELA_INTERP_LINEAR};
     std::vector<vela_point> out(static_cast<std::size_t>(nper));
     for (auto _ : st) {
         if (vela_spectrum(&req, out.data(), nullptr, 0) != VELA_OK) return st.SkipWithError("vela_spectrum failed");
@@ -117,12 +121,15 @@ void BM_engine_long(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_engine_long)
-    ->ArgNames({"threads", "samples"})
-    ->Args({1, 10000000})
-    ->Args({8, 10000000})
-    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 10000000})
-    ->Args({1, 1000000})
-    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1000000})
+    ->ArgNames({"threads", "samples", "substeps"})
+    ->Args({1, 10000000, 0})
+    ->Args({1, 10000000, -1})
+    ->Args({8, 10000000, 0})
+    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 10000000, 0})
+    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 10000000, -1})
+    ->Args({1, 1000000, 0})
+    ->Args({1, 1000000, -1})
+    ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1000000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_run_float)->Unit(benchmark::kMillisecond)->UseRealTime();

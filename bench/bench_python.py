@@ -16,6 +16,9 @@ Run from a configured build tree (after `cmake --build --preset release`):
       --lib build/release/src/libvela.so [--data ../shared/data] [--only a,b,c,d]
 
 Times are the best of several runs (the least disturbed by other load).
+--smoke (CTest, label bench_smoke) runs every part once at a tiny size (a
+2000-sample record, 20 records, one worker): it checks that the script still
+works and prints its tables, and measures nothing.
 """
 
 import argparse
@@ -56,6 +59,9 @@ def series(data):
     return out
 
 
+SMOKE = False
+
+
 def long_record(recs, n=100000):
     """n samples of real ground motion in cm/s^2: the records end to end."""
     acc = np.concatenate([a for a, _ in recs])
@@ -71,11 +77,11 @@ class Request(ctypes.Structure):
     _fields_ = [("aa", ctypes.POINTER(ctypes.c_double)), ("nn", ctypes.c_int32), ("dt", ctypes.c_double),
                 ("periods", ctypes.POINTER(ctypes.c_double)), ("nper", ctypes.c_int32),
                 ("dampings", ctypes.POINTER(ctypes.c_double)), ("ndamp", ctypes.c_int32),
-                ("threads", ctypes.c_int32)]
+                ("threads", ctypes.c_int32), ("substeps", ctypes.c_int32), ("interp", ctypes.c_int32)]
 
 
 def bench_a_b(lib_path, recs, repeat, skip_numpy):
-    acc = long_record(recs)
+    acc = long_record(recs, 2000 if SMOKE else 100000)
     dt = 0.005
     per = vs.period_set("nga-west2")
     pct = np.array([2.0, 5.0, 10.0])
@@ -83,7 +89,7 @@ def bench_a_b(lib_path, recs, repeat, skip_numpy):
     lib = ctypes.CDLL(lib_path)
     dbl = ctypes.POINTER(ctypes.c_double)
     req = Request(acc.ctypes.data_as(dbl), acc.size, dt, per.ctypes.data_as(dbl), per.size,
-                  frac.ctypes.data_as(dbl), frac.size, 1)
+                  frac.ctypes.data_as(dbl), frac.size, 1, 0, 0)  # sub-steps off, as py_call asks
     pts = (Point * (per.size * pct.size))()
     msg = ctypes.create_string_buffer(256)
 
@@ -92,7 +98,7 @@ def bench_a_b(lib_path, recs, repeat, skip_numpy):
             raise RuntimeError(msg.value)
 
     def py_call():
-        vs.spectrum(acc, dt, per, pct)
+        vs.spectrum(acc, dt, per, pct, substeps="off")
 
     c_call()
     py_call()
@@ -107,7 +113,7 @@ def bench_a_b(lib_path, recs, repeat, skip_numpy):
     print(f"    C vela_spectrum (ctypes)   {c_best * 1e3:9.2f} ms (median {statistics.median(c_times) * 1e3:.2f})")
     print(f"    velaspectra.spectrum       {p_best * 1e3:9.2f} ms (median {statistics.median(p_times) * 1e3:.2f})")
     print(f"    overhead                   {100.0 * (p_best / c_best - 1.0):+9.2f} %  (target <= 5 %)")
-    got = vs.spectrum(acc, dt, per, pct)
+    got = vs.spectrum(acc, dt, per, pct, substeps="off")
     want = np.frombuffer(pts, dtype=vs._core.point_dtype).reshape(pct.size, per.size)
     assert (got.psa.view(np.uint64) == np.ascontiguousarray(want["psa"]).view(np.uint64)).all()
     if skip_numpy:
@@ -123,7 +129,7 @@ def bench_a_b(lib_path, recs, repeat, skip_numpy):
 
 
 def bench_c(recs, repeat, jobs_list):
-    items = [recs[k % len(recs)] for k in range(1000)]
+    items = [recs[k % len(recs)] for k in range(20 if SMOKE else 1000)]
     nsamp = sum(a.size for a, _ in items)
     per = vs.period_set("nga-west2")
     pct = [2.0, 5.0, 10.0]
@@ -178,8 +184,16 @@ def main():
     ap.add_argument("--jobs", default=None, help="comma list for (c); default 1,2,4,8,all CPUs")
     ap.add_argument("--workers", default="1,2,4,8", help="comma list for (d)")
     ap.add_argument("--copies", type=int, default=200, help="(d): each record file this many times")
+    ap.add_argument("--smoke", action="store_true", help="every part once, at a tiny size (no measurement)")
     args = ap.parse_args()
+    if args.smoke:
+        global SMOKE
+        SMOKE = True
+        args.repeat, args.jobs, args.workers, args.copies = 1, "1,2", "1", 1
     data = pathlib.Path(args.data)
+    if not (data / "series").is_dir():
+        print(f"bench_python.py: no {data / 'series'} (give --data)", file=sys.stderr)
+        sys.exit(77)  # CTest's skip
     only = set(args.only.split(","))
     recs = series(data)
     if "a" in only or "b" in only:
@@ -187,7 +201,7 @@ def main():
     if "c" in only:
         ncpu = vs.default_jobs()
         jobs = [int(j) for j in args.jobs.split(",")] if args.jobs else sorted({1, 2, 4, 8, ncpu} - {0})
-        bench_c(recs, max(2, args.repeat // 2), [j for j in jobs if j <= ncpu] or [1])
+        bench_c(recs, 1 if SMOKE else max(2, args.repeat // 2), [j for j in jobs if j <= ncpu] or [1])
     if "d" in only:
         bench_d(data, [int(w) for w in args.workers.split(",")], args.copies)
 

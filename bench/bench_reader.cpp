@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "input/reader.h"
+#include "smoke.h"
 
 namespace {
 
-constexpr int nlines = 100000;
+const int nlines = vbench::size(100000);
 
 // The record mkbench writes (the same generator, the same bytes).
 std::string record_text() {

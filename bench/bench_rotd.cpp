@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -43,12 +44,15 @@
 
 #include "engine/rotd_internal.h"
 #include "kernels/batch.h"
+#include "vela/engine.h"
+#include "vela/periods.h"
 #include "vela/rotd.h"
 #include "vela/vela.h"
+#include "smoke.h"
 
 namespace {
 
-constexpr int32_t nn = 100000;
+const int32_t nn = vbench::size(100000);
 constexpr int32_t nper = 111;
 constexpr double dt = 0.01;
 constexpr double damping = 0.05;
@@ -89,6 +93,7 @@ std::vector<double> read_series(const std::string& name) {
         while (std::fscanf(f, "%lf", &x) == 1) v.push_back(x * 980.665);
         std::fclose(f);
     }
+    v.resize(std::min(v.size(), static_cast<std::size_t>(vbench::size(static_cast<int32_t>(v.size())))));
     return v;
 }
 
@@ -156,6 +161,8 @@ void run_rotd(benchmark::State& st, const pair& p, vrotd::path path, int32_t thr
 void BM_rotd(benchmark::State& st, bool quake, vrotd::path path) {
     if (path == vrotd::path::avx2 && !vbatch::kernel_runs("avx2"))
         return st.SkipWithError("no AVX2");
+    if (path == vrotd::path::avx512 && !vbatch::kernel_runs("avx512"))
+        return st.SkipWithError("no AVX-512");
     run_rotd(st, synthetic(quake), path, 1);
 }
 
@@ -222,11 +229,115 @@ void BM_brute(benchmark::State& st, bool quake, bool avx2) {
     }
 }
 
+// The real pairs as users have them: both components' spectra through
+// vela_spectrum against vela_rotd (RotD00/50/100), one thread each, the 111
+// NGA-West2 periods at 5 % (or 2, 5, 10 %), sub-steps off or auto.  The
+// figure to read is rotd over spectra for the same arguments.
+struct real_pair {
+    const char* name;
+    const char* h1;
+    const char* h2;
+    double dt;
+    double scale;
+};
+constexpr real_pair real_pairs[] = {
+    {"anaheim", "rsn8883_anaheim_360_g.txt", "rsn8883_anaheim_090_g.txt", 0.005, 1.0},
+    {"brea", "rsn8884_brea_360_g.txt", "rsn8884_brea_090_g.txt", 0.005, 1.0},
+    {"whittier", "whittier_acat090_cms2.txt", "whittier_acat180_cms2.txt", 0.02, 1.0 / 980.665},
+};
+
+const pair& real(int which) {
+    static const std::vector<pair> all = [] {
+        std::vector<pair> v;
+        for (const real_pair& r : real_pairs) {
+            pair p{read_series(r.h1), read_series(r.h2), r.dt};
+            for (double& a : p.a1) a *= r.scale;
+            for (double& a : p.a2) a *= r.scale;
+            v.push_back(std::move(p));
+        }
+        return v;
+    }();
+    return all[static_cast<std::size_t>(which)];
+}
+
+const double real_dampings[] = {0.05, 0.02, 0.1};
+
+// Arguments: pair (index of real_pairs), dampings (1 or 3), substeps (0 off, -1 auto).
+void BM_real_spectra(benchmark::State& st) {
+    const pair& p = real(static_cast<int>(st.range(0)));
+    if (p.a1.empty()) return st.SkipWithError("shared data absent");
+    int32_t np = 0;
+    const double* per = vela_period_set("nga-west2", &np);
+    const auto nd = static_cast<int32_t>(st.range(1));
+    std::vector<vela_point> out(static_cast<std::size_t>(np * nd));
+    const double* comp[2] = {p.a1.data(), p.a2.data()};
+    const int32_t len[2] = {static_cast<int32_t>(p.a1.size()), static_cast<int32_t>(p.a2.size())};
+    char msg[256];
+    for (auto _ : st) {
+        for (int c = 0; c < 2; ++c) {
+            const vela_request rq{comp[c], len[c], p.dt, per, np, real_dampings, nd, 1,
+                                  static_cast<int32_t>(st.range(2)), VELA_INTERP_LINEAR};
+            if (vela_spectrum(&rq, out.data(), msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetLabel(real_pairs[st.range(0)].name);
+}
+
+void BM_real_rotd(benchmark::State& st) {
+    const pair& p = real(static_cast<int>(st.range(0)));
+    if (p.a1.empty()) return st.SkipWithError("shared data absent");
+    int32_t np = 0;
+    const double* per = vela_period_set("nga-west2", &np);
+    const auto nd = static_cast<int32_t>(st.range(1));
+    const double pct[3] = {0.0, 50.0, 100.0};
+    vela_rotd_request rq{};
+    rq.a1 = p.a1.data();
+    rq.n1 = static_cast<int32_t>(p.a1.size());
+    rq.a2 = p.a2.data();
+    rq.n2 = static_cast<int32_t>(p.a2.size());
+    rq.dt = p.dt;
+    rq.periods = per;
+    rq.nper = np;
+    rq.dampings = real_dampings;
+    rq.ndamp = nd;
+    rq.percentiles = pct;
+    rq.npct = 3;
+    rq.threads = 1;
+    rq.substeps = static_cast<int32_t>(st.range(2));
+    std::vector<vela_rotd_point> pts(static_cast<std::size_t>(np * nd));
+    std::vector<double> sd(pts.size() * 3), psa(pts.size() * 3);
+    vela_rotd_result out{};
+    out.points = pts.data();
+    out.sd_pct = sd.data();
+    out.psa_pct = psa.data();
+    char msg[256];
+    for (auto _ : st) {
+        if (vela_rotd(&rq, &out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+        benchmark::DoNotOptimize(pts.data());
+    }
+    double cand = 0.0;
+    for (const vela_rotd_point& q : pts) cand += q.candidates;
+    st.counters["cand"] = cand / static_cast<double>(pts.size());
+    st.SetLabel(real_pairs[st.range(0)].name);
+}
+
+void real_args(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"pair", "dampings", "substeps"});
+    for (int pr = 0; pr < 3; ++pr)
+        for (int nd : {1, 3})
+            for (int sub : {0, -1}) b->Args({pr, nd, sub});
+}
+
+BENCHMARK(BM_real_spectra)->Apply(real_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_real_rotd)->Apply(real_args)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_two_spectra, noise, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_rotd, noise_avx2, false, vrotd::path::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rotd, noise_avx512, false, vrotd::path::avx512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_rotd, noise_generic, false, vrotd::path::generic)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_two_spectra, quake, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_rotd, quake_avx2, true, vrotd::path::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_rotd, quake_avx512, true, vrotd::path::avx512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_rotd, quake_generic, true, vrotd::path::generic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotd_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_rotd_anaheim)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@
 
 #include "vela/engine.h"
 #include "vela/periods.h"
+#include "smoke.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::vector<double> read_series(const std::string& path, double scale) {
     std::ifstream in(path);
     double v = 0;
     while (in >> v) a.push_back(v * scale);
+    a.resize(static_cast<std::size_t>(vbench::size(static_cast<int32_t>(a.size()))));
     return a;
 }
 
@@ -47,7 +49,7 @@ const std::vector<double>& record() {
         if (!a.empty()) return a;
         uint64_t s = 77;
         double lp = 0.0;
-        for (int32_t i = 0; i < 16396; ++i) {
+        for (int32_t i = 0; i < vbench::size(16396); ++i) {
             s = s * 6364136223846793005ULL + 1442695040888963407ULL;
             lp += 0.3 * (static_cast<double>(s >> 11) * 0x1p-53 - 0.5 - lp);
             a.push_back(100.0 * lp);

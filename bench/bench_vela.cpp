@@ -19,13 +19,14 @@
 #include "lanes.h"
 #include "vela/fixcore.h"
 #include "vela/vela.h"
+#include "smoke.h"
 
 namespace {
 
 using vbatch::kernel;
 
 constexpr double two_pi = 6.283185307179586;
-constexpr int32_t nn = 100000;
+const int32_t nn = vbench::size(100000);
 constexpr int32_t nper = 96;
 
 // 96 distinct periods from 0.02 s to 15 s (the long list without its

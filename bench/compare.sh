@@ -14,28 +14,47 @@
 # times and the ratio scalar / default.
 #
 # Environment: RUNS (default 30), WARMUP (default 3), NO_HYPERFINE=1 (use the
-# bash loop even where hyperfine is installed).  Use an idle machine:
+# bash loop even where hyperfine is installed), BIN (the build tree,
+# build/release), SMOKE=1 (a smoke run for CTest: no build, a 2000-sample
+# record, one run, the benchmarks in their smoke mode).  Use an idle machine:
 # the ratio is what matters, and both sides of a pair run under the same
 # conditions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+smoke=${SMOKE:-}
+min_time=0.5
+# The smoke run times with the bash loop: hyperfine cannot put commands of
+# a millisecond side by side (it refuses their relative speed).
+if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 NO_HYPERFINE=1 min_time=0.000001; export VELA_BENCH_SMOKE=1; fi
 runs=${RUNS:-30}
 warmup=${WARMUP:-3}
-bin=build/release
+bin=${BIN:-build/release}
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target specfloat specfixed mkbench plain_specfloat >/dev/null
-# bench_vela and bench_reader exist only where Google Benchmark was found.
-cmake --build --preset release --target bench_vela bench_reader >/dev/null 2>&1 || true
+if [ -z "$smoke" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target specfloat specfixed mkbench plain_specfloat >/dev/null
+  # bench_vela and bench_reader exist only where Google Benchmark was found.
+  cmake --build --preset release --target bench_vela bench_reader >/dev/null 2>&1 || true
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 record="$work/record_100000.txt"
-"$bin/bench/mkbench" 100000 >"$record"
+"$bin/bench/mkbench" "$([ -n "$smoke" ] && echo 2000 || echo 100000)" >"$record"
 
 float_args=(5 100 1)
 fixed_args=(5 100 1 10)
+
+# hyperfine, its output to the markdown file only; under a heavy load its
+# calibration of the shell can fail, so a failed run is tried once more
+# and a second failure shows hyperfine's message.
+hf() {
+  hyperfine "$@" >/dev/null 2>"$work/hf.err" || hyperfine "$@" >/dev/null 2>"$work/hf.err" || {
+    cat "$work/hf.err" >&2
+    return 1
+  }
+}
 
 echo "== machine"
 grep -m1 'model name' /proc/cpuinfo | sed 's/.*: /cpu: /'
@@ -56,11 +75,11 @@ done
 
 if [ -x "$bin/bench/bench_vela" ]; then
   echo "== kernels (per_step: ns per period per sample)"
-  "$bin/bench/bench_vela" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  "$bin/bench/bench_vela" --benchmark_min_time=$min_time 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
 fi
 if [ -x "$bin/bench/bench_reader" ]; then
   echo "== reader (per_line: ns per input line)"
-  "$bin/bench/bench_reader" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
+  "$bin/bench/bench_reader" --benchmark_min_time=$min_time 2>/dev/null | grep -E '^(BM_|-|Benchmark)'
 fi
 
 echo "== peak resident size (KiB)"
@@ -74,13 +93,13 @@ for p in specfloat specfixed; do
   unset VELA_KERNEL
 done 2>/dev/null || echo "(no /usr/bin/time)"
 
-echo "== whole process, 100000 samples x 96 periods"
+echo "== whole process, $(wc -l <"$record") samples x 96 periods"
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
   for p in specfloat specfixed; do
     if [ $p = specfloat ]; then args="${float_args[*]}"; else args="${fixed_args[*]}"; fi
-    hyperfine --style basic -w "$warmup" -r "$runs" -n "$p scalar" -n "$p default" \
+    hf --style basic -w "$warmup" -r "$runs" -n "$p scalar" -n "$p default" \
       --export-markdown "$work/$p.md" \
-      "VELA_KERNEL=scalar $bin/$p $args < $record" "$bin/$p $args < $record" >/dev/null 2>&1
+      "VELA_KERNEL=scalar $bin/$p $args < $record" "$bin/$p $args < $record"
     cat "$work/$p.md"
     # Means, and minimums (less disturbed by whatever else the machine runs).
     awk -F'|' '/scalar/ {gsub(/ /,"",$3); gsub(/ /,"",$4); s=$3; sm=$4}
@@ -106,4 +125,4 @@ else
   done
 fi
 
-NO_BUILD=1 RECORD="$record" bash bench/whole_process.sh
+NO_BUILD=1 BIN="$bin" RUNS="$runs" WARMUP="$warmup" RECORD="$record" NO_HYPERFINE="${NO_HYPERFINE:-}" bash bench/whole_process.sh

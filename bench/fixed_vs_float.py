@@ -7,12 +7,17 @@ Runs specfloat and specfixed (build/release) at 5 % damping on the real
 records and prints, per band of periods, the largest deviation of specfixed
 from specfloat in percent, Sd / PSV.
 """
+import os
 import re
 import subprocess
 import sys
 
 data = sys.argv[1] if len(sys.argv) > 1 else "../shared/data"
-bin_dir = "build/release"
+if not os.path.isdir(f"{data}/series"):
+    print(f"fixed_vs_float.py: no {data}/series (give the data folder)", file=sys.stderr)
+    sys.exit(77)  # CTest's skip
+# BIN: the build tree (CTest's smoke run, label bench_smoke, names its own).
+bin_dir = os.environ.get("BIN", "build/release")
 bands = [(0.02, 0.05), (0.06, 0.1), (0.11, 0.19), (0.2, 1.0), (1.1, 6.0), (6.5, 15.0)]
 # series file, samples per second, scale to cm/s^2, Gal2Int_scale
 records = [

@@ -24,6 +24,9 @@
 #   NO_HYPERFINE=1                      use the bash loop even where hyperfine exists
 #   SKIP_HUGE=1                         leave out the 10-million-sample record
 #   DATA (../shared/data)               the shared accelerograms
+#   SMOKE=1                             a smoke run (CTest, label bench_smoke): the programs
+#                                       as built in BIN (build/release), no build, 2000-sample
+#                                       records, 20 files, one round of one run, no 10^7 record
 #
 # Each measurement is run ROUNDS times; in a round every command of the
 # measurement runs RUNS times (hyperfine: one command after the other; the
@@ -35,6 +38,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 
+smoke=${SMOKE:-}
+if [ -n "$smoke" ]; then
+  RUNS=1 BATCH_RUNS=1 ROUNDS=1 WARMUP=0 COPIES=20 SKIP_HUGE=1
+fi
 runs=${RUNS:-10}
 batch_runs=${BATCH_RUNS:-5}
 rounds=${ROUNDS:-3}
@@ -47,7 +54,8 @@ pin=${PIN:-$((ncpu - 1))}
 data=${DATA:-$src/../shared/data}
 orig=$data/original
 
-[ -d "$orig" ] || { echo "vela_command.sh: no record files in $orig (set DATA)" >&2; exit 1; }
+# 77: what CTest takes for a skipped smoke run.
+[ -d "$orig" ] || { echo "vela_command.sh: no record files in $orig (set DATA)" >&2; exit "$([ -n "$smoke" ] && echo 77 || echo 1)"; }
 use_hyperfine=
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then use_hyperfine=1; fi
 pinned=""
@@ -64,11 +72,13 @@ busy() {
     u = y[1] - x[1]; i = y[2] - x[2]; printf "%.1f", (u + i > 0 ? n * u / (u + i) : 0)}'
 }
 
-echo "== build (release preset)"
-cmake --preset release >/dev/null
-# The vela command's target is vela_command (the library is "vela").
-cmake --build --preset release --target vela_command specfloat specprep mkbench >/dev/null
-bin=$src/build/release
+if [ -z "$smoke" ]; then
+  echo "== build (release preset)"
+  cmake --preset release >/dev/null
+  # The vela command's target is vela_command (the library is "vela").
+  cmake --build --preset release --target vela_command specfloat specprep mkbench >/dev/null
+fi
+bin=$(cd "${BIN:-$src/build/release}" && pwd)
 q() { printf '%q' "$1"; }
 V=$(q "$bin/vela")
 F=$(q "$bin/specfloat")
@@ -154,7 +164,7 @@ mem=()
 # count changed, and mkbench's record in g, five values a line, each written
 # as the NGA files write theirs (".9984852E-03", fields of 15).
 echo "== data"
-n1=100000
+n1=$([ -n "$smoke" ] && echo 2000 || echo 100000)
 "$bin/bench/mkbench" "$n1" >"$work/record.txt"
 {
   head -n 3 "$orig/RSN6_IMPVALL.I_I-ELC180-hor1.AT2"
@@ -170,11 +180,12 @@ n1=100000
 "$bin/specprep" "$work/big.AT2" >"$work/big.txt" 2>/dev/null
 
 # Both programs see the same samples: the 96 Sd of the long list agree to
-# specfloat's ten decimals.
+# specfloat's ten decimals.  specfloat steps at the samples, so vela does
+# too here (--substeps off); the timings below count one step a sample.
 "$bin/specfloat" 5 100 980.665 <"$work/big.txt" | sed -n '/^Sd/,/]/p' | tr -d 'Sd=[]; ' | grep . >"$work/f.sd"
-"$bin/vela" spectrum -p long -d 5 "$work/big.AT2" | awk -F, 'NR > 1 {printf "%.10f\n", $5}' >"$work/v.sd"
-cmp -s "$work/f.sd" "$work/v.sd" || { echo "vela and specfloat disagree on the 100000-sample record" >&2; exit 1; }
-echo "100000-sample AT2: vela and specfloat give the same 96 Sd"
+"$bin/vela" spectrum --substeps off -p long -d 5 "$work/big.AT2" | awk -F, 'NR > 1 {printf "%.10f\n", $5}' >"$work/v.sd"
+cmp -s "$work/f.sd" "$work/v.sd" || { echo "vela and specfloat disagree on the $n1-sample record" >&2; exit 1; }
+echo "$n1-sample AT2: vela and specfloat give the same 96 Sd"
 
 # Oscillators computed: each program runs a repeated (period, damping)
 # once, and the wide layout has one column per distinct period.
@@ -209,18 +220,18 @@ make_recipe() {
 part_one() {
   echo "== 1. one record of $n1 samples"
   measure one "$runs" \
-    v333 "${pinned}$V spectrum --jobs 1 -d 2,5,10 $W/big.AT2 >/dev/null" \
-    v11 "${pinned}$V spectrum --jobs 1 -p short -d 5 $W/big.AT2 >/dev/null" \
+    v333 "${pinned}$V spectrum --substeps off --jobs 1 -d 2,5,10 $W/big.AT2 >/dev/null" \
+    v11 "${pinned}$V spectrum --substeps off --jobs 1 -p short -d 5 $W/big.AT2 >/dev/null" \
     f96 "${pinned}$F 5 100 980.665 < $W/big.txt >/dev/null" \
     f11 "${pinned}$F 5 100 980.665 -j < $W/big.txt >/dev/null" \
-    vN "$V spectrum --jobs $jobs -d 2,5,10 $W/big.AT2 >/dev/null" \
+    vN "$V spectrum --substeps off --jobs $jobs -d 2,5,10 $W/big.AT2 >/dev/null" \
     vstart "${pinned}$V --version >/dev/null" \
     fstart "${pinned}$F 5 100 1 < /dev/null >/dev/null"
-  row v333 "vela --jobs 1, nga-west2 x 2,5,10 % ($osc_nga oscillators)"
-  row v11 "vela --jobs 1, -p short, 5 % ($osc_short oscillators)"
+  row v333 "vela --jobs 1, nga-west2 x 2,5,10 % ($osc_nga oscillators, sub-steps off)"
+  row v11 "vela --jobs 1, -p short, 5 % ($osc_short oscillators, sub-steps off)"
   row f96 "specfloat 5 % ($osc_long distinct of its 96 periods)"
   row f11 "specfloat 5 % -j ($osc_short periods)"
-  row vN "vela --jobs $jobs, nga-west2 x 2,5,10 % (threads split the periods)"
+  row vN "vela --jobs $jobs, nga-west2 x 2,5,10 %, sub-steps off (threads split)"
   row vstart "vela --version (start-up)"
   row fstart "specfloat on an empty record (start-up)"
   for s in min med; do

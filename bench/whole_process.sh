@@ -15,15 +15,20 @@
 #
 # Environment: RUNS (default 30), WARMUP (default 3), NO_HYPERFINE=1 (use the
 # bash loop even where hyperfine is installed), NO_BUILD=1 (use the build as
-# it is), RECORD (a record file to use instead of mkbench's).  Use an idle
+# it is), RECORD (a record file to use instead of mkbench's), BIN (the build
+# tree, build/release), SMOKE=1 (a smoke run for CTest: no build, a
+# 2000-sample record, one run).  Use an idle
 # machine: the ratio is what matters, and both sides of a pair run under the
 # same conditions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+smoke=${SMOKE:-}
+# The smoke run times with the bash loop (see compare.sh).
+if [ -n "$smoke" ]; then RUNS=1 WARMUP=0 NO_BUILD=1 NO_HYPERFINE=1; fi
 runs=${RUNS:-30}
 warmup=${WARMUP:-3}
-bin=build/release
+bin=${BIN:-build/release}
 
 if [ -z "${NO_BUILD:-}" ]; then
   cmake --preset release >/dev/null
@@ -33,7 +38,17 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 record=${RECORD:-$work/record_100000.txt}
-[ -n "${RECORD:-}" ] || "$bin/bench/mkbench" 100000 >"$record"
+[ -n "${RECORD:-}" ] || "$bin/bench/mkbench" "$([ -n "$smoke" ] && echo 2000 || echo 100000)" >"$record"
+
+# hyperfine, its output to the markdown file only; under a heavy load its
+# calibration of the shell can fail, so a failed run is tried once more
+# and a second failure shows hyperfine's message.
+hf() {
+  hyperfine "$@" >/dev/null 2>"$work/hf.err" || hyperfine "$@" >/dev/null 2>"$work/hf.err" || {
+    cat "$work/hf.err" >&2
+    return 1
+  }
+}
 
 fast="$bin/specfloat 5 100 1"
 plain="$bin/bench/plain_specfloat 5 100 1"
@@ -47,8 +62,8 @@ fi
 echo "== specfloat against the plain program, $(wc -l <"$record") samples x 96 periods (same output)"
 
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then
-  hyperfine --style basic -w "$warmup" -r "$runs" -n specfloat -n plain \
-    --export-markdown "$work/times.md" "$fast < $record" "$plain < $record" >/dev/null 2>&1
+  hf --style basic -w "$warmup" -r "$runs" -n specfloat -n plain \
+    --export-markdown "$work/times.md" "$fast < $record" "$plain < $record"
   cat "$work/times.md"
   # Means, and minimums (less disturbed by whatever else the machine runs).
   awk -F'|' '$2 ~ /specfloat/ {gsub(/ /,"",$3); gsub(/ /,"",$4); f=$3; fm=$4}

@@ -181,9 +181,9 @@ void check_against_csv(const vprep::plain::result& r, std::string_view text, con
     for (std::size_t i = 0; i < rec.samples.size(); ++i) {
         VFUZZ_CHECK(same_bits(rec.samples[i].value, r.rec->values[i]),
                     w + ": value " + std::to_string(i + 1) + " differs");
-        VFUZZ_CHECK(rec.samples[i].text == m.rows[i][1],
-                    w + ": csv keeps '" + vfuzz::show(rec.samples[i].text) + "' for '" + vfuzz::show(m.rows[i][1]) +
-                        "'");
+        const std::string kept(vprep::sample_text(rec, rec.samples[i]));
+        VFUZZ_CHECK(kept == m.rows[i][1],
+                    w + ": csv keeps '" + vfuzz::show(kept) + "' for '" + vfuzz::show(m.rows[i][1]) + "'");
     }
 }
 

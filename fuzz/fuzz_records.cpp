@@ -59,8 +59,9 @@ void check_record(const vprep::record& rec, std::optional<vprep::format> fmt, st
         const vprep::sample& s = rec.samples[i];
         const std::string at = w + ": sample " + std::to_string(i + 1);
         VFUZZ_CHECK(std::isfinite(s.value), at + " is " + vprep::short_number(s.value));
-        VFUZZ_CHECK(s.text.empty() || reads_back(s.text, s.value),
-                    at + " text '" + vfuzz::show(s.text) + "' does not read as " + vprep::short_number(s.value));
+        const std::string text(vprep::sample_text(rec, s));
+        VFUZZ_CHECK(text.empty() || reads_back(text, s.value),
+                    at + " text '" + vfuzz::show(text) + "' does not read as " + vprep::short_number(s.value));
     }
 
     // As written without conversion: one line per sample, each the sample.

@@ -151,10 +151,13 @@ run rotd(const pair_case& pc, const request& r, vrotd::path path = vrotd::path::
 std::vector<vrotd::path> paths() {
     std::vector<vrotd::path> p{vrotd::path::generic};
     if (vbatch::kernel_runs("avx2")) p.push_back(vrotd::path::avx2);
+    if (vbatch::kernel_runs("avx512")) p.push_back(vrotd::path::avx512);
     return p;
 }
 
-const char* path_name(vrotd::path p) { return p == vrotd::path::avx2 ? "avx2" : "generic"; }
+const char* path_name(vrotd::path p) {
+    return p == vrotd::path::avx2 ? "avx2" : p == vrotd::path::avx512 ? "avx512" : "generic";
+}
 
 // Checks one call against the definition: every D(theta) by bits against
 // the plain loop, and what is made of them.

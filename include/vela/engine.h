@@ -56,11 +56,13 @@
  *       rounding of the transforms.  The FFT is KISS FFT's; its values are
  *       deterministic for a build but carry no bit-for-bit promise across
  *       builds or libraries.
- * Every distinct k of a call is built once and runs all the periods and
- * dampings that need it; the fine records are held in memory for the call,
- * (nn - 1) * k + 1 doubles for each distinct k > 1 (k <= 10 for every period
- * of at least dt), and the sinc resampling also holds three arrays of k times
- * the padded length of complex doubles while it runs.  For a point with
+ * The linear record on sub-steps is never stored: the oscillators make each
+ * fine sample by the formula above as they reach it, so sub-steps cost the
+ * memory of sub-steps off, and oscillators of different k share passes over
+ * the record.  A sinc record is built once per distinct k > 1 of a call and
+ * held for the call, (nn - 1) * k + 1 doubles (k <= 10 for every period of
+ * at least dt); the sinc resampling also holds three arrays of k times the
+ * padded length of complex doubles while it runs.  For a point with
  * k > 1 the indices i_sd, i_sv, i_sa count fine-grid samples (sample i of
  * the record is fine sample i * k) and the times are index * (dt / k).
  * nn <= 1 leaves nothing to interpolate: the record is used as it is and
@@ -78,7 +80,7 @@
  * Reentrant and thread-safe: no module state, nothing kept between calls.
  * Every failure is a status with a message; nothing ends the process.
  * Memory is allocated once per call (work space for the threads, and the
- * fine records of sub-steps; the sinc resampling allocates its arrays once
+ * sinc records of sub-steps; the sinc resampling allocates its arrays once
  * per distinct k), never per sample or per period.
  */
 #ifndef VELA_ENGINE_H

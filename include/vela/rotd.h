@@ -72,7 +72,7 @@
  * included, that the sample's rounded value at every angle is at most
  * that of a sample it keeps.  Nothing is dropped by a tolerance.
  *
- * Cost: the two responses of each period (four or eight periods at once on
+ * Cost: the two responses of each period (four, eight or sixteen periods at once on
  * the SIMD kernels where the CPU has them, as the spectrum programs do) and,
  * per period, a hundred or a few hundred samples evaluated at every angle
  * (vela_rotd_point.candidates; the same count whatever the kernel or the
@@ -81,10 +81,11 @@
  * (a2 = 0, a2 = k a1) gives nothing to prove and costs as much as the plain
  * evaluation.  A period on k sub-steps runs its two responses over k times
  * the samples, so it costs about k times as much.  Memory: per thread, about 80 kB for each period in flight
- * (eight at most), whatever the length of the record; 4 nn doubles for the
- * velocity and displacement of the components; with sub-steps,
- * 2 ((nn - 1) k + 1) doubles for each distinct k > 1 (and, with sinc, the
- * transforms of engine.h while they are made); and, when gmrot is set and
+ * (sixteen at most), whatever the length of the record; 4 nn doubles for the
+ * velocity and displacement of the components; with sinc sub-steps,
+ * 2 ((nn - 1) k + 1) doubles for each distinct k > 1 and the transforms of
+ * engine.h while they are made (linear sub-steps are made as the kernels
+ * step, never stored); and, when gmrot is set and
  * sd_theta is NULL, ndamp * nper * na doubles.
  *
  * Units follow the samples: with a1, a2 in cm/s^2 and dt in s, D is in cm,

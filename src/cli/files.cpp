@@ -3,13 +3,28 @@
 #include <cerrno>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/program.h"
 
 namespace vio {
 
+namespace {
+
+// Room for a regular file's bytes before they are read: a string that grows
+// as it reads holds, while it moves, its old and its new copy (three times
+// the file at the peak).
+void reserve_for_file(int fd, std::string& text) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(text.size() + static_cast<std::size_t>(st.st_size));
+}
+
+}  // namespace
+
 bool read_all(int fd, std::string& text) {
+    reserve_for_file(fd, text);
     char buf[1 << 16];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);

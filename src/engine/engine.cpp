@@ -16,13 +16,13 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "engine/check.h"
 #include "engine/sinc.h"
 #include "engine/spectrum.h"
 #include "engine/substeps.h"
+#include "engine/threads.h"
 #include "kernels/batch.h"
 #include "vela/engine.h"
 #include "vela/periods.h"
@@ -34,11 +34,7 @@ namespace {
 
 // The k of period i under the request's sub-step setting, as a double (see
 // auto_substeps).
-double substeps_of(const vela_request& r, int32_t i) noexcept {
-    if (r.substeps == VELA_SUBSTEPS_OFF) return 1.0;
-    if (r.substeps == VELA_SUBSTEPS_AUTO) return auto_substeps(r.dt, r.periods[i]);
-    return r.substeps;
-}
+double substeps_of(const vela_request& r, int32_t i) noexcept { return vengine::substeps_of(r.substeps, r.dt, r.periods[i]); }
 
 constexpr int64_t int32_top = INT32_MAX;
 
@@ -123,29 +119,22 @@ bool samples_finite(const double* aa, int32_t nn, int32_t threads) noexcept {
     const int64_t used = std::min(parts, most);
     const int64_t step = (nn + used - 1) / used;
     bool ok[most] = {};
-    std::thread pool[most];
-    int64_t p = 0;
-    for (; p + 1 < used; ++p) {
-        try {
-            pool[p] = std::thread(
-                [aa, nn, step, p, &ok] { ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step)); });
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    const int64_t started = p;
-    for (; p < used; ++p) ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step));
-    for (int64_t t = 0; t < started; ++t) pool[t].join();
+    run_parts(used, [aa, nn, step, &ok](int64_t p) {
+        ok[p] = finite_range(aa, p * step, std::min<int64_t>(nn, (p + 1) * step));
+    });
     return std::all_of(ok, ok + used, [](bool b) { return b; });
 }
 
-// One record the oscillators run on: the samples as given (k = 1) or the
-// record on k sub-steps, at interval dt / k.
+// One record the oscillators run on, at interval dt / k: the samples as
+// given (k = 1); on k sub-steps, the linear record the kernels make as they
+// step it from the samples and the fractions frac; or the record that sinc
+// resampling stored (k sub-steps, frac null).
 struct grid {
     int32_t k;
     double dt;
     const double* aa;
     int32_t nn;
+    const double* frac;
 };
 
 // The points of one grid: positions begin .. end-1 of the run order.
@@ -164,11 +153,13 @@ struct work {
     const vela_request* req;
     vela_point* out;
     std::vector<grid> grids;
-    std::unique_ptr<double[]> fine;
+    std::unique_ptr<double[]> fine;  // sinc's records, or the fractions of the linear ones
     std::vector<segment> segments;
     std::vector<int64_t> point;
     std::vector<double> hh;
     std::vector<double> ww;
+    std::vector<int32_t> sub;         // the k of each position
+    std::vector<const double*> frac;  // the fractions of its grid (null: k = 1)
     std::vector<vela_result> res;
 };
 
@@ -183,14 +174,30 @@ double time_of(int32_t index, double dt) { return index < 0 ? -1.0 : static_cast
 void run_chunk(work& w, int64_t p0, int64_t p1) noexcept {
     auto s = std::upper_bound(w.segments.begin(), w.segments.end(), p0,
                               [](int64_t p, const segment& sg) { return p < sg.end; });
+    // A chunk of several linear grids runs as one list, so that few
+    // oscillators of one k share passes with those of another.
+    const bool mixed = w.req->interp == VELA_INTERP_LINEAR && s != w.segments.end() && s->end < p1;
+    for (int64_t q = p0; mixed && q < p1;) {
+        const int64_t end = std::min(p1, q + int64_t{INT32_MAX});
+        const auto at = static_cast<std::size_t>(q);
+        vbatch::run_float_mixed(w.k, w.req->dt, w.hh.data() + at, w.ww.data() + at, w.sub.data() + at,
+                                w.frac.data() + at, static_cast<int32_t>(end - q), w.req->aa, w.req->nn,
+                                w.res.data() + at);
+        q = end;
+    }
     for (; s != w.segments.end() && s->begin < p1; ++s) {
         const grid& g = w.grids[s->grid];
         const int64_t a = std::max(p0, s->begin), b = std::min(p1, s->end);
-        for (int64_t q = a; q < b;) {
+        for (int64_t q = a; !mixed && q < b;) {
             const int64_t end = std::min(b, q + int64_t{INT32_MAX});
             const auto at = static_cast<std::size_t>(q);
-            vbatch::run_float_pairs(w.k, g.dt, w.hh.data() + at, w.ww.data() + at, static_cast<int32_t>(end - q),
-                                    g.aa, g.nn, w.res.data() + at);
+            const auto m = static_cast<int32_t>(end - q);
+            if (g.frac != nullptr)
+                vbatch::run_float_pairs_substeps(w.k, g.dt, w.hh.data() + at, w.ww.data() + at, m, g.aa, g.nn, g.k,
+                                                 g.frac, w.res.data() + at);
+            else
+                vbatch::run_float_pairs(w.k, g.dt, w.hh.data() + at, w.ww.data() + at, m, g.aa, g.nn,
+                                        w.res.data() + at);
             q = end;
         }
         for (int64_t q = a; q < b; ++q) {
@@ -248,22 +255,25 @@ std::vector<int64_t> chunk_ends(const work& w, int64_t want, int64_t quantum) {
     return ends;
 }
 
-// The grids of the call: every distinct k, smallest first, and the fine
-// record of each k > 1, all in one block of memory (fine), which the call
-// holds until its end.  Returns VELA_OK or VELA_ENOMEM with the message.
-int32_t make_grids(work& w, const std::vector<int32_t>& kof, char* msg, std::size_t msglen) {
+// The grids of the call, one per distinct k of the plan, smallest first.
+// The linear record on sub-steps is never stored: each grid of k > 1 gets
+// the k fractions the kernels make it from, all in one block (fine), a few
+// doubles.  Sinc resampling does store its records, also in fine, which
+// the call holds until its end.  Returns VELA_OK or VELA_ENOMEM with the
+// message.
+int32_t make_grids(work& w, const substep_plan& plan, char* msg, std::size_t msglen) {
     const vela_request& r = *w.req;
-    std::vector<int32_t> ks(kof);
-    std::sort(ks.begin(), ks.end());
-    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
-    w.grids.reserve(ks.size());
-    for (int32_t k : ks) w.grids.push_back({k, k == 1 ? r.dt : r.dt / static_cast<double>(k), r.aa, r.nn});
+    const bool sinc_grids = r.interp == VELA_INTERP_SINC;
+    w.grids.reserve(plan.ks.size());
+    for (int32_t k : plan.ks)
+        w.grids.push_back({k, k == 1 ? r.dt : r.dt / static_cast<double>(k), r.aa, r.nn, nullptr});
     // nn <= 1 leaves nothing between samples: every grid is the record.
     if (r.nn <= 1) return VELA_OK;
-    // Each fine record is within int32 and there are at most nper of them.
+    // Each fine record is within int32 and there are at most nper of them;
+    // k fractions are fewer doubles than its record.
     int64_t total = 0;
     for (const grid& g : w.grids)
-        if (g.k > 1) total += fine_length(r.nn, g.k);
+        if (g.k > 1) total += sinc_grids ? fine_length(r.nn, g.k) : g.k;
     if (total == 0) return VELA_OK;
     // Not zeroed: every sample is written before it is read.
     if (static_cast<uint64_t>(total) <= PTRDIFF_MAX / sizeof(double))
@@ -275,15 +285,17 @@ int32_t make_grids(work& w, const std::vector<int32_t>& kof, char* msg, std::siz
     double* at = w.fine.get();
     for (grid& g : w.grids) {
         if (g.k == 1) continue;
-        if (r.interp == VELA_INTERP_SINC) {
-            try {
-                if (!sinc) sinc = std::make_unique<sinc_record>(r.aa, r.nn);
-                sinc->resample(g.k, at);
-            } catch (const std::exception&) {
-                return fail(VELA_ENOMEM, msg, msglen, "no memory for the sinc resampling on %d sub-steps", g.k);
-            }
-        } else {
-            interpolate_linear(r.aa, r.nn, g.k, at);
+        if (!sinc_grids) {
+            substep_fractions(g.k, at);
+            g.frac = at;
+            at += g.k;
+            continue;
+        }
+        try {
+            if (!sinc) sinc = std::make_unique<sinc_record>(r.aa, r.nn);
+            sinc->resample(g.k, at);
+        } catch (const std::exception&) {
+            return fail(VELA_ENOMEM, msg, msglen, "no memory for the sinc resampling on %d sub-steps", g.k);
         }
         g.aa = at;
         g.nn = static_cast<int32_t>(fine_length(r.nn, g.k));
@@ -296,84 +308,64 @@ int32_t compute(vbatch::kernel k, const vela_request* req, vela_point* out, char
     const int64_t nper = req->nper;
     const int64_t total = req->ndamp * nper;
 
-    work w{k, req, out, {}, {}, {}, {}, {}, {}, {}};
-    std::vector<int32_t> kof;
-    std::vector<std::thread> pool;
+    work w{k, req, out, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    substep_plan plan;
     try {
         const auto n = static_cast<std::size_t>(total);
-        kof.resize(static_cast<std::size_t>(nper));
+        // check_request saw every k within int32.
+        plan = plan_substeps(req->substeps, req->dt, req->periods, req->nper);
         w.point.resize(n);
         w.hh.resize(n);
         w.ww.resize(n);
         w.res.resize(n);
+        w.sub.resize(n);
+        w.frac.resize(n);
+        w.segments.reserve(plan.ks.size());
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
                     static_cast<long long>(total));
     }
-    // check_request saw every k within int32.
-    for (int32_t i = 0; i < req->nper; ++i) kof[static_cast<std::size_t>(i)] = static_cast<int32_t>(substeps_of(*req, i));
-    if (const int32_t s = make_grids(w, kof, msg, msglen); s != VELA_OK) return s;
+    if (const int32_t s = make_grids(w, plan, msg, msglen); s != VELA_OK) return s;
 
-    // The run order, filled in one pass: grid g holds count[g] periods, so
-    // its damping j starts at base[g] + j count[g], and within it a period
-    // goes at its rank among the periods of its grid.
-    const std::size_t ng = w.grids.size();
-    std::vector<int64_t> count, base, rank;
-    std::vector<std::size_t> grid_of;
-    try {
-        count.assign(ng, 0);
-        base.assign(ng, 0);
-        rank.resize(static_cast<std::size_t>(nper));
-        grid_of.resize(static_cast<std::size_t>(nper));
-        w.segments.reserve(ng);
-    } catch (const std::exception&) {
-        return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
-                    static_cast<long long>(total));
+    // The run order: grid by grid, within a grid damping by damping, then
+    // the grid's periods in the plan's order.
+    int64_t u = 0;
+    for (std::size_t g = 0; g + 1 < plan.first.size(); ++g) {
+        const int64_t begin = u;
+        for (int64_t j = 0; j < req->ndamp; ++j)
+            for (int32_t f = plan.first[g]; f < plan.first[g + 1]; ++f, ++u) {
+                const int32_t i = plan.order[static_cast<std::size_t>(f)];
+                const auto at = static_cast<std::size_t>(u);
+                w.hh[at] = req->dampings[j];
+                w.ww[at] = VELA_TWO_PI / req->periods[i];
+                w.point[at] = j * nper + i;
+                w.sub[at] = w.grids[g].k;
+                w.frac[at] = w.grids[g].frac;
+            }
+        w.segments.push_back({begin, u, g});
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(nper); ++i) {
-        const auto at = std::lower_bound(w.grids.begin(), w.grids.end(), kof[i],
-                                         [](const grid& g, int32_t kk) { return g.k < kk; });
-        const auto g = static_cast<std::size_t>(at - w.grids.begin());
-        grid_of[i] = g;
-        rank[i] = count[g]++;
-    }
-    for (std::size_t g = 1; g < ng; ++g) base[g] = base[g - 1] + count[g - 1] * req->ndamp;
-    for (std::size_t g = 0; g < ng; ++g) w.segments.push_back({base[g], base[g] + count[g] * req->ndamp, g});
-    for (int64_t j = 0; j < req->ndamp; ++j)
-        for (int64_t i = 0; i < nper; ++i) {
-            const auto iu = static_cast<std::size_t>(i);
-            const std::size_t g = grid_of[iu];
-            const auto u = static_cast<std::size_t>(base[g] + j * count[g] + rank[iu]);
-            w.hh[u] = req->dampings[j];
-            w.ww[u] = VELA_TWO_PI / req->periods[i];
-            w.point[u] = j * nper + i;
-        }
 
-    // Contiguous chunks of about equal work, one per thread asked for but
-    // none smaller than a vector; the caller's thread runs the last
-    // one.  A thread the system refuses leaves its chunk, and those after
-    // it, to the caller's thread: slower, the same results.
-    const int64_t quantum = vbatch::kernel_width(k);
-    const int64_t want = std::min<int64_t>(std::max(1, req->threads), (total + quantum - 1) / quantum);
+    // Contiguous chunks of about equal work, one per thread asked for, each
+    // of whole lane groups: a group's time goes by its passes over the
+    // record, not by its lanes, so a group split over two threads costs two
+    // passes.  The groups are of as many vectors (1 to 3) as let every
+    // thread have one: 111 oscillators on 15 threads run a vector each, not
+    // five groups of three with ten threads idle.
+    const int64_t width = vbatch::kernel_width(k);
+    const int64_t vectors = (total + width - 1) / width;
+    const int64_t threads = std::max(1, req->threads);
+    const int64_t quantum = width * std::clamp<int64_t>(vectors / threads, 1, 3);
+    const int64_t want = std::min<int64_t>(threads, (total + quantum - 1) / quantum);
     std::vector<int64_t> ends;
     try {
         ends = chunk_ends(w, want, quantum);
-        pool.reserve(ends.size() - 1);
     } catch (const std::exception&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %lld points",
                     static_cast<long long>(total));
     }
-    const std::size_t nchunks = ends.size();
-    std::size_t c = 0;
-    for (; c + 1 < nchunks; ++c) {
-        try {
-            pool.emplace_back(run_chunk, std::ref(w), c == 0 ? 0 : ends[c - 1], ends[c]);
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    for (; c < nchunks; ++c) run_chunk(w, c == 0 ? 0 : ends[c - 1], ends[c]);
-    for (std::thread& t : pool) t.join();
+    run_parts(static_cast<int64_t>(ends.size()), [&w, &ends](int64_t c) {
+        run_chunk(w, c == 0 ? 0 : ends[static_cast<std::size_t>(c) - 1], ends[static_cast<std::size_t>(c)]);
+    });
     return VELA_OK;
 }
 

@@ -19,14 +19,14 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "engine/check.h"
 #include "engine/rotd_internal.h"
 #include "engine/sinc.h"
 #include "engine/substeps.h"
+#include "engine/threads.h"
 #include "kernels/batch.h"
 #include "vela/periods.h"
 #include "vela/rotd.h"
@@ -192,15 +192,24 @@ void reset(lane& ln, const grid& gr, double* L, double* scratch, point* pend, do
     ln.pend = pend;
 }
 
-// One pair of records the oscillators run on: the samples as given
-// (k = 1) or both components on k sub-steps, at interval dt / k.
+// One pair of records the oscillators run on, at interval dt / k: the
+// samples as given (k = 1); on k sub-steps, the linear records the kernels
+// make as they step them from the samples and the fractions frac; or the
+// records sinc resampling stored (frac null).
 struct record_pair {
     int32_t k;
     double dt;
     const double* a1;
     const double* a2;
     int32_t nn;
+    const double* frac;
 };
+
+// The kernels' view of component a of pr.
+vbatch::detail::float_record record_of(const record_pair& pr, const double* a) {
+    if (pr.frac == nullptr || pr.nn <= 1) return {a, pr.nn, 1, nullptr, pr.nn};
+    return {a, pr.nn, pr.k, pr.frac, static_cast<int32_t>(vengine::fine_length(pr.nn, pr.k))};
+}
 
 // One item of work: damping j, and count periods of one pair, by their
 // positions first .. first+count-1 in job::order.
@@ -281,7 +290,7 @@ void run_item(const job& jb, workspace& ws, const item& it) {
               ws.poly.data() + ul * 5 * static_cast<std::size_t>(poly_m));
         ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[per[l]], pr.dt);
     }
-    jb.kern->run_group(pr.a1, pr.a2, pr.nn, ws.cf.data(), nl, ws.lanes.data());
+    jb.kern->run_group(record_of(pr, pr.a1), record_of(pr, pr.a2), ws.cf.data(), nl, ws.lanes.data());
     for (int l = 0; l < nl; ++l) finish_point(jb, ws, it.j, per[l], pr.k, ws.lanes[static_cast<std::size_t>(l)]);
 }
 
@@ -327,11 +336,7 @@ int32_t check_samples(const char* name, const double* a, int32_t n, char* msg, s
 }
 
 // The k of period i, as a double (see vengine::auto_substeps).
-double substeps_of(const vela_rotd_request& r, int32_t i) {
-    if (r.substeps == VELA_SUBSTEPS_OFF) return 1.0;
-    if (r.substeps == VELA_SUBSTEPS_AUTO) return vengine::auto_substeps(r.dt, r.periods[i]);
-    return r.substeps;
-}
+double substeps_of(const vela_rotd_request& r, int32_t i) { return vengine::substeps_of(r.substeps, r.dt, r.periods[i]); }
 
 // The setting, and every k with its fine records within int32: the kernels
 // index samples by int32.  The messages are vela_spectrum's.
@@ -422,14 +427,10 @@ int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t*
 }
 
 const kernels* choose(path p) {
-#ifdef VELA_X86_KERNELS
-    const bool avx2 = vbatch::kernel_runs("avx2");
-    if (p == path::avx2) return avx2 ? avx2_kernels() : nullptr;
-    if (p == path::automatic && avx2 && vbatch::selected_kernel() != vbatch::kernel::scalar) return avx2_kernels();
-#else
-    if (p == path::avx2) return nullptr;
-#endif
-    return generic_kernels();
+    if (p == path::automatic) return vbatch::rotd_kernels(vbatch::selected_kernel());
+    if (p == path::generic) return generic_kernels();
+    const std::optional<vbatch::kernel> k = vbatch::find_kernel(p == path::avx2 ? "avx2" : "avx512");
+    return k && vbatch::kernel_available(*k) ? vbatch::rotd_kernels(*k) : nullptr;
 }
 
 // The rotated ground motion: acceleration, velocity, displacement of both
@@ -483,46 +484,38 @@ void integrate(const double* a1, const double* a2, int32_t nn, double dt, double
     }
 }
 
-// The pairs of the call, every distinct k smallest first, with both
-// components of each k > 1 on its grid in one block (fine) that the call
-// holds to its end; the periods in pair order; and the items, the finest
-// pair first, within a pair damping by damping, then groups of periods.
-// Returns VELA_OK or VELA_ENOMEM with the message.
+// The pairs of the call, one per distinct k of the sub-step plan, smallest
+// first; the periods in pair order; and the items, the finest pair first,
+// within a pair damping by damping, then groups of periods.  The linear
+// records on sub-steps are never stored: each pair of k > 1 gets the k
+// fractions the kernels make them from, in one block (fine); sinc's
+// resampled records are stored there too, and the call holds the block to
+// its end.  Returns VELA_OK or VELA_ENOMEM with the message.
 int32_t plan(job& jb, std::unique_ptr<double[]>& fine, char* msg, std::size_t msglen) {
     const vela_rotd_request& rq = *jb.req;
     const int32_t nn = jb.nn;
-    std::vector<int32_t> kof, ks;
+    const bool sinc_pairs = rq.interp == VELA_INTERP_SINC;
     try {
         // check saw every k within int32.
-        kof.resize(static_cast<std::size_t>(rq.nper));
-        for (int32_t i = 0; i < rq.nper; ++i) kof[static_cast<std::size_t>(i)] = static_cast<int32_t>(substeps_of(rq, i));
-        ks = kof;
-        std::sort(ks.begin(), ks.end());
-        ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
-        for (const int32_t k : ks)
-            jb.pairs.push_back({k, k == 1 ? rq.dt : rq.dt / static_cast<double>(k), rq.a1, rq.a2, nn});
-        jb.order.resize(kof.size());
-        for (int32_t i = 0; i < rq.nper; ++i) jb.order[static_cast<std::size_t>(i)] = i;
-        std::stable_sort(jb.order.begin(), jb.order.end(), [&kof](int32_t x, int32_t y) {
-            return kof[static_cast<std::size_t>(x)] < kof[static_cast<std::size_t>(y)];
-        });
-        std::vector<int32_t> first(ks.size() + 1, 0);
-        for (const int32_t k : kof) ++first[static_cast<std::size_t>(std::lower_bound(ks.begin(), ks.end(), k) - ks.begin()) + 1];
-        for (std::size_t p = 1; p < first.size(); ++p) first[p] += first[p - 1];
+        vengine::substep_plan sp = vengine::plan_substeps(rq.substeps, rq.dt, rq.periods, rq.nper);
+        for (const int32_t k : sp.ks)
+            jb.pairs.push_back({k, k == 1 ? rq.dt : rq.dt / static_cast<double>(k), rq.a1, rq.a2, nn, nullptr});
+        jb.order = std::move(sp.order);
         const int32_t group = jb.kern->group;
-        for (std::size_t p = ks.size(); p-- > 0;)
+        for (std::size_t p = sp.ks.size(); p-- > 0;)
             for (int32_t j = 0; j < rq.ndamp; ++j)
-                for (int32_t f = first[p]; f < first[p + 1]; f += group)
-                    jb.items.push_back({j, static_cast<int32_t>(p), f, std::min(group, first[p + 1] - f)});
+                for (int32_t f = sp.first[p]; f < sp.first[p + 1]; f += group)
+                    jb.items.push_back({j, static_cast<int32_t>(p), f, std::min(group, sp.first[p + 1] - f)});
     } catch (const std::bad_alloc&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %d periods", rq.nper);
     }
     // nn <= 1 leaves nothing between samples: every pair is the record.
     if (nn <= 1) return VELA_OK;
-    // Each fine record is within int32 and there are at most nper of them.
+    // Each fine record is within int32 and there are at most nper of them;
+    // k fractions are fewer doubles than its record.
     int64_t total = 0;
     for (const record_pair& pr : jb.pairs)
-        if (pr.k > 1) total += 2 * vengine::fine_length(nn, pr.k);
+        if (pr.k > 1) total += sinc_pairs ? 2 * vengine::fine_length(nn, pr.k) : pr.k;
     if (total == 0) return VELA_OK;
     // Not zeroed: every sample is written before it is read.
     if (static_cast<uint64_t>(total) <= PTRDIFF_MAX / sizeof(double))
@@ -535,21 +528,22 @@ int32_t plan(job& jb, std::unique_ptr<double[]>& fine, char* msg, std::size_t ms
     double* at = fine.get();
     for (record_pair& pr : jb.pairs) {
         if (pr.k == 1) continue;
+        if (!sinc_pairs) {
+            vengine::substep_fractions(pr.k, at);
+            pr.frac = at;
+            at += pr.k;
+            continue;
+        }
         const auto len = static_cast<int32_t>(vengine::fine_length(nn, pr.k));
         double* f1 = at;
         double* f2 = at + len;
-        if (rq.interp == VELA_INTERP_SINC) {
-            try {
-                if (!s1) s1 = std::make_unique<vengine::sinc_record>(rq.a1, nn);
-                if (!s2) s2 = std::make_unique<vengine::sinc_record>(rq.a2, nn);
-                s1->resample(pr.k, f1);
-                s2->resample(pr.k, f2);
-            } catch (const std::exception&) {
-                return fail(VELA_ENOMEM, msg, msglen, "no memory for the sinc resampling on %d sub-steps", pr.k);
-            }
-        } else {
-            vengine::interpolate_linear(rq.a1, nn, pr.k, f1);
-            vengine::interpolate_linear(rq.a2, nn, pr.k, f2);
+        try {
+            if (!s1) s1 = std::make_unique<vengine::sinc_record>(rq.a1, nn);
+            if (!s2) s2 = std::make_unique<vengine::sinc_record>(rq.a2, nn);
+            s1->resample(pr.k, f1);
+            s2->resample(pr.k, f2);
+        } catch (const std::exception&) {
+            return fail(VELA_ENOMEM, msg, msglen, "no memory for the sinc resampling on %d sub-steps", pr.k);
         }
         pr.a1 = f1;
         pr.a2 = f2;
@@ -565,7 +559,7 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
     int32_t na = 0;
     if (const int32_t st = check(req, out, &na, msg, msglen); st != VELA_OK) return st;
     const kernels* kern = choose(p);
-    if (kern == nullptr) return fail(VELA_EINVAL, msg, msglen, "the avx2 kernels are not available here");
+    if (kern == nullptr) return fail(VELA_EINVAL, msg, msglen, "the kernels of that instruction set are not available here");
     const vela_rotd_request& rq = *req;
     const int32_t nn = std::min(rq.n1, rq.n2);
 
@@ -602,20 +596,10 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
     auto worker = [&jb, &next, nitems](workspace& w) {
         for (int64_t it = next++; it < nitems; it = next++) run_item(jb, w, jb.items[static_cast<std::size_t>(it)]);
     };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < ws.size(); ++t) {
-        // A thread the system refuses leaves its share to the others: slower,
-        // the same results.
-        try {
-            pool.emplace_back(worker, std::ref(ws[t]));
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    worker(ws[0]);
-    for (std::thread& t : pool) t.join();
+    // The workers take items in turn: a part whose thread the system
+    // refused finds none left once the caller's thread gets to it.
+    vengine::run_parts(static_cast<int64_t>(ws.size()),
+                       [&worker, &ws](int64_t t) { worker(ws[static_cast<std::size_t>(t)]); });
 
     if (rq.gmrot != 0)
         for (int32_t j = 0; j < rq.ndamp; ++j) gmroti(jb, j);

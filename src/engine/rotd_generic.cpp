@@ -1,5 +1,7 @@
 // The portable rotd kernels: one period per "lane" (a plain double), four
 // periods interleaved so that the step of one fills the wait on another's.
+#include <cstring>
+
 #include "engine/rotd_simd.h"
 
 namespace {
@@ -8,32 +10,31 @@ struct scalar {
     static constexpr int W = 1;
     using vd = double;
     using vm = int;
-    static vd zero() { return 0.0; }
-    static vd set1(double a) { return a; }
-    static vd load(const double* p) { return *p; }
-    static vd loadu(const double* p) { return *p; }
-    static void store(double* p, vd a) { *p = a; }
-    static void storeu(double* p, vd a) { *p = a; }
+    static vd zerod() { return 0.0; }
+    static vd set1d(double a) { return a; }
+    static vd loadd(const double* p) { return *p; }
+    static vd loadud(const double* p) { return *p; }
+    static void stored(double* p, vd a) { *p = a; }
+    static void storeud(double* p, vd a) { *p = a; }
     static vd add(vd a, vd b) { return a + b; }
     static vd sub(vd a, vd b) { return a - b; }
     static vd mul(vd a, vd b) { return a * b; }
     static vd div(vd a, vd b) { return a / b; }
-    static vd abs(vd a) { return std::fabs(a); }
+    static vd absd(vd a) { return std::fabs(a); }
     // a > b ? a : b and a < b ? a : b: b when a is NaN, as vmaxpd, vminpd.
     static vd max(vd a, vd b) { return a > b ? a : b; }
     static vd min(vd a, vd b) { return a < b ? a : b; }
     static int gt(vd a, vd b) { return a > b; }
     // The sample is kept when q is not <= thr, a NaN included.
-    static vm keep(vd q, vd thr) { return !(q <= thr); }
-    static vm orm(vm a, vm b) { return a | b; }
-    // a where m is set, else b.
-    static vd select(vm m, vd a, vd b) { return m ? a : b; }
-    static vm gtm(vd a, vd b) { return a > b; }
+    static vm not_le(vd q, vd thr) { return !(q <= thr); }
+    // b where m is set, else a.
+    static vd blend(vm m, vd a, vd b) { return m ? b : a; }
+    static vm gt_m(vd a, vd b) { return a > b; }
     // The verdicts of a block, one bit a step, the latest lowest.
     using vi = uint64_t;
-    static vi zero_bits() { return 0; }
+    static vi zeroi() { return 0; }
     static vi shift_in(vi acc, vm kept) { return acc << 1 | static_cast<uint64_t>(kept != 0); }
-    static void store_bits(uint64_t* p, vi a) { *p = a; }
+    static void storei(void* p, vi a) { std::memcpy(p, &a, sizeof a); }
     // The ellipse test of two samples (x0, y0, x1, y1 in a row): bit 0 and
     // bit 1 set where kept.
     static int kept2(const double* xy, double e11, double e12, double e21, double e22, double thr) {
@@ -44,7 +45,7 @@ struct scalar {
         }
         return bits;
     }
-    static int bits(vm a) { return a; }
+    static int mask_bits(vm a) { return a; }
 };
 
 }  // namespace

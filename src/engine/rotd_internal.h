@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/batch_kernels.h"
 #include "vela/rotd.h"
 #include "vela/vela.h"
 
@@ -77,23 +78,28 @@ struct kernels {
     int group;  // periods run together (lanes of run_group)
     // Runs the responses of the two components for nlanes <= group periods
     // (coefficients cf[l]) through lanes[0 .. nlanes-1], from reset lanes to
-    // final maxima in lanes[l].L.
-    void (*run_group)(const double* a1, const double* a2, int32_t nn, const vela_coef* cf, int nlanes,
-                      lane* lanes);
+    // final maxima in lanes[l].L.  r1 and r2 are the components on the same
+    // grid (equal k and steps): on sub-steps their samples are made as the
+    // kernel steps, as the spectrum kernels make theirs.
+    void (*run_group)(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2,
+                      const vela_coef* cf, int nlanes, lane* lanes);
     // The same for one given two-component series x, y of nn samples
     // (sample 0 included).
     void (*run_series)(lane& ln, const double* x, const double* y, int32_t nn);
 };
 
+// The kernels of each row of the kernel table (kernels/batch.cpp), which
+// vbatch::rotd_kernels hands out.  avx2_kernels and avx512_kernels are
+// defined only where the build has x86 kernels (VELA_X86_KERNELS); the
+// table checks that the CPU runs them.
 const kernels* generic_kernels();
-// Defined only where the build has AVX2 kernels (VELA_X86_KERNELS); the
-// caller checks that the CPU runs them before it calls one.
 const kernels* avx2_kernels();
+const kernels* avx512_kernels();
 
-// The path vela_rotd takes: automatic is the AVX2 kernels where the CPU
-// has them, unless VELA_KERNEL=scalar (the variable the spectrum kernels
-// obey); the tests force each.
-enum class path { automatic, generic, avx2 };
+// The path vela_rotd takes: automatic is the kernels of the row the
+// spectrum kernels run (vbatch::selected_kernel, so VELA_KERNEL chooses
+// both); the tests force each row.
+enum class path { automatic, generic, avx2, avx512 };
 
 // The p-th percentile of x[0] <= .. <= x[m-1], m >= 1, by the rule of
 // rotd.h: linear between order statistics.

@@ -1,7 +1,10 @@
-// The rotd kernels, written once over an instruction-set wrapper O (see
-// rotd_generic.cpp, rotd_avx2.cpp), V vectors of O::W lanes side by side.
-// Included only by those files; everything here has internal linkage, so
-// that no copy compiled for one instruction set stands in for another's.
+// The rotd kernels, written once over an instruction-set wrapper O, V
+// vectors of O::W lanes side by side: the spectrum kernels' wrappers
+// (kernels/simd_avx2.h, kernels/simd_avx512.h; their contract, with the
+// operations only these kernels use, is in kernels/batch_simd.h) and the
+// one-lane wrapper of rotd_generic.cpp.  Included only by rotd_generic.cpp
+// and rotd_<isa>.cpp; everything here has internal linkage, so that no copy
+// compiled for one instruction set stands in for another's.
 //
 // What a lane computes: for the samples p_i = (x_i, y_i) of a two-component
 // series and the grid directions e_k = (c_k, s_k),
@@ -70,6 +73,7 @@
 #include <cstdint>
 
 #include "engine/rotd_internal.h"
+#include "kernels/substep_record.h"
 #include "vela/vela.h"
 
 namespace {
@@ -93,14 +97,14 @@ bool evaluate(lane& ln, double x, double y) {
     const double* const c = ln.c;
     const double* const s = ln.s;
     double* const L = ln.L;
-    const auto vx = O::set1(x), vy = O::set1(y);
+    const auto vx = O::set1d(x), vy = O::set1d(y);
     int up = 0;
     int32_t k = 0;
     for (; k + W <= ln.na; k += W) {
-        const auto v = O::abs(O::add(O::mul(O::loadu(c + k), vx), O::mul(O::loadu(s + k), vy)));
-        const auto old = O::loadu(L + k);
+        const auto v = O::absd(O::add(O::mul(O::loadud(c + k), vx), O::mul(O::loadud(s + k), vy)));
+        const auto old = O::loadud(L + k);
         up |= O::gt(v, old);
-        O::storeu(L + k, O::max(v, old));
+        O::storeud(L + k, O::max(v, old));
     }
     for (; k < ln.na; ++k) {
         const double v = std::fabs(c[k] * x + s[k] * y);
@@ -127,7 +131,7 @@ inline bool dropped(const lane& ln, double x, double y) { return ellipse_q(ln, x
 template <class O, class F>
 double min_quotient(int32_t na, const F& f) {
     constexpr int W = O::W;
-    auto best = O::set1(INFINITY);
+    auto best = O::set1d(INFINITY);
     int32_t k = 0;
     for (; k + W <= na; k += W) {
         typename O::vd a, b;
@@ -135,7 +139,7 @@ double min_quotient(int32_t na, const F& f) {
         best = O::min(O::div(a, b), best);
     }
     alignas(64) double part[static_cast<std::size_t>(W)];
-    O::store(part, best);
+    O::stored(part, best);
     double r = INFINITY;
     for (int l = 0; l < W; ++l) r = part[l] < r ? part[l] : r;
     for (; k < na; ++k) {
@@ -159,16 +163,16 @@ bool fit_shape(lane& ln) {
     constexpr int W = O::W;
     const int32_t na = ln.na;
     const double* const L = ln.L;
-    vd vlo = O::set1(INFINITY), vhi = O::zero();
+    vd vlo = O::set1d(INFINITY), vhi = O::zerod();
     int32_t k = 0;
     for (; k + W <= na; k += W) {
-        const vd l = O::loadu(L + k);
+        const vd l = O::loadud(L + k);
         vlo = O::min(l, vlo);
         vhi = O::max(l, vhi);
     }
     alignas(64) double plo[static_cast<std::size_t>(W)], phi_[static_cast<std::size_t>(W)];
-    O::store(plo, vlo);
-    O::store(phi_, vhi);
+    O::stored(plo, vlo);
+    O::stored(phi_, vhi);
     double lo = INFINITY, hi = 0.0;
     for (int l = 0; l < W; ++l) {
         lo = plo[l] < lo ? plo[l] : lo;
@@ -185,18 +189,18 @@ bool fit_shape(lane& ln) {
     double m4[4] = {0, 0, 0, 0}, a4[4] = {0, 0, 0, 0}, b4[4] = {0, 0, 0, 0};
     k = 0;
     if constexpr (W == 4) {
-        vd vm0 = O::zero(), va = O::zero(), vb = O::zero();
-        const vd vih = O::set1(ih);
+        vd vm0 = O::zerod(), va = O::zerod(), vb = O::zerod();
+        const vd vih = O::set1d(ih);
         for (; k + 4 <= na; k += 4) {
-            const vd l = O::mul(O::loadu(L + k), vih);
+            const vd l = O::mul(O::loadud(L + k), vih);
             const vd q = O::mul(l, l);
             vm0 = O::add(vm0, q);
-            va = O::add(va, O::mul(q, O::loadu(ln.c2 + k)));
-            vb = O::add(vb, O::mul(q, O::loadu(ln.s2 + k)));
+            va = O::add(va, O::mul(q, O::loadud(ln.c2 + k)));
+            vb = O::add(vb, O::mul(q, O::loadud(ln.s2 + k)));
         }
-        O::storeu(m4, vm0);
-        O::storeu(a4, va);
-        O::storeu(b4, vb);
+        O::storeud(m4, vm0);
+        O::storeud(a4, va);
+        O::storeud(b4, vb);
     } else {
         for (; k + 4 <= na; k += 4)
             for (int j = 0; j < 4; ++j) {
@@ -251,10 +255,10 @@ void build_ellipse(lane& ln) {
         const double *L, *c, *s;
         double ih, cp, sp, s1, s2;
         void vec(int32_t k, vd& a, vd& b) const {
-            const vd vc = O::loadu(c + k), vs = O::loadu(s + k);
-            const vd ga = O::mul(O::set1(s1), O::add(O::mul(O::set1(cp), vc), O::mul(O::set1(sp), vs)));
-            const vd gb = O::mul(O::set1(s2), O::sub(O::mul(O::set1(cp), vs), O::mul(O::set1(sp), vc)));
-            const vd l = O::mul(O::loadu(L + k), O::set1(ih));
+            const vd vc = O::loadud(c + k), vs = O::loadud(s + k);
+            const vd ga = O::mul(O::set1d(s1), O::add(O::mul(O::set1d(cp), vc), O::mul(O::set1d(sp), vs)));
+            const vd gb = O::mul(O::set1d(s2), O::sub(O::mul(O::set1d(cp), vs), O::mul(O::set1d(sp), vc)));
+            const vd l = O::mul(O::loadud(L + k), O::set1d(ih));
             a = O::mul(l, l);
             b = O::add(O::mul(ga, ga), O::mul(gb, gb));
         }
@@ -415,15 +419,15 @@ void build_polygon(lane& ln, int pm = poly_m) {
         const double* const B = m < pm / 2 ? B1 : B2;
         // max(t, top): a NaN (0 * inf) is passed over; where the terms are
         // 0 the direction does not constrain the vertex.
-        vd top = O::zero();
-        const vd vd_ = O::set1(d);
+        vd top = O::zerod();
+        const vd vd_ = O::set1d(d);
         int32_t k = 0;
         for (; k + W <= na; k += W) {
-            const vd t = O::add(O::abs(O::add(O::loadu(A + k), O::mul(vd_, O::loadu(B + k)))), O::loadu(G + k));
+            const vd t = O::add(O::absd(O::add(O::loadud(A + k), O::mul(vd_, O::loadud(B + k)))), O::loadud(G + k));
             top = O::max(t, top);
         }
         alignas(64) double part[static_cast<std::size_t>(W)];
-        O::store(part, top);
+        O::stored(part, top);
         double mx = 0.0;
         for (int l = 0; l < W; ++l) mx = part[l] > mx ? part[l] : mx;
         for (; k < na; ++k) {
@@ -663,7 +667,9 @@ inline void note(lane& ln, double x, double y, double q) {
 // digest's new ellipse applies from the next block.
 constexpr int32_t block = 64;
 template <class O, int V>
-void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* cf, int nlanes, lane* lanes) {
+void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2, const vela_coef* cf,
+               int nlanes, lane* lanes) {
+    const int32_t nn = r1.steps;
     using vd = typename O::vd;
     using vm = typename O::vm;
     using vi = typename O::vi;
@@ -696,42 +702,52 @@ void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* 
     }
 
     vd x1[VS], v1[VS], x2[VS], v2[VS];
-    for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zero();
-    vd ao1 = O::set1(nn > 0 ? a1[0] : 0.0), ao2 = O::set1(nn > 0 ? a2[0] : 0.0);
+    for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zerod();
+    vd ao1 = O::set1d(nn > 0 ? r1.aa[0] : 0.0), ao2 = O::set1d(nn > 0 ? r2.aa[0] : 0.0);
+    double made1[block], made2[block];  // samples b0 .. b0 + len - 1 on sub-steps
     for (int32_t b0 = 1; b0 < nn;) {
         const int32_t len = std::min(block, nn - b0);
+        // a1[r], a2[r]: sample b0 + r.
+        const double* a1 = made1;
+        const double* a2 = made2;
+        if (r1.k == 1) {
+            a1 = r1.aa + b0;
+            a2 = r2.aa + b0;
+        } else {
+            fine_samples(r1, b0, b0 + len, made1);
+            fine_samples(r2, b0, b0 + len, made2);
+        }
         load_ellipses();
         vi acc[VS];
-        for (int j = 0; j < V; ++j) acc[j] = O::zero_bits();
+        for (int j = 0; j < V; ++j) acc[j] = O::zeroi();
         for (int32_t r = 0; r < len; ++r) {
-            const int32_t ii = b0 + r;
-            const vd an1 = O::set1(a1[ii]), an2 = O::set1(a2[ii]);
+            const vd an1 = O::set1d(a1[r]), an2 = O::set1d(a2[r]);
             double* const s1 = b1 + r * G;
             double* const s2 = b2 + r * G;
             double* const sq = bq + r * G;
 #pragma GCC unroll 4
             for (int j = 0; j < V; ++j) {
                 const int o = j * W;
-                const vd xn1 = O::add(O::add(O::add(O::mul(x1[j], O::load(k11 + o)), O::mul(v1[j], O::load(k12 + o))),
-                                             O::mul(ao1, O::load(m11 + o))),
-                                      O::mul(an1, O::load(m12 + o)));
-                const vd vn1 = O::add(O::add(O::add(O::mul(x1[j], O::load(k21 + o)), O::mul(v1[j], O::load(k22 + o))),
-                                             O::mul(ao1, O::load(m21 + o))),
-                                      O::mul(an1, O::load(m22 + o)));
-                const vd xn2 = O::add(O::add(O::add(O::mul(x2[j], O::load(k11 + o)), O::mul(v2[j], O::load(k12 + o))),
-                                             O::mul(ao2, O::load(m11 + o))),
-                                      O::mul(an2, O::load(m12 + o)));
-                const vd vn2 = O::add(O::add(O::add(O::mul(x2[j], O::load(k21 + o)), O::mul(v2[j], O::load(k22 + o))),
-                                             O::mul(ao2, O::load(m21 + o))),
-                                      O::mul(an2, O::load(m22 + o)));
-                const vd z1 = O::add(O::mul(O::load(e11 + o), xn1), O::mul(O::load(e12 + o), xn2));
-                const vd z2 = O::add(O::mul(O::load(e21 + o), xn1), O::mul(O::load(e22 + o), xn2));
+                const vd xn1 = O::add(O::add(O::add(O::mul(x1[j], O::loadd(k11 + o)), O::mul(v1[j], O::loadd(k12 + o))),
+                                             O::mul(ao1, O::loadd(m11 + o))),
+                                      O::mul(an1, O::loadd(m12 + o)));
+                const vd vn1 = O::add(O::add(O::add(O::mul(x1[j], O::loadd(k21 + o)), O::mul(v1[j], O::loadd(k22 + o))),
+                                             O::mul(ao1, O::loadd(m21 + o))),
+                                      O::mul(an1, O::loadd(m22 + o)));
+                const vd xn2 = O::add(O::add(O::add(O::mul(x2[j], O::loadd(k11 + o)), O::mul(v2[j], O::loadd(k12 + o))),
+                                             O::mul(ao2, O::loadd(m11 + o))),
+                                      O::mul(an2, O::loadd(m12 + o)));
+                const vd vn2 = O::add(O::add(O::add(O::mul(x2[j], O::loadd(k21 + o)), O::mul(v2[j], O::loadd(k22 + o))),
+                                             O::mul(ao2, O::loadd(m21 + o))),
+                                      O::mul(an2, O::loadd(m22 + o)));
+                const vd z1 = O::add(O::mul(O::loadd(e11 + o), xn1), O::mul(O::loadd(e12 + o), xn2));
+                const vd z2 = O::add(O::mul(O::loadd(e21 + o), xn1), O::mul(O::loadd(e22 + o), xn2));
                 const vd q = O::add(O::mul(z1, z1), O::mul(z2, z2));
-                const vm kept = O::keep(q, O::load(thr + o));
+                const vm kept = O::not_le(q, O::loadd(thr + o));
                 acc[j] = O::shift_in(acc[j], kept);
-                O::store(s1 + o, xn1);
-                O::store(s2 + o, xn2);
-                O::store(sq + o, q);
+                O::stored(s1 + o, xn1);
+                O::stored(s2 + o, xn2);
+                O::stored(sq + o, q);
                 x1[j] = xn1;
                 v1[j] = vn1;
                 x2[j] = xn2;
@@ -740,7 +756,7 @@ void run_group(const double* a1, const double* a2, int32_t nn, const vela_coef* 
             ao1 = an1;
             ao2 = an2;
         }
-        for (int j = 0; j < V; ++j) O::store_bits(kept_bits + j * W, acc[j]);
+        for (int j = 0; j < V; ++j) O::storei(kept_bits + j * W, acc[j]);
         for (int l = 0; l < nlanes; ++l) {
             // The step of block row r sits at bit len - 1 - r: the highest
             // bit is the earliest step.
@@ -777,24 +793,24 @@ void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
     alignas(64) double lane_off[static_cast<std::size_t>(W)];
     for (int l = 0; l < W; ++l) lane_off[l] = l;
     vd top[nd], at[nd];
-    for (int d = 0; d < nd; ++d) top[d] = O::set1(-1.0), at[d] = O::set1(-1.0);
-    vd idx = O::load(lane_off);
-    const vd step = O::set1(W);
+    for (int d = 0; d < nd; ++d) top[d] = O::set1d(-1.0), at[d] = O::set1d(-1.0);
+    vd idx = O::loadd(lane_off);
+    const vd step = O::set1d(W);
     int32_t i = 0;
     for (; i + W <= nn; i += W) {
-        const vd vx = O::loadu(x + i), vy = O::loadu(y + i);
-        const vd v[nd] = {O::abs(vx), O::abs(vy), O::abs(O::add(vx, vy)), O::abs(O::sub(vx, vy))};
+        const vd vx = O::loadud(x + i), vy = O::loadud(y + i);
+        const vd v[nd] = {O::absd(vx), O::absd(vy), O::absd(O::add(vx, vy)), O::absd(O::sub(vx, vy))};
         for (int d = 0; d < nd; ++d) {
-            const auto gt = O::gtm(v[d], top[d]);
-            top[d] = O::select(gt, v[d], top[d]);
-            at[d] = O::select(gt, idx, at[d]);
+            const auto gt = O::gt_m(v[d], top[d]);
+            top[d] = O::blend(gt, top[d], v[d]);
+            at[d] = O::blend(gt, at[d], idx);
         }
         idx = O::add(idx, step);
     }
     alignas(64) double tv[static_cast<std::size_t>(W)], ta[static_cast<std::size_t>(W)];
     for (int d = 0; d < nd; ++d) {
-        O::store(tv, top[d]);
-        O::store(ta, at[d]);
+        O::stored(tv, top[d]);
+        O::stored(ta, at[d]);
         double best = -1.0;
         int32_t bi = -1;
         for (int l = 0; l < W; ++l)
@@ -832,10 +848,10 @@ void run_series(lane& ln, const double* x, const double* y, int32_t nn) {
     }
     i = 0;
     for (; i + W <= nn; i += W) {
-        const vd vx = O::loadu(x + i), vy = O::loadu(y + i);
-        const vd z1 = O::add(O::mul(O::set1(ln.e11), vx), O::mul(O::set1(ln.e12), vy));
-        const vd z2 = O::add(O::mul(O::set1(ln.e21), vx), O::mul(O::set1(ln.e22), vy));
-        unsigned bits = static_cast<unsigned>(O::bits(O::keep(O::add(O::mul(z1, z1), O::mul(z2, z2)), O::set1(ln.thr))));
+        const vd vx = O::loadud(x + i), vy = O::loadud(y + i);
+        const vd z1 = O::add(O::mul(O::set1d(ln.e11), vx), O::mul(O::set1d(ln.e12), vy));
+        const vd z2 = O::add(O::mul(O::set1d(ln.e21), vx), O::mul(O::set1d(ln.e22), vy));
+        unsigned bits = static_cast<unsigned>(O::mask_bits(O::not_le(O::add(O::mul(z1, z1), O::mul(z2, z2)), O::set1d(ln.thr))));
         while (bits != 0) {
             // A reduce may bring a new ellipse: the samples left of this
             // vector stay tested by the old one, which proves what it proved.

@@ -1,7 +1,11 @@
 #include "engine/substeps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+
+#include "vela/engine.h"
 
 namespace vengine {
 
@@ -12,6 +16,40 @@ double auto_substeps(double dt, double period) noexcept {
     const double k = std::floor(10.0 * dt / period - 0.01) + 1.0;
     // Below 0.01 (T > 1000 dt, or a quotient that underflows) floor gives -1.
     return k < 1.0 ? 1.0 : k;
+}
+
+double substeps_of(int32_t setting, double dt, double period) noexcept {
+    if (setting == VELA_SUBSTEPS_OFF) return 1.0;
+    if (setting == VELA_SUBSTEPS_AUTO) return auto_substeps(dt, period);
+    return setting;
+}
+
+substep_plan plan_substeps(int32_t setting, double dt, const double* periods, int32_t nper) {
+    substep_plan p;
+    const auto n = static_cast<std::size_t>(nper);
+    p.k_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) p.k_of[i] = static_cast<int32_t>(substeps_of(setting, dt, periods[i]));
+    p.ks = p.k_of;
+    std::sort(p.ks.begin(), p.ks.end());
+    p.ks.erase(std::unique(p.ks.begin(), p.ks.end()), p.ks.end());
+    p.grid_of.resize(n);
+    p.first.assign(p.ks.size() + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto g = static_cast<int32_t>(std::lower_bound(p.ks.begin(), p.ks.end(), p.k_of[i]) - p.ks.begin());
+        p.grid_of[i] = g;
+        ++p.first[static_cast<std::size_t>(g) + 1];
+    }
+    for (std::size_t g = 1; g < p.first.size(); ++g) p.first[g] += p.first[g - 1];
+    p.order.resize(n);
+    std::vector<int32_t> at(p.first.begin(), p.first.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        p.order[static_cast<std::size_t>(at[static_cast<std::size_t>(p.grid_of[i])]++)] = static_cast<int32_t>(i);
+    return p;
+}
+
+void substep_fractions(int32_t k, double* frac) noexcept {
+    frac[0] = 0.0;
+    for (int32_t j = 1; j < k; ++j) frac[j] = static_cast<double>(j) / static_cast<double>(k);
 }
 
 int64_t fine_length(int32_t nn, int32_t k) noexcept {

@@ -6,6 +6,7 @@
 #define VELA_ENGINE_SUBSTEPS_H
 
 #include <cstdint>
+#include <vector>
 
 namespace vengine {
 
@@ -14,6 +15,30 @@ namespace vengine {
 // very short against dt) can be reported rather than converted; it is an
 // integer value whenever it is at most INT32_MAX.  dt and T finite and > 0.
 double auto_substeps(double dt, double period) noexcept;
+
+// The k of a period under a request's sub-step setting (VELA_SUBSTEPS_OFF,
+// VELA_SUBSTEPS_AUTO or a fixed k >= 1), as auto_substeps gives it.
+double substeps_of(int32_t setting, double dt, double period) noexcept;
+
+// The sub-step plan of a call, the one every entry point runs by: the k of
+// each period, every distinct k (a grid) smallest first, and the periods
+// grid by grid, within a grid in the order given.  The k of every period
+// must be within int32 (the request checks see to it).
+struct substep_plan {
+    std::vector<int32_t> k_of;     // per period
+    std::vector<int32_t> ks;       // the grids' k, ascending
+    std::vector<int32_t> grid_of;  // per period: its grid
+    std::vector<int32_t> order;    // the periods, grid by grid
+    std::vector<int32_t> first;    // order[first[g] .. first[g + 1] - 1]: the periods of grid g
+};
+
+// Throws std::bad_alloc.
+substep_plan plan_substeps(int32_t setting, double dt, const double* periods, int32_t nper);
+
+// frac[j] = j / k for 0 < j < k, frac[0] = 0: the fractions of the linear
+// record on k sub-steps (interpolate_linear's), which the kernels take to
+// make that record as they step it.  k >= 1; frac holds k doubles.
+void substep_fractions(int32_t k, double* frac) noexcept;
 
 // Samples of the record on k sub-steps: (nn - 1) k + 1, or nn when nn <= 1
 // (nothing to interpolate).

@@ -18,6 +18,8 @@
 #define VELA_INPUT_RECORDS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,13 +81,17 @@ std::optional<double> scale_to_cm_s2(units u);
 // unit go through.
 units units_from_text(std::string_view text);
 
+// Sixteen bytes a sample: the text is not a copy of its own but a piece of
+// the record's source (record::source), named by where it lies there.
 struct sample {
-    double value;
+    double value = 0.0;
     // The number exactly as the file writes it, when "%lf" reads that text as
-    // the same number; empty when it has to be printed instead (a Fortran
-    // "D" exponent, or a value computed from the file, such as K-NET counts
-    // times the scale factor).
-    std::string text;
+    // the same number (sample_text gives it); 0 when it has to be printed
+    // instead (a Fortran "D" exponent, or a value computed from the file,
+    // such as K-NET counts times the scale factor).  Packed as
+    // offset << 17 | length, the offset in the record's source; while a
+    // reader runs, the offset is the text's address (see parse).
+    uint64_t text = 0;
 };
 
 struct record {
@@ -111,8 +117,16 @@ struct record {
     // miniSEED converted by a sensitivity); empty otherwise.
     std::string count_scale;
     bool gzip = false;  // the file was gzip-compressed
+    // The text the samples' texts are pieces of (the file's content, or what
+    // it inflates to), shared by the records of one file; null when no
+    // sample has a text.
+    std::shared_ptr<const std::string> source;
     std::vector<sample> samples;
 };
+
+// The text of s, a sample of r, as the file writes it; empty when it has
+// none.
+std::string_view sample_text(const record& r, const sample& s);
 
 // The kinds of bad input, one exit status each in specprep.
 enum class problem {

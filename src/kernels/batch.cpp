@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "core/fixcore_internal.h"
+#include "engine/rotd_internal.h"
 #include "kernels/batch_kernels.h"
+#include "kernels/substep_record.h"
 
 namespace vbatch {
 
@@ -31,6 +33,7 @@ using detail::fixed_lanes;
 using detail::fixed_range;
 using detail::float_lanes;
 using detail::float_peaks;
+using detail::float_record;
 using detail::kernel_set;
 using detail::max_lanes;
 using detail::max_lanes32;
@@ -42,6 +45,7 @@ struct kernel_row {
     const char* name;                // as VELA_KERNEL gives it
     bool (*cpu_runs)();              // whether this CPU, and its OS, run the kernel's instructions
     const kernel_set* (*kernels)();  // nullptr: the one-period code
+    const vrotd::kernels* (*rotd)();  // vela_rotd's kernels for the same instruction set
 };
 
 // Every kernel, each preferred to the rows above it; the first is the
@@ -52,14 +56,16 @@ struct kernel_row {
 //   - its source, kernels/batch_<name>.cpp, defining <name>_kernels() as
 //     make_set<wrapper>(), and its vela_isa_kernel line in src/CMakeLists.txt
 //     with the compiler option of its instruction set;
+//   - the RotD kernels on the same wrapper, engine/rotd_<name>.cpp, defining
+//     vrotd::<name>_kernels() (compiled by the same vela_isa_kernel line);
 //   - its row here, and the declaration of <name>_kernels() at the top.
 // The tests run over every row.  __builtin_cpu_supports also tells whether
 // the OS saves the wider registers.
 constexpr kernel_row kernel_table[] = {
-    {"scalar", [] { return true; }, nullptr},
+    {"scalar", [] { return true; }, nullptr, vrotd::generic_kernels},
 #if defined(VELA_X86_KERNELS)
-    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, detail::avx2_kernels},
-    {"avx512", [] { return __builtin_cpu_supports("avx512f") != 0; }, detail::avx512_kernels},
+    {"avx2", [] { return __builtin_cpu_supports("avx2") != 0; }, detail::avx2_kernels, vrotd::avx2_kernels},
+    {"avx512", [] { return __builtin_cpu_supports("avx512f") != 0; }, detail::avx512_kernels, vrotd::avx512_kernels},
 #endif
 };
 
@@ -91,10 +97,11 @@ struct float_coef {
 // from the state (x, v) before step b0.  The kernel saw the maximum rise in
 // the block starting at b0, so such a step lies in that block.
 int32_t replay_float(const float_coef& c, detail::quantity q, double top, int32_t b0, double x, double v,
-                     const double* aa, int32_t nn) {
+                     const float_record& rec) {
+    const int32_t nn = rec.steps;
     for (int32_t ii = b0; ii < nn; ++ii) {
-        const double aa_old = aa[ii - 1];
-        const double aa_new = aa[ii];
+        const double aa_old = rec.k == 1 ? rec.aa[ii - 1] : fine_sample(rec, ii - 1);
+        const double aa_new = rec.k == 1 ? rec.aa[ii] : fine_sample(rec, ii);
         const double xx_new = x * c.k.a11 + v * c.k.a12 + aa_old * c.k.b11 + aa_new * c.k.b12;
         const double vv_new = x * c.k.a21 + v * c.k.a22 + aa_old * c.k.b21 + aa_new * c.k.b22;
         double val[detail::nquantities];
@@ -112,7 +119,7 @@ int32_t replay_float(const float_coef& c, detail::quantity q, double top, int32_
 // oscillator i.
 template <class Damping>
 void run_float_group(const kernel_set& ks, double dt, Damping hh, const double* ww, const int32_t* which, int n,
-                     const double* aa, int32_t nn, vela_result* out) {
+                     const float_record& rec, vela_result* out) {
     float_lanes lanes;
     float_coef coef[max_lanes];
     const int vecs = (n + ks.width - 1) / ks.width;
@@ -129,13 +136,13 @@ void run_float_group(const kernel_set& ks, double dt, Damping hh, const double* 
         lanes.hw2[l] = c.hw2, lanes.w2[l] = c.w2;
     }
     float_peaks pk;
-    ks.run_float[vecs - 1](lanes, n, aa, nn, pk);
+    ks.run_float[vecs - 1](lanes, n, rec, pk);
     for (int l = 0; l < n; ++l) {
         int32_t at[detail::nquantities];
         for (int q = 0; q < detail::nquantities; ++q)
             at[q] = pk.start[q][l] < 0 ? -1
                                        : replay_float(coef[l], detail::quantity(q), pk.top[q][l], pk.start[q][l],
-                                                      pk.x0[q][l], pk.v0[q][l], aa, nn);
+                                                      pk.x0[q][l], pk.v0[q][l], rec);
         vela_result& r = out[which[l]];
         r.dd = pk.top[detail::disp][l];
         r.di = at[detail::disp];
@@ -446,13 +453,56 @@ void by_groups(int32_t n, int width, Key key, Same same, Group group, Copy copy)
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// vela(hh, ww, dt, f, steps) of the record f of sub-steps that rec
+// describes, made block by block as the lanes make it: vela()'s recursion
+// and peaks, written as it writes them.
+vela_result vela_on(double hh, double ww, double dt, const float_record& rec) {
+    if (rec.k == 1 || rec.nn <= 1) return vela(hh, ww, dt, rec.aa, rec.nn);
+    vela_result r{0.0, -1, 0.0, -1, 0.0, 0.0, -1, 0.0};
+    const vela_coef c = vela_coefs(hh, ww, dt);
+    const double w2 = ww * ww;
+    const double hw2 = (hh + hh) * ww;
+    double xx_old = 0.0, vv_old = 0.0;
+    double made[detail::float_block + 1];
+    for (int32_t b0 = 1; b0 < rec.steps; b0 += detail::float_block) {
+        const int32_t b1 = rec.steps - b0 > detail::float_block ? b0 + detail::float_block : rec.steps;
+        fine_samples(rec, b0 - 1, b1, made);
+        for (int32_t ii = b0; ii < b1; ++ii) {
+            const double aa_old = made[ii - b0];
+            const double aa_new = made[ii - b0 + 1];
+            const double xx_new = xx_old * c.a11 + vv_old * c.a12 + aa_old * c.b11 + aa_new * c.b12;
+            const double vv_new = xx_old * c.a21 + vv_old * c.a22 + aa_old * c.b21 + aa_new * c.b22;
+            const double zz_new = -(hw2 * vv_new + w2 * xx_new);
+            if (std::fabs(xx_new) > r.dd) {
+                r.dd = std::fabs(xx_new);
+                r.pv = r.dd * ww;
+                r.di = ii;
+            }
+            if (std::fabs(vv_new) > r.vv) {
+                r.vv = std::fabs(vv_new);
+                r.vi = ii;
+            }
+            if (std::fabs(zz_new) > r.zz) {
+                r.zz = std::fabs(zz_new);
+                r.zi = ii;
+            }
+            xx_old = xx_new;
+            vv_old = vv_new;
+        }
+    }
+    r.gg = r.zz / 980.665;
+    return r;
+}
+
+float_record samples_as_given(const double* aa, int32_t nn) { return {aa, nn, 1, nullptr, nn}; }
+
 // run_float_pairs through the kernels ks (nullptr: the one-period code),
 // hh(i) the damping of oscillator i.
 template <class Damping>
-void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* ww, int32_t n, const double* aa,
-                     int32_t nn, vela_result* out) {
-    if (ks == nullptr || nn <= 1) {
-        for (int32_t i = 0; i < n; ++i) out[i] = vela(hh(i), ww[i], dt, aa, nn);
+void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* ww, int32_t n,
+                     const float_record& rec, vela_result* out) {
+    if (ks == nullptr || rec.steps <= 1) {
+        for (int32_t i = 0; i < n; ++i) out[i] = vela_on(hh(i), ww[i], dt, rec);
         return;
     }
     by_groups(
@@ -462,8 +512,107 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
             return hash_bytes(&h, sizeof h, hash_bytes(&ww[i], sizeof ww[i]));
         },
         [hh, ww](int32_t i, int32_t j) { return same_bits(ww[i], ww[j]) && same_bits(hh(i), hh(j)); },
-        [&](const int32_t* which, int m) { run_float_group(*ks, dt, hh, ww, which, m, aa, nn, out); },
+        [&](const int32_t* which, int m) { run_float_group(*ks, dt, hh, ww, which, m, rec, out); },
         [out](int32_t i, int32_t j) { out[i] = out[j]; });
+}
+
+// Oscillators of several k through the mixed kernels (see run_float_mixed
+// in batch.h): the oscillators of each k fill vectors in their order, and
+// the vectors, the larger k first, go three a group, so that the vectors of
+// few oscillators on large k share their passes.  Vectors of k beyond a
+// block's steps run on their own.
+void run_mixed_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                      const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
+                      vela_result* out);
+
+void run_mixed_lanes(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
+    // Windows of oscillators, so that the work space is a stack array (the
+    // programs link no C++ runtime).
+    constexpr int32_t window = 512;
+    for (int32_t w0 = 0; w0 < n; w0 += window)
+        run_mixed_window(ks, dt, hh, ww, sub, frac, w0, n - w0 > window ? w0 + window : n, aa, nn, out);
+}
+
+void run_mixed_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                      const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
+                      vela_result* out) {
+    const int width = ks.width;
+    struct vec {
+        int32_t k;
+        int32_t first, count;  // oscillators first .. first + count - 1
+    };
+    vec vecs[512];
+    std::size_t nvec = 0;
+    for (int32_t i = i0; i < i1;) {
+        int32_t e = i + 1;
+        while (e < i1 && sub[e] == sub[i] && e - i < width) ++e;
+        // Insertion, the larger k first, in order within a k.
+        std::size_t at = nvec++;
+        for (; at > 0 && vecs[at - 1].k < sub[i]; --at) vecs[at] = vecs[at - 1];
+        vecs[at] = {sub[i], i, e - i};
+        i = e;
+    }
+    const std::size_t nv_all = nvec;
+    auto dt_of = [dt](int32_t k) { return k == 1 ? dt : dt / static_cast<double>(k); };
+    auto record_of = [&](int32_t i) {
+        const int32_t k = sub[i];
+        return float_record{aa, nn, k, frac[i], k == 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{k} + 1)};
+    };
+    for (std::size_t g = 0; g < nv_all;) {
+        if (vecs[g].k > detail::float_block) {
+            const vec& one = vecs[g++];
+            const float_record rec = record_of(one.first);
+            const double* h0 = hh + one.first;
+            run_float_lanes(&ks, dt_of(one.k), [h0](int32_t i) { return h0[i]; }, ww + one.first, one.count, rec,
+                            out + one.first);
+            continue;
+        }
+        const std::size_t nv = std::min<std::size_t>(3, nv_all - g);
+        std::size_t take = 0;
+        while (take < nv && vecs[g + take].k <= detail::float_block) ++take;
+        float_lanes lanes;
+        float_coef coef[max_lanes];
+        int32_t osc[max_lanes];  // per lane: its oscillator, -1 for a spare
+        float_record recs[3];
+        for (std::size_t j = 0; j < take; ++j) {
+            const vec& vc = vecs[g + j];
+            recs[j] = record_of(vc.first);
+            const double h = dt_of(vc.k);
+            for (int l = 0; l < width; ++l) {
+                const int lane = static_cast<int>(j) * width + l;
+                const int32_t i = vc.first + (l < vc.count ? l : 0);  // spare lanes repeat the first
+                osc[lane] = l < vc.count ? i : -1;
+                coef[lane] = {vela_coefs(hh[i], ww[i], h), (hh[i] + hh[i]) * ww[i], ww[i] * ww[i]};
+                const float_coef& c = coef[lane];
+                lanes.a11[lane] = c.k.a11, lanes.a12[lane] = c.k.a12, lanes.b11[lane] = c.k.b11, lanes.b12[lane] = c.k.b12;
+                lanes.a21[lane] = c.k.a21, lanes.a22[lane] = c.k.a22, lanes.b21[lane] = c.k.b21, lanes.b22[lane] = c.k.b22;
+                lanes.hw2[lane] = c.hw2, lanes.w2[lane] = c.w2;
+            }
+        }
+        const int nlanes = static_cast<int>(take) * width;
+        float_peaks pk;
+        ks.run_mixed[take - 1](lanes, nlanes, recs, pk);
+        for (int l = 0; l < nlanes; ++l) {
+            if (osc[l] < 0) continue;
+            const float_record& rec = recs[l / width];
+            int32_t at[detail::nquantities];
+            for (int q = 0; q < detail::nquantities; ++q)
+                at[q] = pk.start[q][l] < 0 ? -1
+                                           : replay_float(coef[l], detail::quantity(q), pk.top[q][l], pk.start[q][l],
+                                                          pk.x0[q][l], pk.v0[q][l], rec);
+            vela_result& r = out[osc[l]];
+            r.dd = pk.top[detail::disp][l];
+            r.di = at[detail::disp];
+            r.pv = r.di < 0 ? 0.0 : r.dd * ww[osc[l]];
+            r.vv = pk.top[detail::vel][l];
+            r.vi = at[detail::vel];
+            r.zz = pk.top[detail::acc][l];
+            r.zi = at[detail::acc];
+            r.gg = r.zz / 980.665;
+        }
+        g += take;
+    }
 }
 
 }  // namespace
@@ -478,6 +627,11 @@ const char* kernel_name(kernel k) {
 bool kernel_available(kernel k) {
     const kernel_row* r = row_of(k);
     return r != nullptr && r->cpu_runs();
+}
+
+const vrotd::kernels* rotd_kernels(kernel k) {
+    const kernel_row* r = row_of(k);
+    return r != nullptr && r->cpu_runs() ? r->rotd() : vrotd::generic_kernels();
 }
 
 int kernel_width(kernel k) {
@@ -523,12 +677,32 @@ kernel selected_kernel() {
 
 void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
                      int32_t nn, vela_result* out) {
-    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, aa, nn, out);
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, samples_as_given(aa, nn), out);
+}
+
+void run_float_pairs_substeps(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
+                              int32_t nn, int32_t sub, const double* frac, vela_result* out) {
+    const float_record rec{aa, nn, sub, frac, nn <= 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{sub} + 1)};
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t i) { return hh[i]; }, ww, n, rec, out);
+}
+
+void run_float_mixed(kernel k, double dt, const double* hh, const double* ww, const int32_t* sub,
+                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
+    const kernel_set* ks = kernels_of(k);
+    if (ks == nullptr || nn <= 1) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t s = sub[i];
+            const float_record rec{aa, nn, s, frac[i], nn <= 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{s} + 1)};
+            out[i] = vela_on(hh[i], ww[i], s == 1 ? dt : dt / static_cast<double>(s), rec);
+        }
+        return;
+    }
+    run_mixed_lanes(*ks, dt, hh, ww, sub, frac, n, aa, nn, out);
 }
 
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
                vela_result* out) {
-    run_float_lanes(kernels_of(k), dt, [hh](int32_t) { return hh; }, ww, nper, aa, nn, out);
+    run_float_lanes(kernels_of(k), dt, [hh](int32_t) { return hh; }, ww, nper, samples_as_given(aa, nn), out);
 }
 
 void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper, const int16_t* aa, int32_t nn,
@@ -543,7 +717,12 @@ void run_fixed(kernel k, const vela_cf* cf, const int32_t* psv_fudge, int32_t np
 
 void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
                                   const double* aa, int32_t nn, vela_result* out) {
-    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, aa, nn, out);
+    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, samples_as_given(aa, nn), out);
+}
+
+void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
+                                  const float_record& rec, vela_result* out) {
+    run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, rec, out);
 }
 
 void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,

@@ -30,7 +30,8 @@
 // same coefficient record and psv_fudge) are computed once and copied when
 // they lie in the same 512 places of the list (0-511, 512-1023, ...).
 // Nothing is allocated: the work space of a call is stack, at most about
-// 32 kilobytes (the widest double kernel keeps a block's states).  Every function may be called from many threads at
+// 40 kilobytes (the widest double kernel keeps a block's states; the mixed
+// kernels' dispatch its list of vectors).  Every function may be called from many threads at
 // once.
 #ifndef VELA_BATCH_H
 #define VELA_BATCH_H
@@ -41,6 +42,10 @@
 
 #include "vela/fixcore.h"
 #include "vela/vela.h"
+
+namespace vrotd {
+struct kernels;
+}
 
 namespace vbatch {
 
@@ -65,6 +70,10 @@ std::optional<kernel> find_kernel(std::string_view name);
 // code with kernels of its own per instruction set (RotD's filter).
 bool kernel_runs(std::string_view name);
 
+// vela_rotd's kernels for the instruction set of k when this CPU runs it,
+// else its portable ones: one table, one choice, for both.
+const vrotd::kernels* rotd_kernels(kernel k);
+
 // Lanes of doubles per vector of the kernel when this CPU runs it, else 1
 // (the one-period code).  A kernel takes up to three vectors at once; its
 // time goes by the vectors, full or not.
@@ -86,6 +95,24 @@ kernel selected_kernel();
 // share a group.  A kernel that is not available runs as scalar.
 void run_float_pairs(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
                      int32_t nn, vela_result* out);
+
+// run_float_pairs on the record linear between samples on sub sub-steps
+// (engine.h's interpolation, to the bit), each sample made as the lanes
+// reach it, never stored: dt is the interval of the sub-steps, dt / sub;
+// frac[j] = j / sub for 0 < j < sub (frac may be null when sub is 1); the
+// record on sub-steps has (nn - 1) sub + 1 samples, at most INT32_MAX.
+// The indices of the results count sub-steps.
+void run_float_pairs_substeps(kernel k, double dt, const double* hh, const double* ww, int32_t n, const double* aa,
+                              int32_t nn, int32_t sub, const double* frac, vela_result* out);
+
+// Oscillator i on sub[i] sub-steps (1: the samples), its step dt / sub[i]
+// (dt itself where sub[i] is 1) and its fractions frac[i] (as
+// run_float_pairs_substeps takes them; null where sub[i] is 1), for i in
+// 0 .. n-1 into out[i]: what run_float_pairs_substeps gives each, with the
+// oscillators of different k sharing passes over the record.  Oscillators
+// of one k must be contiguous in the list; there is no look for repeats.
+void run_float_mixed(kernel k, double dt, const double* hh, const double* ww, const int32_t* sub,
+                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out);
 
 // run_float_pairs with hh[i] = hh for every i.
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,

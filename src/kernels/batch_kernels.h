@@ -30,6 +30,21 @@ constexpr int max_lanes = 24;
 // Steps per block of the double kernel (see float_peaks).
 constexpr int32_t float_block = 64;
 
+// The record a double kernel steps on: the samples aa[0 .. nn-1] as given
+// (k = 1), or the record linear between them on k sub-steps, which is
+// never stored: the kernels make each sub-step's sample as they reach it
+// (fine_samples, kernels/substep_record.h), by the arithmetic engine.h
+// states, so the lanes see the bits a stored fine record would hold.
+// Sample t of the steps (0 <= t < steps), t = i k + j with 0 <= j < k:
+// aa[i] where j = 0, else aa[i] + (aa[i + 1] - aa[i]) * frac[j].
+struct float_record {
+    const double* aa;
+    int32_t nn;          // samples in aa
+    int32_t k;           // sub-steps per sample interval, >= 1
+    const double* frac;  // frac[j] = j / k for 0 < j < k; unused when k = 1
+    int32_t steps;       // samples of the record stepped: (nn - 1) k + 1, or nn when nn <= 1
+};
+
 // The double recursion of vela(), per lane; entries beyond the group's
 // lane count repeat a real lane.
 struct alignas(64) float_lanes {
@@ -146,7 +161,10 @@ struct block_check {
 };
 
 // nlanes: lanes in use, 1 .. vectors * lanes per vector of the kernel.
-using float_fn = void (*)(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out);
+using float_fn = void (*)(const float_lanes& c, int nlanes, const float_record& rec, float_peaks& out);
+// The same with vector j on recs[j]: records of one set of samples on
+// different k (each lane of a vector of that vector's k).
+using mixed_fn = void (*)(const float_lanes& c, int nlanes, const float_record* recs, float_peaks& out);
 // chk null: no report (a benchmark's measure of what the report costs).
 using fixed_fn = void (*)(const fixed32_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed32_peaks& out,
                           const block_check* chk);
@@ -160,6 +178,7 @@ using range_fn = void (*)(const fixed_lanes& c, const int16_t* aa, int32_t b0, i
 struct kernel_set {
     int width;              // 64-bit lanes per vector (twice as many 32-bit lanes)
     float_fn run_float[3];  // with 1, 2, 3 vectors side by side
+    mixed_fn run_mixed[3];  // 1, 2, 3 vectors, each of its own k
     fixed_fn run_fixed[3];  // 1, 2, 3 vectors of 32-bit lanes
     range_fn run_range[3];  // 1, 2, 3 vectors of 64-bit lanes
 };
@@ -169,6 +188,9 @@ struct kernel_set {
 // dispatch with a kernel set of its own.
 void run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
                           const double* aa, int32_t nn, vela_result* out);
+// The same on a record of sub-steps (dt the interval of the sub-steps).
+void run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
+                          const float_record& rec, vela_result* out);
 void run_fixed_with(const kernel_set& ks, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
                     const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped);
 

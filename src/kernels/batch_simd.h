@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "kernels/batch_kernels.h"
+#include "kernels/substep_record.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ using vbatch::detail::max_lanes32;
 using vbatch::detail::float_block;
 using vbatch::detail::float_lanes;
 using vbatch::detail::float_peaks;
+using vbatch::detail::float_record;
 using vbatch::detail::max_lanes;
 using vbatch::detail::nquantities;
 
@@ -172,6 +174,50 @@ template <simd_isa O>
     v = vn;
 }
 
+// The end of a block of `rows` steps from step b0 for vector j: whether
+// the bounds of |x'| and |v'| of its steps (bounds) can have raised a
+// maximum (top), and where they can, the block again from its steps (path)
+// with the maxima of vela() (see float_kernel).
+template <simd_isa O, std::size_t V>
+[[gnu::always_inline]] inline void block_peaks(const float_lanes& c, std::size_t j, int nlanes, int32_t b0,
+                                               int32_t rows, const double (&bounds)[nquantities][V * O::W],
+                                               const double (&path)[2][float_block][V * O::W],
+                                               double (&top)[nquantities][V * O::W], const double* xs,
+                                               const double* vs, float_peaks& out) {
+    using vd = typename O::vd;
+    const std::size_t o = j * O::W;
+    const vd ex = O::loadd(bounds[vbatch::detail::disp] + o), ev = O::loadd(bounds[vbatch::detail::vel] + o);
+    // |hw2 v' + w2 x'| <= hw2 ev + w2 ex, each operation rounded as
+    // the step rounds it: rounding to nearest is monotone, and hw2,
+    // w2 >= 0.  NaN in ex or ev makes it NaN, which asks for the
+    // block again.
+    const vd ez = O::add(O::mul(O::loadd(c.hw2 + o), ev), O::mul(O::loadd(c.w2 + o), ex));
+    const int maybe = O::above_or_nan(ex, O::loadd(top[vbatch::detail::disp] + o)) |
+                      O::above_or_nan(ev, O::loadd(top[vbatch::detail::vel] + o)) |
+                      O::above_or_nan(ez, O::loadd(top[vbatch::detail::acc] + o));
+    if (maybe == 0) return;
+    // The block again for this vector, with the maxima of vela(),
+    // from the values of its steps: |z'| is taken of hw2 v' + w2 x'
+    // directly, as the negation only flips the sign bit, which the
+    // absolute value clears.
+    vd m[nquantities], before[nquantities];
+    for (int q = 0; q < nquantities; ++q) m[q] = before[q] = O::loadd(top[q] + o);
+    const vd hw2 = O::loadd(c.hw2 + o), w2 = O::loadd(c.w2 + o);
+    for (int32_t k = 0; k < rows; ++k) {
+        const vd xn = O::loadd(path[0][k] + o), vn = O::loadd(path[1][k] + o);
+        vd val[nquantities];
+        val[vbatch::detail::disp] = xn;
+        val[vbatch::detail::vel] = vn;
+        val[vbatch::detail::acc] = O::add(O::mul(hw2, vn), O::mul(w2, xn));
+        // max(new, old) keeps old when new is NaN.
+        for (int q = 0; q < nquantities; ++q) m[q] = O::max(O::absd(val[q]), m[q]);
+    }
+    for (int q = 0; q < nquantities; ++q) {
+        O::stored(top[q] + o, m[q]);
+        note_rise(out, q, o, O::gt(m[q], before[q]), nlanes, b0, xs, vs);
+    }
+}
+
 // vela() for V * O::W periods.
 //
 // The peaks.  What vela() keeps is the running maximum of each |quantity|,
@@ -196,8 +242,13 @@ template <simd_isa O>
 // settled that is rare: a block in which |x'| or |v'| comes within about
 // 2^-20 of its maximum, or |x'| and |v'| come near enough theirs for the
 // bound of |z'| to pass its maximum.
+//
+// On sub-steps each block first makes its samples (fine_samples): a few
+// operations a sample for the whole group, where a stored fine record would
+// cost k times the record's memory and a pass over it.
 template <simd_isa O, std::size_t V>
-void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn, float_peaks& out) {
+void float_kernel(const float_lanes& c, int nlanes, const float_record& rec, float_peaks& out) {
+    const int32_t nn = rec.steps;
     using vd = typename O::vd;
     constexpr std::size_t W = O::W;
     vd x[V], v[V];  // state
@@ -211,6 +262,7 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
     // x' and v' of every step of the block: a block whose bounds fail is
     // gone through again from these, no recursion to wait for.
     alignas(64) double path[2][float_block][V * W];
+    double made[float_block + 1];  // samples b0 - 1 .. b1 - 1 on sub-steps
     for (int32_t b0 = 1; b0 < nn; b0 += float_block) {
         const int32_t b1 = nn - b0 > float_block ? b0 + float_block : nn;
         vd bx[V], bv[V];  // bounds of |x'| and |v'|
@@ -220,9 +272,14 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
             O::stored(vs + j * W, v[j]);
             bx[j] = bv[j] = O::zerod();
         }
-        vd ao = O::set1d(aa[b0 - 1]);
+        const double* aa = made;  // aa[s]: sample b0 - 1 + s
+        if (rec.k == 1)
+            aa = rec.aa + (b0 - 1);
+        else
+            fine_samples(rec, b0 - 1, b1, made);
+        vd ao = O::set1d(aa[0]);
         for (int32_t ii = b0; ii < b1; ++ii) {
-            const vd an = O::set1d(aa[ii]);
+            const vd an = O::set1d(aa[ii - b0 + 1]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
                 float_state<O>(c, j * W, x[j], v[j], ao, an);
@@ -241,39 +298,83 @@ void float_kernel(const float_lanes& c, int nlanes, const double* aa, int32_t nn
             O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
             O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
         }
+        for (std::size_t j = 0; j < V; ++j)
+            block_peaks<O, V>(c, j, nlanes, b0, b1 - b0, bounds, path, top, xs, vs, out);
+    }
+    for (int q = 0; q < nquantities; ++q)
+        for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
+}
+
+// float_kernel for V vectors whose records differ in k: vector j steps
+// recs[j] (all of one set of samples, on k_j sub-steps each; its lanes all
+// of that k).  A block is B sample intervals, B k_j steps of vector j, and
+// within an interval the vectors take their sub-steps side by side, so that
+// a vector of k = 2 fills the wait of one on k = 5 as the vectors of one k
+// fill each other's.  The peaks are found as float_kernel finds them, per
+// vector on its own steps.
+template <simd_isa O, std::size_t V>
+void mixed_kernel(const float_lanes& c, int nlanes, const float_record* recs, float_peaks& out) {
+    using vd = typename O::vd;
+    constexpr std::size_t W = O::W;
+    const int32_t nn = recs[0].nn;  // samples: nn - 1 intervals
+    int32_t k[V];
+    int32_t kmax = 1;
+    for (std::size_t j = 0; j < V; ++j) {
+        k[j] = recs[j].k;
+        kmax = k[j] > kmax ? k[j] : kmax;
+    }
+    // Intervals a block, its steps within the rows of path.
+    const int32_t per_block = kmax < float_block ? float_block / kmax : 1;
+    vd x[V], v[V];
+    alignas(64) double top[nquantities][V * W] = {};
+#pragma GCC unroll 3
+    for (std::size_t j = 0; j < V; ++j) x[j] = v[j] = O::zerod();
+    for (int q = 0; q < nquantities; ++q)
+        for (std::size_t l = 0; l < V * W; ++l) out.start[q][l] = -1;
+
+    alignas(64) double xs[V * W], vs[V * W];
+    alignas(64) double path[2][float_block][V * W];
+    double made[V][float_block + 1];  // per vector: its samples of the block
+    for (int32_t c0 = 0; c0 + 1 < nn; c0 += per_block) {
+        const int32_t c1 = nn - 1 - c0 > per_block ? c0 + per_block : nn - 1;
+        vd bx[V], bv[V], ao[V];
+        const double* a[V];
+#pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
-            const std::size_t o = j * W;
-            const vd ex = O::loadd(bounds[vbatch::detail::disp] + o), ev = O::loadd(bounds[vbatch::detail::vel] + o);
-            // |hw2 v' + w2 x'| <= hw2 ev + w2 ex, each operation rounded as
-            // the step rounds it: rounding to nearest is monotone, and hw2,
-            // w2 >= 0.  NaN in ex or ev makes it NaN, which asks for the
-            // block again.
-            const vd ez = O::add(O::mul(O::loadd(c.hw2 + o), ev), O::mul(O::loadd(c.w2 + o), ex));
-            const int maybe = O::above_or_nan(ex, O::loadd(top[vbatch::detail::disp] + o)) |
-                              O::above_or_nan(ev, O::loadd(top[vbatch::detail::vel] + o)) |
-                              O::above_or_nan(ez, O::loadd(top[vbatch::detail::acc] + o));
-            if (maybe == 0) continue;
-            // The block again for this vector, with the maxima of vela(),
-            // from the values of its steps: |z'| is taken of hw2 v' + w2 x'
-            // directly, as the negation only flips the sign bit, which the
-            // absolute value clears.
-            vd m[nquantities], before[nquantities];
-            for (int q = 0; q < nquantities; ++q) m[q] = before[q] = O::loadd(top[q] + o);
-            const vd hw2 = O::loadd(c.hw2 + o), w2 = O::loadd(c.w2 + o);
-            for (int32_t k = 0; k < b1 - b0; ++k) {
-                const vd xn = O::loadd(path[0][k] + o), vn = O::loadd(path[1][k] + o);
-                vd val[nquantities];
-                val[vbatch::detail::disp] = xn;
-                val[vbatch::detail::vel] = vn;
-                val[vbatch::detail::acc] = O::add(O::mul(hw2, vn), O::mul(w2, xn));
-                // max(new, old) keeps old when new is NaN.
-                for (int q = 0; q < nquantities; ++q) m[q] = O::max(O::absd(val[q]), m[q]);
+            O::stored(xs + j * W, x[j]);
+            O::stored(vs + j * W, v[j]);
+            bx[j] = bv[j] = O::zerod();
+            if (k[j] == 1) {
+                a[j] = recs[j].aa + c0;
+            } else {
+                fine_samples(recs[j], c0 * k[j], c1 * k[j] + 1, made[j]);
+                a[j] = made[j];
             }
-            for (int q = 0; q < nquantities; ++q) {
-                O::stored(top[q] + o, m[q]);
-                note_rise(out, q, o, O::gt(m[q], before[q]), nlanes, b0, xs, vs);
-            }
+            ao[j] = O::set1d(a[j][0]);
         }
+        for (int32_t i = 0; i < c1 - c0; ++i)
+            for (int32_t sub = 1; sub <= kmax; ++sub) {
+#pragma GCC unroll 3
+                for (std::size_t j = 0; j < V; ++j) {
+                    if (sub > k[j]) continue;
+                    const int32_t r = i * k[j] + sub;  // step of the block, from 1
+                    const vd an = O::set1d(a[j][r]);
+                    float_state<O>(c, j * W, x[j], v[j], ao[j], an);
+                    O::stored(path[0][r - 1] + j * W, x[j]);
+                    O::stored(path[1][r - 1] + j * W, v[j]);
+                    bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
+                    bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
+                    ao[j] = an;
+                }
+            }
+        alignas(64) double bounds[nquantities][V * W];
+#pragma GCC unroll 3
+        for (std::size_t j = 0; j < V; ++j) {
+            O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
+            O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
+        }
+        for (std::size_t j = 0; j < V; ++j)
+            block_peaks<O, V>(c, j, nlanes, c0 * k[j] + 1, (c1 - c0) * k[j], bounds, path, top, xs, vs, out);
     }
     for (int q = 0; q < nquantities; ++q)
         for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
@@ -432,6 +533,7 @@ const vbatch::detail::kernel_set* make_set() {
     static const vbatch::detail::kernel_set set = {
         static_cast<int>(O::W),
         {float_kernel<O, 1>, float_kernel<O, 2>, float_kernel<O, 3>},
+        {mixed_kernel<O, 1>, mixed_kernel<O, 2>, mixed_kernel<O, 3>},
         {fixed_kernel<O, 1>, fixed_kernel<O, 2>, fixed_kernel<O, 3>},
         {range_kernel<O, 1>, range_kernel<O, 2>, range_kernel<O, 3>},
     };

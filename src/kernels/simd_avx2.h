@@ -1,7 +1,9 @@
 // The AVX2 wrapper of the batch kernels (the contract is in batch_simd.h):
 // four lanes per vector.  Included only by files compiled with -mavx2 and
 // -ffp-contract=off (a fused multiply-add would round once where vela()
-// rounds twice): batch_avx2.cpp, and the benchmark's own kernels.
+// rounds twice): batch_avx2.cpp, rotd_avx2.cpp (the RotD kernels, which
+// take the operations after the integer ones), and the benchmark's own
+// kernels.
 #ifndef VELA_SIMD_AVX2_H
 #define VELA_SIMD_AVX2_H
 
@@ -31,6 +33,11 @@ struct avx2 {
         return _mm256_castsi256_pd(_mm256_max_epu32(_mm256_castpd_si256(a), _mm256_castpd_si256(b)));
     }
     static int above_or_nan(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NLE_UQ)); }
+    static vd loadud(const double* p) { return _mm256_loadu_pd(p); }
+    static void storeud(double* p, vd a) { _mm256_storeu_pd(p, a); }
+    static vd sub(vd a, vd b) { return _mm256_sub_pd(a, b); }
+    static vd div(vd a, vd b) { return _mm256_div_pd(a, b); }
+    static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }  // vminpd: b where either is NaN
 
     using vi = __m256i;
     static vi zeroi() { return _mm256_setzero_si256(); }
@@ -66,6 +73,28 @@ struct avx2 {
         const vw rise = _mm256_cmpgt_epi32(mag, dd);
         dd = _mm256_max_epi32(dd, mag);
         di = _mm256_blendv_epi8(di, idx, rise);
+    }
+
+    // The RotD kernels' (engine/rotd_simd.h).
+    using vm = __m256d;  // all ones where set
+    static vm not_le(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
+    static vm gt_m(vd a, vd b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static vd blend(vm m, vd a, vd b) { return _mm256_blendv_pd(a, b, m); }
+    static int mask_bits(vm m) { return _mm256_movemask_pd(m); }
+    static vi shift_in(vi acc, vm m) {
+        return _mm256_or_si256(_mm256_slli_epi64(acc, 1), _mm256_srli_epi64(_mm256_castpd_si256(m), 63));
+    }
+    // Each horizontal add is one rounded add of a pair, so z and q are those
+    // of the one-lane test.
+    static int kept2(const double* xy, double e11, double e12, double e21, double e22, double thr) {
+        const vd p = _mm256_loadu_pd(xy);
+        const vd a = _mm256_mul_pd(p, _mm256_setr_pd(e11, e12, e11, e12));
+        const vd b = _mm256_mul_pd(p, _mm256_setr_pd(e21, e22, e21, e22));
+        const vd z = _mm256_hadd_pd(a, b);  // z1 of 0, z2 of 0, z1 of 1, z2 of 1
+        const vd zz = _mm256_mul_pd(z, z);
+        const vd q = _mm256_hadd_pd(zz, zz);  // q0, q0, q1, q1
+        const int m = _mm256_movemask_pd(_mm256_cmp_pd(q, _mm256_set1_pd(thr), _CMP_NLE_UQ));
+        return (m & 1) | (m >> 1 & 2);
     }
 };
 

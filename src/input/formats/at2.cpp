@@ -70,22 +70,16 @@ std::optional<npts_dt> read_npts_dt(std::string_view line) {
     return npts_dt{*n, dt.value};
 }
 
+// What words() takes for white space.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
 // A touching pair such as "1.1365572E-02-5.7981615E-03" is two numbers: a
 // sign that follows a digit or a point starts the next one (a sign after an
 // exponent letter belongs to the exponent).  A Fortran exponent written
 // without its letter ("1.0-100") would split too, but then the count no
-// longer matches NPTS and the file is refused, not misread.
-void split_touching(std::string_view w, std::vector<std::string_view>& out) {
-    std::size_t start = 0;
-    for (std::size_t i = 1; i < w.size(); ++i) {
-        const char prev = w[i - 1];
-        if ((w[i] == '-' || w[i] == '+') && ((prev >= '0' && prev <= '9') || prev == '.')) {
-            out.push_back(w.substr(start, i - start));
-            start = i;
-        }
-    }
-    out.push_back(w.substr(start));
-}
+// longer matches NPTS and the file is refused, not misread.  The data lines
+// cut their words so as they go (read_peer).
+bool starts_touching(char c, char prev) { return (c == '-' || c == '+') && ((prev >= '0' && prev <= '9') || prev == '.'); }
 
 }  // namespace
 
@@ -192,7 +186,21 @@ parsed read_peer(const lines& ln, format fmt, quantity q) {
     for (std::size_t i = header_lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;
         tokens.clear();
-        for (const auto w : words(ln.at[i])) split_touching(w, tokens);
+        // The line's words as words() cuts them, and touching numbers apart
+        // (starts_touching), in one pass over its characters.
+        const std::string_view line = ln.at[i];
+        for (std::size_t k = 0; k < line.size();) {
+            while (k < line.size() && is_blank(line[k])) ++k;
+            if (k == line.size()) break;
+            std::size_t start = k;
+            for (++k; k < line.size() && !is_blank(line[k]); ++k) {
+                if (starts_touching(line[k], line[k - 1])) {
+                    tokens.push_back(line.substr(start, k - start));
+                    start = k;
+                }
+            }
+            tokens.push_back(line.substr(start, k - start));
+        }
         for (const auto t : tokens) {
             if (rec.samples.size() == want)
                 return fail(problem::count_mismatch, lineno,

@@ -255,7 +255,7 @@ parsed read_csv(const lines& ln) {
     // The text is kept as written, so specprep copies each value digit for
     // digit; without a D exponent "%lf" reads it as the same number.
     for (std::size_t i = 0; i < rows.values.size(); ++i)
-        rec.samples.push_back({rows.values[i], std::string(rows.text[i])});
+        rec.samples.push_back({rows.values[i], pack_text(rows.text[i])});
     parsed p;
     p.rec = std::move(rec);
     return p;

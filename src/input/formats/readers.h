@@ -77,9 +77,10 @@ std::optional<std::string> plain_number(std::string_view field, const char* text
 // beyond_cm_s2 for a value that is not a sample yet: the sample, and its
 // copy of the text, are made only for the message.
 inline std::optional<failure> beyond_cm_s2(std::string_view field, double value, units u, long line) {
+    if (std::fabs(value) <= 1e300) return std::nullopt;  // no unit's scale takes it past the largest double
     const auto scale = scale_to_cm_s2(u);
     if (!scale || std::isfinite(value * *scale)) return std::nullopt;
-    return beyond_cm_s2(sample{value, std::string(field)}, u, line);
+    return beyond_cm_s2(sample{value, pack_text(field)}, u, line);
 }
 
 // What is wrong with a time step, if anything: not above 0 and finite, or

@@ -2,6 +2,7 @@
 #include "input/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -230,14 +231,58 @@ std::optional<format> detect(std::string_view text) {
     return detect_plain(inflated);
 }
 
-parsed parse(std::string_view text, std::optional<format> fmt) {
-    if (!is_gzip(text)) return parse_plain(text, fmt);
+namespace {
+
+// The samples' texts of p, read from input, as offsets in source: a copy
+// of input, or input itself moved in (owned); shared by p's records.
+void give_source(parsed& p, std::string_view input, std::string* owned) {
+    bool any = false;
+    const auto base = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(input.data()));
+    const uint64_t end = base + input.size();
+    for (std::size_t i = 0; i < p.count(); ++i)
+        for (sample& s : p.at(i).samples) {
+            if (s.text == 0) continue;
+            const uint64_t at = s.text >> detail::text_length_bits;
+            const uint64_t len = s.text & ((uint64_t{1} << detail::text_length_bits) - 1);
+            // A text that is not a piece of the input (none is) prints from
+            // the value rather than point anywhere.
+            if (at < base || at + len > end) {
+                s.text = 0;
+                continue;
+            }
+            s.text = (at - base) << detail::text_length_bits | len;
+            any = true;
+        }
+    if (!any) return;
+    const auto source = owned ? std::make_shared<const std::string>(std::move(*owned))
+                              : std::make_shared<const std::string>(input);
+    for (std::size_t i = 0; i < p.count(); ++i) p.at(i).source = source;
+}
+
+parsed parse_owned(std::string_view text, std::string* owned, std::optional<format> fmt) {
+    if (!is_gzip(text)) {
+        parsed p = parse_plain(text, fmt);
+        give_source(p, text, owned);
+        return p;
+    }
     std::string inflated;
     if (auto f = gunzip(text, inflated)) return detail::fail(*f);
     parsed p = parse_plain(inflated, fmt);
     for (std::size_t i = 0; i < p.count(); ++i) p.at(i).gzip = true;
+    give_source(p, inflated, &inflated);
     return p;
 }
+
+}  // namespace
+
+std::string_view sample_text(const record& r, const sample& s) {
+    if (s.text == 0 || !r.source) return {};
+    const auto at = static_cast<std::size_t>(s.text >> detail::text_length_bits);
+    const auto len = static_cast<std::size_t>(s.text & ((uint64_t{1} << detail::text_length_bits) - 1));
+    return std::string_view(*r.source).substr(at, len);
+}
+
+parsed parse(std::string_view text, std::optional<format> fmt) { return parse_owned(text, nullptr, fmt); }
 
 parsed parse_file(const std::string& path, std::optional<format> fmt) {
     const bool from_stdin = path == "-";
@@ -246,6 +291,11 @@ parsed parse_file(const std::string& path, std::optional<format> fmt) {
         return detail::fail(problem::unreadable, 0,
                             printf_string("cannot open '%s': %s", path.c_str(), std::strerror(errno)));
     std::string text;
+    // Room for a regular file at once: a string that grows holds its old and
+    // its new copy while it moves.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
     int read_errno = 0;
     char buf[1 << 16];
     for (;;) {
@@ -264,7 +314,7 @@ parsed parse_file(const std::string& path, std::optional<format> fmt) {
         return detail::fail(problem::unreadable, 0,
                             printf_string("error reading %s: %s", from_stdin ? "standard input" : path.c_str(),
                                           std::strerror(read_errno)));
-    parsed p = parse(text, fmt);
+    parsed p = parse_owned(text, &text, fmt);
     std::string error;
     for (std::size_t i = 0; i < p.count(); ++i)
         if (!convert_by_stationxml(path, p.at(i), error)) return detail::fail(problem::bad_header, 0, error);
@@ -278,8 +328,8 @@ std::string samples_text(const record& rec, bool to_cm) {
     for (const auto& s : rec.samples) {
         if (factor)
             out += g17(s.value * *factor);
-        else if (!s.text.empty())
-            out += s.text;
+        else if (s.text != 0)
+            out += sample_text(rec, s);
         else
             out += g17(s.value);
         out += '\n';
@@ -362,7 +412,7 @@ std::optional<failure> convert_counts(record& rec, double factor, bool multiply,
                            printf_string("sample %zu, %s counts, is beyond the range of a double in cm/s^2", i + 1,
                                          g17(rec.samples[i].value).c_str())};
         rec.samples[i].value = v;
-        rec.samples[i].text.clear();
+        rec.samples[i].text = 0;
     }
     rec.unit = u;
     rec.count_scale = std::move(written);

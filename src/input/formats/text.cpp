@@ -1,8 +1,10 @@
 #include "input/formats/text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -71,14 +73,46 @@ number read_number(std::string_view s) {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const std::size_t mantissa_start = i;
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    std::size_t digits = 0, decimals = 0;
+    uint64_t m = 0;  // the digits as an integer, while there are at most 19
+    while (i < s.size() && is_digit(s[i])) m = m * 10 + static_cast<uint64_t>(s[i] - '0'), ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
         r.has_point = true;
         ++i;
-        while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+        while (i < s.size() && is_digit(s[i])) m = m * 10 + static_cast<uint64_t>(s[i] - '0'), ++i, ++digits, ++decimals;
     }
     if (digits == 0) return r;
+    // The common sample, digits with a point and perhaps a short exponent
+    // (E or D): with at most 15 digits and a power of ten within 10^+-22
+    // the integer and the power are exact doubles, and their product or
+    // quotient, one IEEE operation, is the correctly rounded value
+    // from_chars gives.
+    if (digits <= 15) {
+        std::size_t j = i;
+        int e = 0;
+        bool d_exponent = false, fits = true;
+        if (j < s.size() && (s[j] == 'e' || s[j] == 'E' || s[j] == 'd' || s[j] == 'D')) {
+            d_exponent = s[j] == 'd' || s[j] == 'D';
+            ++j;
+            const bool minus = j < s.size() && s[j] == '-';
+            if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+            const std::size_t first = j;
+            while (j < s.size() && is_digit(s[j]) && j - first < 4) e = e * 10 + (s[j] - '0'), ++j;
+            fits = j > first && (j == s.size() || !is_digit(s[j]));
+            if (minus) e = -e;
+        }
+        const int p = e - static_cast<int>(decimals);
+        if (fits && j == s.size() && p >= -22 && p <= 22) {
+            static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            const double mv = static_cast<double>(m);
+            const double v = p < 0 ? mv / pow10[-p] : mv * pow10[p];
+            r.status = number_status::ok;
+            r.fortran_d = d_exponent;
+            r.value = s[0] == '-' ? -v : v;
+            return r;
+        }
+    }
     const std::size_t mantissa_end = i;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
         r.fortran_d = s[i] == 'd' || s[i] == 'D';
@@ -244,6 +278,12 @@ std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t 
 
 std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
     const number n = read_number(fd.text);
+    if (n.status == number_status::ok && (decimals == 0 || n.has_point || n.value == 0.0)) {
+        // The common sample: its text is wanted only as a copy.
+        out.value = n.value;
+        out.text = n.fortran_d ? 0 : pack_text(fd.text);
+        return std::nullopt;
+    }
     const std::string shown(fd.text);
     if (n.status == number_status::out_of_range)
         return failure{problem::bad_value, fd.line, printf_string("'%s' is out of the range of a double", shown.c_str())};
@@ -254,17 +294,19 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
                        printf_string("'%s' has no decimal point, so Fortran would scale it by 10^-%d", shown.c_str(),
                                      decimals)};
     out.value = n.value;
-    if (n.fortran_d)
-        out.text.clear();
-    else
-        out.text = shown;
+    out.text = n.fortran_d ? 0 : pack_text(fd.text);
     return std::nullopt;
 }
 
 std::optional<failure> beyond_cm_s2(const sample& s, units u, long line) {
+    // No unit's scale (980.665 at most) takes a value this small past the
+    // largest double.
+    if (std::fabs(s.value) <= 1e300) return std::nullopt;
     const auto scale = scale_to_cm_s2(u);
     if (!scale || std::isfinite(s.value * *scale)) return std::nullopt;
-    const std::string shown = s.text.empty() ? printf_string("%.17g", s.value) : s.text;
+    // Called while a reader runs: the text is where the file holds it.
+    const std::string_view t = packed_text(s.text);
+    const std::string shown = t.empty() ? printf_string("%.17g", s.value) : std::string(t);
     return failure{problem::bad_value, line,
                    printf_string("'%s' %s is beyond the range of a double in cm/s^2", shown.c_str(), units_name(u))};
 }
@@ -304,7 +346,15 @@ double place_of(std::string_view text) {
     if (point == std::string_view::npos) return 1.0;
     std::size_t digits = 0;
     for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
-    return std::pow(10.0, -static_cast<double>(digits));
+    // Every sample asks: the usual places are worked out once, by the same
+    // call.
+    constexpr std::size_t kept = 32;
+    static const auto places = [] {
+        std::array<double, kept> p{};
+        for (std::size_t d = 0; d < kept; ++d) p[d] = std::pow(10.0, -static_cast<double>(d));
+        return p;
+    }();
+    return digits < kept ? places[digits] : std::pow(10.0, -static_cast<double>(digits));
 }
 
 std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,21 @@ struct field {
 // stops in the middle of a line.
 std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
                                   bool in_header, const char* what, std::vector<field>& out);
+
+// A sample's text while a reader runs: where it lies in memory and its
+// length, packed as sample::text holds it (0: none, or longer than the
+// packing holds, which then prints from the value).  parse() turns every
+// address into the offset in the record's source.
+constexpr int text_length_bits = 17;
+inline uint64_t pack_text(std::string_view t) {
+    if (t.empty() || t.size() >= (std::size_t{1} << text_length_bits)) return 0;
+    return static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(t.data())) << text_length_bits | t.size();
+}
+inline std::string_view packed_text(uint64_t text) {
+    if (text == 0) return {};
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(text >> text_length_bits)),
+            static_cast<std::size_t>(text & ((uint64_t{1} << text_length_bits) - 1))};
+}
 
 // Turns a data field into a sample (text kept unless a D exponent needs
 // printing).  With `decimals` > 0 a nonzero number without a point is

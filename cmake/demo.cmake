@@ -1,9 +1,10 @@
 # The everyday job on the bundled example pair (examples/synthetic_h1.AT2,
-# synthetic_h2.AT2, PEER AT2 files made by examples/mkaccel.cpp): a flatfile
-# of RotD50/RotD100 (a row per pair: PGA, PGV, PGD and PSA at every period),
-# the same spectra a row per period, and their picture.
+# synthetic_h2.AT2, PEER AT2 files made by examples/mkaccel.cpp, paired in
+# PAIRS): the flatfile of vela flatfile (a row per pair: the measures of H1,
+# H2, their geometric mean and RotD50, then RotD50 PSA at every period),
+# RotD50/RotD100 of vela rotd a row per period, and their picture.
 #
-#   cmake -DVELA=... -DSPECPLOT=... -DH1=... -DH2=... -DOUT=dir -P demo.cmake
+#   cmake -DVELA=... -DSPECPLOT=... -DH1=... -DH2=... -DPAIRS=... -DOUT=dir -P demo.cmake
 file(MAKE_DIRECTORY ${OUT})
 set(flatfile ${OUT}/flatfile.csv)
 set(csv ${OUT}/rotd.csv)
@@ -29,7 +30,7 @@ function(run_into out)
   endif()
 endfunction()
 
-run_into(${flatfile} ${VELA} rotd ${H1} ${H2} --layout wide)
+run_into(${flatfile} ${VELA} flatfile --pairs ${PAIRS})
 run_into(${csv} ${VELA} rotd ${H1} ${H2})
 
 find_program(gnuplot gnuplot)

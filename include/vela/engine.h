@@ -97,6 +97,28 @@ extern "C" {
 #define VELA_ENONFINITE 2 /* a sample is NaN or infinite (the message gives its index) */
 #define VELA_ENOMEM 3    /* work space could not be allocated */
 
+/* Limits of a request, the same for every entry point (spectrum, RotD and
+ * the measures), each refused with VELA_EINVAL and a message naming it.
+ * Inside them every point is within 1e-9 relative of the exact solution of
+ * the oscillator on the record linear between samples (see vela.h), except
+ * where vela.h keeps the published closed form for the programs' periods.
+ *   VELA_PERIOD_MIN <= T <= VELA_PERIOD_MAX (s): below, Sd = PGA / ww^2
+ *       nears the end of the range of doubles for small records; far
+ *       beyond, every oscillator only follows the ground (Sd = PGD).
+ *   VELA_DT_MIN <= dt <= VELA_DT_MAX (s).
+ *   VELA_SUBSTEPS_MAX: sub-steps a sample interval, auto or fixed (a
+ *       period needing more under auto is shorter than dt / 100: its
+ *       oscillator is rigid, PSA = PGA, and sub-steps off give it).
+ *   VELA_STEP_TURN_MAX: radians an oscillator may turn in one step,
+ *       ww dt / k (sub-steps off or fixed with T far below dt): beyond, the
+ *       rounding of ww dt accumulates in the phase of an undamped one. */
+#define VELA_PERIOD_MIN 1e-12
+#define VELA_PERIOD_MAX 1e12
+#define VELA_DT_MIN 1e-9
+#define VELA_DT_MAX 1e6
+#define VELA_SUBSTEPS_MAX 1000
+#define VELA_STEP_TURN_MAX 1000.0
+
 /* vela_request.substeps and vela_request.interp (see Sub-steps above). */
 #define VELA_SUBSTEPS_OFF 0
 #define VELA_SUBSTEPS_AUTO (-1)

@@ -256,7 +256,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         ++written;
         if (!d.result.error.empty()) {
             bar.clear();
-            vio::diag(prog, "%s", d.result.error.c_str());
+            vio::diag_text(prog, d.result.error);
             failed = true;
         } else if (!d.skipped && !out.take(d.item, d.result.body)) {
             write_failed = true;
@@ -264,7 +264,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         }
         if (!d.result.note.empty() && d.result.error.empty()) {
             bar.clear();
-            vio::diag(prog, "%s", d.result.note.c_str());
+            vio::diag_text(prog, d.result.note);
         }
         bar.done(written);
     };

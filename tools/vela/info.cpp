@@ -138,7 +138,7 @@ int run(const args& a) {
     vprep::units u{};
     if (!parse_units("--units", a.units, u, error) || !parse_positive("--gal2int-scale", a.gal2int, s.gal2int, error) ||
         !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+        vio::diag_text(prog, error);
         return exit_usage;
     }
     s.unit = &accel_unit_of(u);

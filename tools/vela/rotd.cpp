@@ -374,7 +374,7 @@ int run(const args& a) {
     input_options in;
     std::string error;
     if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+        vio::diag_text(prog, error);
         return exit_usage;
     }
     std::size_t from_stdin = 0;

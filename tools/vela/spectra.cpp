@@ -1,5 +1,6 @@
 #include "spectra.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <CLI/CLI.hpp>
@@ -34,12 +35,17 @@ std::string period_label(double t) {
 }
 
 std::vector<int32_t> distinct_periods(const std::vector<double>& periods) {
+    // Sorted by value, then by position, the first of each run of equal
+    // values is the first occurrence: n log n, where comparing every period
+    // with every distinct one took minutes for a million periods.
+    std::vector<int32_t> order(periods.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    const auto at = [&](int32_t k) { return periods[static_cast<std::size_t>(k)]; };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return at(a) < at(b); });
     std::vector<int32_t> first;
-    for (std::size_t i = 0; i < periods.size(); ++i) {
-        bool seen = false;
-        for (const int32_t k : first) seen = seen || periods[static_cast<std::size_t>(k)] == periods[i];
-        if (!seen) first.push_back(static_cast<int32_t>(i));
-    }
+    for (std::size_t r = 0; r < order.size(); ++r)
+        if (r == 0 || at(order[r]) != at(order[r - 1])) first.push_back(order[r]);
+    std::sort(first.begin(), first.end());
     return first;
 }
 

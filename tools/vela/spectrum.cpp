@@ -59,7 +59,7 @@ int run(const args& a) {
     input_options in;
     std::string error;
     if (!resolve(a.out, s, error) || !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+        vio::diag_text(prog, error);
         return exit_usage;
     }
     const table t = make_table(s);

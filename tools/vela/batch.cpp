@@ -137,11 +137,16 @@ private:
 
     static bool to_file(const std::string& final_path, const std::string& text) {
         const std::filesystem::path p(final_path);
-        // A fixed name: a run killed past any handler (SIGKILL) leaves it
-        // behind, and the run that completes that record takes it over.
-        const std::string tmp = (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
+        // A name of this run's own (pid and a count), so that runs into one
+        // folder at once never write or rename each other's file; each
+        // final file is then whole, from whichever run renamed last.  A run
+        // killed past any handler (SIGKILL) leaves its one behind.
+        static std::atomic<unsigned long> count{0};
+        const std::string tmp = (p.parent_path() / ("." + p.filename().string() + "." + std::to_string(getpid()) +
+                                                    "." + std::to_string(count++) + ".tmp"))
+                                    .string();
         if (tmp.size() >= sizeof temp_path) {
-            vio::diag(prog, "%s: the path is too long", final_path.c_str());
+            vio::diag_text(prog, final_path + ": the path is too long");
             return false;
         }
         std::memcpy(temp_path, tmp.c_str(), tmp.size() + 1);
@@ -153,7 +158,7 @@ private:
         if (ok && rename(tmp.c_str(), final_path.c_str()) != 0) ok = false, err = errno;
         if (!ok) {
             unlink(tmp.c_str());
-            vio::diag(prog, "%s: %s", final_path.c_str(), std::strerror(err));
+            vio::diag_text(prog, final_path + ": " + std::strerror(err));
         }
         temp_live.store(false);
         return ok;
@@ -168,11 +173,11 @@ private:
 bool output_dir_usable(const std::string& dir) {
     struct stat st {};
     if ((mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0) {
-        vio::diag(prog, "--output %s: %s", dir.c_str(), std::strerror(errno));
+        vio::diag_text(prog, "--output " + dir + ": " + std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        vio::diag(prog, "--output %s: not a directory", dir.c_str());
+        vio::diag_text(prog, "--output " + dir + ": not a directory");
         return false;
     }
     return true;
@@ -211,8 +216,8 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         for (std::size_t i = 0; i < b.names.size(); ++i) {
             const auto [at, fresh] = seen.emplace(file_name(b.names[i], *b.format), i);
             if (!fresh) {
-                vio::diag(prog, "'%s' and '%s' would both be written to %s/%s", b.names[at->second].c_str(),
-                          b.names[i].c_str(), args.output_dir.c_str(), at->first.c_str());
+                vio::diag_text(prog, "'" + b.names[at->second] + "' and '" + b.names[i] + "' would both be written to " +
+                                         args.output_dir + "/" + at->first);
                 return exit_usage;
             }
         }

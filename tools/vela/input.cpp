@@ -28,14 +28,26 @@ bool fail(load_error& e, long line, std::string what) {
     return false;
 }
 
+// The head of a file that decides whether it is text: no reader takes a
+// NUL byte in a record, so one there calls the file binary before the rest
+// (a gigabyte of zeros, say) is read.
+constexpr std::size_t binary_look = 4096;
+
 bool read_input(const std::string& path, std::string& text, load_error& error) {
     const bool from_stdin = path == "-";
     const int fd = from_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(error, 0, std::string("cannot open: ") + std::strerror(errno));
-    const bool ok = vio::read_all(fd, text);
+    vio::read_status st = vio::read_at_most(fd, text, binary_look - 1);
+    const std::size_t nul = text.find('\0', 0);
+    const bool binary = nul != std::string::npos && nul < binary_look && !vprep::detect(text);
+    if (st == vio::read_status::over_limit && !binary)
+        st = vio::read_all(fd, text) ? vio::read_status::done : vio::read_status::error;
     const int read_errno = errno;
     if (!from_stdin) close(fd);
-    if (!ok) return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno));
+    if (st == vio::read_status::error) return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno));
+    if (binary)
+        return fail(error, 0,
+                    "binary data (a NUL byte at byte " + std::to_string(nul + 1) + "), not a format vela reads");
     return true;
 }
 

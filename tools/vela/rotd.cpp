@@ -33,6 +33,9 @@ constexpr double gm_percentile = 50.0;
 
 struct pair_paths {
     std::string h1, h2;
+    // A line of a pairs file that names no pair: its message.  The pair
+    // fails by itself (the batch's status 1) and the others run.
+    std::string bad;
 };
 
 struct args {
@@ -240,11 +243,14 @@ bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::stri
                 }
             }
             if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
-                error = path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
-                        (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
-                return false;
+                out.push_back({"", "", path + ": line " + std::to_string(lineno) +
+                                           ": a line is two files, H1 and H2, not " +
+                                           (fields.size() == 2   ? "an empty name"
+                                            : fields.size() == 1 ? "1 name"
+                                                                 : std::to_string(fields.size()) + " names")});
+                return true;
             }
-            out.push_back({fields[0], fields[1]});
+            out.push_back({fields[0], fields[1], {}});
             return true;
         },
         error);
@@ -291,7 +297,7 @@ bool resolve(const args& a, plan& s, std::string& error) {
     if (!a.pairs_file.empty()) {
         if (!read_pairs(a.pairs_file, s.pairs, error)) return false;
     } else {
-        s.pairs.push_back({a.files[0], a.files[1]});
+        s.pairs.push_back({a.files[0], a.files[1], {}});
     }
     s.unit = &accel_unit_of(u);
     for (const double d : s.damping_pct) s.hh.push_back(d / 100.0);
@@ -310,6 +316,7 @@ bool resolve(const args& a, plan& s, std::string& error) {
 
 // The job of one pair: read both, check they go together, compute, format.
 job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
+    if (!pp.bad.empty()) return failure("--pairs: " + pp.bad);
     const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
     loaded r1, r2;
     load_error le;
@@ -358,6 +365,9 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
         out.note = both + ": the components differ in length (" + std::to_string(r1.acc.size()) + " and " +
                    std::to_string(r2.acc.size()) + " samples): the first " + std::to_string(res.nn) +
                    " of each were used";
+    std::error_code ec;
+    if (pp.h1 == pp.h2 || (pp.h1 != "-" && pp.h2 != "-" && std::filesystem::equivalent(pp.h1, pp.h2, ec)))
+        out.note = both + ": H1 and H2 are the same file: every rotation is that one record, scaled";
     return out;
 }
 
@@ -381,7 +391,9 @@ int run(const args& a) {
     std::vector<std::string> names;
     for (const auto& p : s.pairs) {
         from_stdin += static_cast<std::size_t>(p.h1 == "-") + static_cast<std::size_t>(p.h2 == "-");
-        names.push_back(pair_name(p));
+        // A bad line writes nothing: a name of its own keeps it out of the
+        // check below.
+        names.push_back(p.bad.empty() ? pair_name(p) : "\n" + p.bad);
     }
     if (from_stdin > 1) {
         vio::diag(prog, "standard input ('-') can be read only once");
@@ -394,9 +406,9 @@ int run(const args& a) {
             const auto [at, fresh] = seen.emplace(names[i], i);
             if (!fresh) {
                 const auto& p = s.pairs[at->second];
-                vio::diag(prog, "'%s + %s' and '%s + %s' would both be written to %s/%s.%s", p.h1.c_str(),
-                          p.h2.c_str(), s.pairs[i].h1.c_str(), s.pairs[i].h2.c_str(), a.batch.output_dir.c_str(),
-                          names[i].c_str(), s.format->extension);
+                vio::diag_text(prog, "'" + p.h1 + " + " + p.h2 + "' and '" + s.pairs[i].h1 + " + " + s.pairs[i].h2 +
+                                         "' would both be written to " + a.batch.output_dir + "/" + names[i] + "." +
+                                         s.format->extension);
                 return exit_usage;
             }
         }

@@ -178,6 +178,16 @@ typedef struct vela_request {
  * results. */
 int32_t vela_spectrum(const vela_request* req, vela_point* out, char* msg, size_t msglen);
 
+/* vela_substeps_bytes: the memory, in bytes, that the sub-steps of a call
+ * with these settings hold for one record of nn samples (vela_rotd holds it
+ * twice, once per component): the fine records, (nn - 1) k + 1 doubles for
+ * each distinct k > 1, and with sinc the transforms of the largest k while
+ * they run.  0 when no period needs sub-steps; -1 when the settings are
+ * refused (the checks of vela_spectrum on dt, the periods and substeps).
+ * For a caller that bounds its memory before it asks for the work. */
+int64_t vela_substeps_bytes(int32_t substeps, int32_t interp, int32_t nn, double dt, const double* periods,
+                            int32_t nper);
+
 /* vela_ground_motion: PGA, PGV and PGD of aa[0] .. aa[nn-1] at interval dt.
  * Returns VELA_OK, VELA_EINVAL (out NULL, nn < 0, dt, aa NULL with nn > 0)
  * or VELA_ENONFINITE, with *out untouched on failure. */

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/sinc.h"
 #include "engine/substeps.h"
 #include "vela/engine.h"
 #include "vela/periods.h"
@@ -129,3 +130,30 @@ int32_t check_samples(const double* aa, int32_t nn, char* msg, std::size_t msgle
 }
 
 }  // namespace vengine
+
+extern "C" int64_t vela_substeps_bytes(int32_t substeps, int32_t interp, int32_t nn, double dt, const double* periods,
+                                       int32_t nper) {
+    using namespace vengine;
+    if (nn < 0 || check_dt(dt, nullptr, 0) != VELA_OK || check_periods(periods, nper, nullptr, 0) != VELA_OK ||
+        check_substeps(substeps, interp, nn, dt, periods, nper, nullptr, 0) != VELA_OK)
+        return -1;
+    if (substeps == VELA_SUBSTEPS_OFF || nn <= 1) return 0;
+    // Every k is at most VELA_SUBSTEPS_MAX: a table of which ones occur.
+    bool used[VELA_SUBSTEPS_MAX + 1] = {};
+    for (int32_t i = 0; i < nper; ++i)
+        used[substeps >= 1 ? substeps : static_cast<int32_t>(auto_substeps(dt, periods[i]))] = true;
+    int64_t bytes = 0;
+    int32_t top = 1;
+    for (int32_t k = 2; k <= VELA_SUBSTEPS_MAX; ++k)
+        if (used[k]) {
+            bytes += fine_length(nn, k) * static_cast<int64_t>(sizeof(double));
+            top = k;
+        }
+    if (interp == VELA_INTERP_SINC && top > 1) {
+        // The spectrum of the padded record, and three k-fold arrays of
+        // complex doubles while one k is resampled (sinc.h).
+        const auto padded = static_cast<int64_t>(fast_even_length(2 * static_cast<std::size_t>(nn)));
+        bytes += padded * 16 + 3 * static_cast<int64_t>(top) * padded * 16;
+    }
+    return bytes;
+}

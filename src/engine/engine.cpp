@@ -345,7 +345,7 @@ int32_t spectrum(vbatch::kernel k, const vela_request* req, vela_point* out, cha
         if (const int32_t s = compute(k, req, out, msg, msglen); s != VELA_OK) return s;
     } catch (...) {
         // compute catches what it can throw; this is the C boundary's last guard.
-        return fail(VELA_ENOMEM, msg, msglen, "the work space could not be set up");
+        return fail(VELA_ENOMEM, msg, msglen, "no memory: the work space could not be set up");
     }
     clear(msg, msglen);
     return VELA_OK;

@@ -22,6 +22,7 @@
 #include "input.h"
 #include "options.h"
 #include "spectra.h"
+#include "vela/engine.h"
 #include "vela/rotd.h"
 
 namespace vcmd {
@@ -314,14 +315,36 @@ bool resolve(const args& a, plan& s, std::string& error) {
     return true;
 }
 
+// What one pair holds while it is computed: both records (as read and in
+// cm/s^2), their velocity and displacement, the points with the table of
+// every angle (always counted, as --gmrot needs it), both components on the
+// sub-step grids and the rows written.
+int64_t pair_bytes(const plan& s, const loaded& r1, const loaded& r2) {
+    constexpr auto d = static_cast<int64_t>(sizeof(double));
+    const auto nn = static_cast<int64_t>(std::min(r1.acc.size(), r2.acc.size()));
+    const auto all = static_cast<int64_t>(r1.acc.size() + r2.acc.size());
+    const auto points = static_cast<int64_t>(s.periods.size() * s.hh.size());
+    const int64_t angles = std::llround(180.0 / s.angle_step);
+    const int64_t grids = vela_substeps_bytes(s.substeps, s.interp, static_cast<int32_t>(nn), r1.dt,
+                                              s.periods.data(), static_cast<int32_t>(s.periods.size()));
+    return 2 * all * d + 4 * nn * d +
+           points * (static_cast<int64_t>(sizeof(vela_rotd_point)) + 2 * d * static_cast<int64_t>(s.pct.size()) +
+                     angles * d + 256) +
+           2 * std::max<int64_t>(grids, 0);
+}
+
 // The job of one pair: read both, check they go together, compute, format.
 job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
     if (!pp.bad.empty()) return failure("--pairs: " + pp.bad);
     const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    for (const std::string* f : {&pp.h1, &pp.h2})
+        if (std::string e = fits_memory(*f); !e.empty()) return failure(both + ": " + e);
     loaded r1, r2;
     load_error le;
     if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
     if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    memory_claim mem;
+    if (std::string e = mem.take(pair_bytes(s, r1, r2), both); !e.empty()) return failure(e);
     // Rotation needs the two at the same instants.
     if (r1.dt != r2.dt)
         return failure(both + ": the time steps differ (" + shortest(r1.dt) + " s and " + shortest(r2.dt) + " s)");

@@ -1,5 +1,6 @@
 // vela spectrum: response spectra of records for lists of periods and
 // dampings.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "input.h"
 #include "spectra.h"
 #include "vela/engine.h"
+#include "vela/vela.h"
 
 namespace vcmd {
 
@@ -25,12 +27,28 @@ struct args {
     batch_args batch;
 };
 
+// What one record holds while it is computed: its samples (as read and in
+// cm/s^2), the points with the engine's work space for each, the sub-step
+// grids and the rows written (at most about 256 bytes a point).
+int64_t record_bytes(const spectra_plan& s, const loaded& rec) {
+    const auto nn = static_cast<int64_t>(rec.acc.size());
+    const auto points = static_cast<int64_t>(s.periods.size() * s.hh.size());
+    const int64_t grids = vela_substeps_bytes(s.substeps, s.interp, static_cast<int32_t>(nn), rec.dt,
+                                              s.periods.data(), static_cast<int32_t>(s.periods.size()));
+    return 2 * nn * static_cast<int64_t>(sizeof(double)) +
+           points * static_cast<int64_t>(sizeof(vela_point) + 3 * sizeof(double) + sizeof(vela_result) + 256) +
+           std::max<int64_t>(grids, 0);
+}
+
 // The job of one record: read, compute, format.
 job_result run_one(const spectra_plan& s, const input_options& in, const table& t, const std::string& path,
                    int32_t threads) {
+    if (std::string e = fits_memory(path); !e.empty()) return failure(e);
     loaded rec;
     load_error le;
     if (!load(path, in, rec, le)) return failure(message(path, le));
+    memory_claim mem;
+    if (std::string e = mem.take(record_bytes(s, rec), shown_name(path)); !e.empty()) return failure(e);
     spectrum r;
     r.record = path;
     r.component = rec.component;

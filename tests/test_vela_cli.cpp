@@ -828,11 +828,12 @@ TEST(VelaManual, HelpVersionAndManualAgree) {
             p = e;
         }
     }
-    // The EXIT STATUS table: 0 to 3, one row each.
+    // The EXIT STATUS table: 0 to 4, one row each.
     const std::size_t from = man.find(".SH \"EXIT STATUS\"");
     const std::string table = man.substr(from, man.find(".SH", from + 4) - from);
-    for (const char* row : {"\n0\t", "\n1\t", "\n2\t", "\n3\t"}) EXPECT_NE(table.find(row), std::string::npos) << row;
-    EXPECT_EQ(table.find("\n4\t"), std::string::npos);
+    for (const char* row : {"\n0\t", "\n1\t", "\n2\t", "\n3\t", "\n4\t"})
+        EXPECT_NE(table.find(row), std::string::npos) << row;
+    EXPECT_EQ(table.find("\n5\t"), std::string::npos);
 
     const std::string groff = vtest::find_on_path("groff");
     if (groff.empty()) return;

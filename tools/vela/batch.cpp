@@ -26,6 +26,7 @@
 #include <tbb/parallel_pipeline.h>
 
 #include "cli/diag.h"
+#include "messages.h"
 #include "cli/program.h"
 #include "command.h"
 #include "input/plain.h"
@@ -151,7 +152,7 @@ private:
                                                     "." + std::to_string(count++) + ".tmp"))
                                     .string();
         if (tmp.size() >= sizeof temp_path) {
-            vio::diag_text(prog, final_path + ": the path is too long");
+            diag_text(prog, final_path + ": the path is too long");
             return false;
         }
         std::memcpy(temp_path, tmp.c_str(), tmp.size() + 1);
@@ -163,7 +164,7 @@ private:
         if (ok && rename(tmp.c_str(), final_path.c_str()) != 0) ok = false, err = errno;
         if (!ok) {
             unlink(tmp.c_str());
-            vio::diag_text(prog, final_path + ": " + std::strerror(err));
+            diag_text(prog, final_path + ": " + std::strerror(err));
         }
         temp_live.store(false);
         return ok;
@@ -178,11 +179,11 @@ private:
 bool output_dir_usable(const std::string& dir) {
     struct stat st {};
     if ((mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0) {
-        vio::diag_text(prog, "--output " + dir + ": " + std::strerror(errno));
+        diag_text(prog, "--output " + dir + ": " + std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        vio::diag_text(prog, "--output " + dir + ": not a directory");
+        diag_text(prog, "--output " + dir + ": not a directory");
         return false;
     }
     return true;
@@ -285,7 +286,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
     const int jobs = args.jobs > 0 ? args.jobs : tbb::info::default_concurrency();
     budget.limit = static_cast<int64_t>(static_cast<double>(physical_memory()) * default_memory_fraction);
     if (!args.max_memory.empty() && !parse_memory(args.max_memory, budget.limit)) {
-        vio::diag_text(prog, "--max-memory: '" + vio::escaped(args.max_memory) +
+        diag_text(prog, "--max-memory: '" + escaped(args.max_memory) +
                                  "' is not a size of at least 1M (bytes, or a number with K, M, G or T)");
         return exit_usage;
     }
@@ -300,7 +301,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         for (std::size_t i = 0; i < b.names.size(); ++i) {
             const auto [at, fresh] = seen.emplace(file_name(b.names[i], *b.format), i);
             if (!fresh) {
-                vio::diag_text(prog, "'" + b.names[at->second] + "' and '" + b.names[i] + "' would both be written to " +
+                diag_text(prog, "'" + b.names[at->second] + "' and '" + b.names[i] + "' would both be written to " +
                                          args.output_dir + "/" + at->first);
                 return exit_usage;
             }
@@ -345,7 +346,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         ++written;
         if (!d.result.error.empty()) {
             bar.clear();
-            vio::diag_text(prog, d.result.error);
+            diag_text(prog, d.result.error);
             failed = true;
         } else if (!d.skipped && !out.take(d.item, d.result.body)) {
             write_failed = true;
@@ -353,7 +354,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         }
         if (!d.result.note.empty() && d.result.error.empty()) {
             bar.clear();
-            vio::diag_text(prog, d.result.note);
+            diag_text(prog, d.result.note);
         }
         bar.done(written);
     };

@@ -14,6 +14,7 @@
 
 #include "batch.h"
 #include "cli/diag.h"
+#include "messages.h"
 #include "command.h"
 #include "input.h"
 #include "options.h"
@@ -138,7 +139,7 @@ int run(const args& a) {
     vprep::units u{};
     if (!parse_units("--units", a.units, u, error) || !parse_positive("--gal2int-scale", a.gal2int, s.gal2int, error) ||
         !resolve(a.input, in, error)) {
-        vio::diag_text(prog, error);
+        diag_text(prog, error);
         return exit_usage;
     }
     s.unit = &accel_unit_of(u);

@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/diag.h"
+#include "messages.h"
 #include "cli/program.h"
 #include "input/plain.h"
 #include "vela/engine.h"
@@ -72,7 +72,7 @@ constexpr accel_unit accel_units[] = {
 // 'text', as messages show what was given.
 std::string quoted(std::string_view text) {
     std::string q(1, '\'');
-    q.append(vio::escaped(text));
+    q.append(escaped(text));
     q += '\'';
     return q;
 }

@@ -17,6 +17,7 @@
 
 #include "batch.h"
 #include "cli/diag.h"
+#include "messages.h"
 #include "cli/program.h"
 #include "command.h"
 #include "input.h"
@@ -407,7 +408,7 @@ int run(const args& a) {
     input_options in;
     std::string error;
     if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
-        vio::diag_text(prog, error);
+        diag_text(prog, error);
         return exit_usage;
     }
     std::size_t from_stdin = 0;
@@ -429,7 +430,7 @@ int run(const args& a) {
             const auto [at, fresh] = seen.emplace(names[i], i);
             if (!fresh) {
                 const auto& p = s.pairs[at->second];
-                vio::diag_text(prog, "'" + p.h1 + " + " + p.h2 + "' and '" + s.pairs[i].h1 + " + " + s.pairs[i].h2 +
+                diag_text(prog, "'" + p.h1 + " + " + p.h2 + "' and '" + s.pairs[i].h1 + " + " + s.pairs[i].h2 +
                                          "' would both be written to " + a.batch.output_dir + "/" + names[i] + "." +
                                          s.format->extension);
                 return exit_usage;

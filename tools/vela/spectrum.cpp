@@ -10,6 +10,7 @@
 
 #include "batch.h"
 #include "cli/diag.h"
+#include "messages.h"
 #include "command.h"
 #include "input.h"
 #include "spectra.h"
@@ -77,7 +78,7 @@ int run(const args& a) {
     input_options in;
     std::string error;
     if (!resolve(a.out, s, error) || !resolve(a.input, in, error)) {
-        vio::diag_text(prog, error);
+        diag_text(prog, error);
         return exit_usage;
     }
     const table t = make_table(s);

@@ -33,16 +33,16 @@ bool read_listing(const std::string& path, const std::function<bool(long, std::s
     const int err = errno;
     if (fd >= 0) close(fd);
     if (st == vio::read_status::error) {
-        error = path + ": " + std::strerror(err);
+        error = escaped(path) + ": " + std::strerror(err);
         return false;
     }
     if (st == vio::read_status::over_limit) {
-        error = path + ": more than " + std::to_string(max_listing_bytes >> 20) +
+        error = escaped(path) + ": more than " + std::to_string(max_listing_bytes >> 20) +
                 " MiB, the most a listing file may hold";
         return false;
     }
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
-        error = path + ": binary data (a NUL byte at byte " + std::to_string(nul + 1) + "), not a listing";
+        error = escaped(path) + ": binary data (a NUL byte at byte " + std::to_string(nul + 1) + "), not a listing";
         return false;
     }
     long lineno = 0;
@@ -141,7 +141,7 @@ bool file_periods(const std::string& path, std::vector<double>& out, std::string
         [&](long lineno, std::string_view line) {
             double t = 0.0;
             if (!list_number(line, t, error) || !period_ok(t, line, error)) {
-                error = path + ": line " + std::to_string(lineno) + ": " + error;
+                error = escaped(path) + ": line " + std::to_string(lineno) + ": " + error;
                 return false;
             }
             out.push_back(t);
@@ -150,7 +150,7 @@ bool file_periods(const std::string& path, std::vector<double>& out, std::string
         error);
     if (!ok) return false;
     if (out.empty()) {
-        error = path + ": no periods";
+        error = escaped(path) + ": no periods";
         return false;
     }
     return true;
@@ -196,7 +196,7 @@ const accel_unit& accel_unit_of(vprep::units u) {
 bool parse_units(const char* option, const std::string& text, vprep::units& out, std::string& error) {
     out = vprep::units_from_text(text);
     if (out != vprep::units::unknown) return true;
-    error = std::string(option) + ": unknown unit '" + text + "': use g, cm/s2 or m/s2";
+    error = std::string(option) + ": unknown unit " + quoted(text) + ": use g, cm/s2 or m/s2";
     return false;
 }
 

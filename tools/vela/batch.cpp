@@ -195,6 +195,9 @@ struct done_item {
     bool skipped = false;
 };
 
+// The pool's limit of the run (see run_batch).
+tbb::global_control* process_limit = nullptr;
+
 // The budget of the run (see memory_claim).
 struct memory_budget {
     std::mutex m;
@@ -368,8 +371,8 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
     // The limit is never destroyed: TBB's destruction of it allocates in a
     // destructor (an exception there ends the process), and after memory
     // refused inside the pipeline it can spin for ever.  One batch runs per
-    // process, so the limit is the process's.
-    new tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
+    // process, so the limit is the process's, held from a static.
+    process_limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
     tbb::parallel_pipeline(static_cast<std::size_t>(jobs) * tokens_per_thread,
                            tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, source) &
                                tbb::make_filter<std::size_t, done_item>(tbb::filter_mode::parallel, compute) &

@@ -168,10 +168,10 @@ typedef struct vela_request {
  *         case, no final period) on failure; "" on success
  * Returns VELA_OK, or a status above with out untouched.  Arguments are
  * checked in the order of vela_request (req and out first, the samples
- * last); the message names the first fault, with its index in a list.  A
- * period so short that 2 pi / T overflows (below about 3.5e-308 s) is out
- * of range.  substeps below -1 and interp other than 0 or 1 are out of
- * range, and so is a period whose k exceeds INT32_MAX or whose fine record,
+ * last); the message names the first fault, with its index in a list.
+ * Periods, dt and sub-steps outside the limits above are out of range;
+ * substeps below -1 and interp other than 0 or 1 are out of range, and so
+ * is a period whose k exceeds INT32_MAX or whose fine record,
  * (nn - 1) * k + 1 samples, would (VELA_EINVAL, naming the period, or
  * substeps when it is a fixed K).  aa may be NULL when nn is 0.  When the
  * system refuses a thread, its share runs on the caller's thread: the same

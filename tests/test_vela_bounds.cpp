@@ -137,6 +137,8 @@ TEST(VelaBounds, EveryReproducerIsACorrectResultOrAClearRefusal) {
          "zeros.bin: binary data"},
         {"a NUL byte in a period file", with({"spectrum", "-p", "@" + periods_nul}, with(plain, {rec})), 2,
          "binary data \\(a NUL byte at byte 7\\), not a listing"},
+        {"a control byte in an option", {"spectrum", "--bo\x01gus", rec}, 2,
+         "argument was not expected: --bo\\\\x01gus"},
         {"a control byte in a period file", with({"spectrum", "-p", "@" + periods_ctl}, with(plain, {rec})), 2,
          "line 2: '0\\.\\\\x012' is not a number"},
     };

@@ -22,8 +22,9 @@ constexpr double closed_form_least_wdt = 0.02;
 // The closed form keeps its bits, though below closed_form_least_wdt, for
 // the periods of the programs' period lists (the longest is 15 s) on records
 // up to about 2000 samples a second (ww dt >= 2e-4 at 15 s): their results
-// are the published ones, bit for bit.  There its error is at most about
-// 3e-5 relative (hh = 0.9 at 2e-4; 1e-6 at 5 % and 1000 sps).
+// are the published ones, bit for bit.  There the error of a coefficient
+// at 15 s is at most 2e-7 relative at 200 sps, 3e-5 at 1000 and 2e-4 at
+// 2000 (hh near 1); at 5 % damping 3e-9, 1.5e-6 and 6e-6.
 constexpr double kept_least_ww = VELA_TWO_PI / 15.0;
 constexpr double kept_least_wdt = 2e-4;
 

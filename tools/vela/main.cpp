@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command.h"
+#include "messages.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int run(int argc, char** argv) {
     app.set_version_flag("--version", std::string(vcmd::prog) + " " + VELA_VERSION);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string(vcmd::prog) + ": " + e.what() + " (see --help)\n";
+        return std::string(vcmd::prog) + ": " + vcmd::escaped(e.what()) + " (see --help)\n";
     });
     std::vector<std::pair<CLI::App*, std::function<int()>>> runs;
     for (const auto& s : subcommands) {

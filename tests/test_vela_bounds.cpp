@@ -215,7 +215,10 @@ TEST(VelaBounds, ConcurrentRunsIntoOneFolderBothSucceed) {
     vtest::scratch_dir in("vela-bounds-cc-in"), out("vela-bounds-cc-out");
     std::vector<std::string> files;
     for (int i = 0; i < 40; ++i) {
-        files.push_back(in / ("r" + std::to_string(i) + ".txt"));
+        std::string name = std::to_string(i);
+        name.insert(0, "r");
+        name += ".txt";
+        files.push_back(in / name);
         ASSERT_TRUE(vtest::write_file(files.back(), record_text(300 + i)));
     }
     std::vector<std::string> args = {"spectrum", "--dt", "0.01", "--input-units", "cm/s2", "-j", "2", "-o", out.path()};

@@ -215,9 +215,8 @@ TEST(VelaBounds, ConcurrentRunsIntoOneFolderBothSucceed) {
     vtest::scratch_dir in("vela-bounds-cc-in"), out("vela-bounds-cc-out");
     std::vector<std::string> files;
     for (int i = 0; i < 40; ++i) {
-        std::string name = std::to_string(i);
-        name.insert(0, "r");
-        name += ".txt";
+        char name[32];
+        std::snprintf(name, sizeof name, "r%d.txt", i);
         files.push_back(in / name);
         ASSERT_TRUE(vtest::write_file(files.back(), record_text(300 + i)));
     }

@@ -113,9 +113,15 @@ std::vector<std::string> columns(const plan& s) {
 
 // The job of one file: read, find its peaks, format.
 job_result run_one(const plan& s, const input_options& in, const table& t, const std::string& path) {
+    if (std::string e = fits_memory(path); !e.empty()) return failure(e);
     loaded rec;
     load_error le;
     if (!load(path, in, rec, le)) return failure(message(path, le));
+    // The samples as read and in cm/s^2; a row is small.
+    memory_claim mem;
+    if (std::string e = mem.take(2 * static_cast<int64_t>(rec.acc.size() * sizeof(double)), shown_name(path));
+        !e.empty())
+        return failure(e);
     vela_ground g{};
     char msg[256];
     if (vela_ground_motion(rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, &g, msg, sizeof msg) !=

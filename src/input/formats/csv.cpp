@@ -121,8 +121,7 @@ bool starts_header(std::string_view line) {
     while (n < line.size() && std::isalpha(static_cast<unsigned char>(line[n])) != 0) ++n;
     std::string word(line.substr(0, n));
     for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const char next = n < line.size() ? line[n] : '\0';
-    const bool ends = next == '\0' || is_blank(next) || next == ',' || next == ';' || next == '(';
+    const bool ends = n == line.size() || is_blank(line[n]) || line[n] == ',' || line[n] == ';' || line[n] == '(';
     return !(ends && (word == "nan" || word == "inf" || word == "infinity"));
 }
 

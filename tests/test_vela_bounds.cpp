@@ -74,6 +74,8 @@ TEST(VelaBounds, EveryReproducerIsACorrectResultOrAClearRefusal) {
     const std::string periods_nul = dir / "periods_nul.txt", periods_ctl = dir / "periods_ctl.txt";
     ASSERT_TRUE(vtest::write_file(periods_nul, std::string("0.1\n0.\0" "2\n", 8)));
     ASSERT_TRUE(vtest::write_file(periods_ctl, "0.1\n0.\x01" "2\n"));
+    const std::string big = dir / "big.txt";
+    ASSERT_TRUE(vtest::write_file(big, std::string(std::size_t{1} << 21, '1')));
     const std::string many = dir / "many.txt";
     {
         std::string p;
@@ -114,6 +116,14 @@ TEST(VelaBounds, EveryReproducerIsACorrectResultOrAClearRefusal) {
          "--max-memory: 'lots' is not a size"},
         {"the file larger than --max-memory", with({"spectrum", "--max-memory", "1M"}, with(plain, {zeros + "x"})), 1,
          "cannot open"},
+        // The same budget in vela flatfile and vela info; a file larger than
+        // it is refused by the loader before it is read.
+        {"flatfile more than --max-memory",
+         with({"flatfile", "--max-memory", "1M", "-p", "log:0.1:10:20000"}, with(plain, {rec})), 1,
+         "rec.txt: needs [0-9.]+ MiB, more than the 1.0 MiB of --max-memory"},
+        {"a file larger than --max-memory", with({"info", "--max-memory", "1M"}, with(plain, {big})), 1,
+         "big.txt: a file of 2.0 MiB, more than the 1.0 MiB of --max-memory"},
+
         // 6: number-like first words are samples, not headings.
         {"first line nan", with({"spectrum", "-p", "1"}, with(plain, {nan_first})), 1, "line 1: 'nan' is not a number"},
         {"first line -INF", with({"spectrum", "-p", "1"}, with(plain, {inf_first})), 1,
@@ -190,6 +200,14 @@ TEST(VelaBounds, RealRecordLongPeriodIsItsPgd) {
     EXPECT_NEAR(t.at(0, "sd_cm") / t.at(0, "pgd_cm"), 1.0, 1e-9);
 }
 
+// A pipe larger than --max-memory is refused once it has sent that much.
+TEST(VelaBounds, StandardInputBeyondMaxMemoryIsRefused) {
+    const auto r = vtest::run(vela_exe, {"info", "--max-memory", "1M", "--dt", "0.01", "--input-units", "g", "-"},
+                              std::string(std::size_t{3} << 20, '1'));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("standard input: more than the 1.0 MiB of --max-memory"), std::string::npos) << r.err;
+}
+
 // 9: a bad line fails its pair alone (status 1), every bad line named with
 // its line, the other pairs written; the same file twice is a note.
 TEST(VelaBounds, BadPairsLinesFailTheirPairOnly) {
@@ -199,14 +217,21 @@ TEST(VelaBounds, BadPairsLinesFailTheirPairOnly) {
     ASSERT_TRUE(vtest::write_file(b, record_text(700)));
     ASSERT_TRUE(vtest::write_file(list, "# pairs\n" + a + " " + b + "\nlonely\n" + a + "," + b + "\nx y z\n" + a + " " +
                                             a + "\n"));
-    const auto r = run_vela({"rotd", "-p", "1", "--dt", "0.01", "--input-units", "cm/s2", "--pairs", list});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(list + ": line 3: a line is two files, H1 and H2, not 1 name"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(list + ": line 5: a line is two files, H1 and H2, not 3 names"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(a + " + " + a + ": H1 and H2 are the same file"), std::string::npos) << r.err;
-    EXPECT_TRUE(one_line_each(r.err)) << r.err;
-    const csv t = parse_csv(r.out);
-    EXPECT_EQ(t.rows.size(), 3u);  // lines 2, 4 and 6
+    // vela rotd and vela flatfile read --pairs by the same rules.
+    for (const std::string sub : {"rotd", "flatfile"}) {
+        const auto r = run_vela({sub, "-p", "1", "--dt", "0.01", "--input-units", "cm/s2", "--pairs", list});
+        EXPECT_EQ(r.status, 1) << sub << ": " << r.err;
+        EXPECT_NE(r.err.find("--pairs: " + list + ": line 3: a line is two files, H1 and H2, not 1 name"),
+                  std::string::npos)
+            << sub << ": " << r.err;
+        EXPECT_NE(r.err.find("--pairs: " + list + ": line 5: a line is two files, H1 and H2, not 3 names"),
+                  std::string::npos)
+            << sub << ": " << r.err;
+        EXPECT_NE(r.err.find(a + " + " + a + ": H1 and H2 are the same file"), std::string::npos) << sub << ": " << r.err;
+        EXPECT_TRUE(one_line_each(r.err)) << sub << ": " << r.err;
+        const csv t = parse_csv(r.out);
+        EXPECT_EQ(t.rows.size(), 3u) << sub;  // lines 2, 4 and 6
+    }
 }
 
 // 5: runs into one folder at once: each temporary name is the run's own, so

@@ -78,7 +78,9 @@ bool read_input(const std::string& path, const load_options& opt, std::string& t
         return fail(error, 0,
                     "binary data (a NUL byte at byte " + std::to_string(nul + 1) + "), not a format vela reads",
                     vprep::problem::unknown_format);
-    if (rs == vio::read_status::over_limit) return too_big(text.size(), opt, error);
+    if (rs == vio::read_status::over_limit)
+        return fail(error, 0, "more than the " + mib(opt.max_bytes) + " of " + std::string(opt.max_bytes_arg),
+                    vprep::problem::unreadable);
     return true;
 }
 

@@ -48,7 +48,8 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // The file as the rules describe it: the data lines (trimmed, after a
-// header row: a first line that cannot begin a number) and their fields
+// header row: a first line that cannot begin a number, nor begins with a
+// word a number reader takes) and their fields
 // (split at commas, else semicolons, else blanks).
 struct model {
     std::vector<std::vector<std::string_view>> rows;
@@ -76,6 +77,17 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return f;
 }
 
+// Whether a line begins with a word strtod reads (nan, inf, infinity in
+// any case, then the line's end, a blank, a separator or '('): such a first
+// line is a sample, not a header.
+bool number_word(std::string_view line) {
+    std::size_t n = 0;
+    std::string w;
+    while (n < line.size() && ((line[n] | 0x20) >= 'a' && (line[n] | 0x20) <= 'z')) w += static_cast<char>(line[n++] | 0x20);
+    const bool ends = n == line.size() || is_blank(line[n]) || line[n] == ',' || line[n] == ';' || line[n] == '(';
+    return ends && (w == "nan" || w == "inf" || w == "infinity");
+}
+
 model model_of(std::string_view text) {
     model m;
     bool first = true;
@@ -87,7 +99,7 @@ model model_of(std::string_view text) {
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (line.empty()) continue;
         const char c = line.front();
-        if (first && !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+        if (first && !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') && !number_word(line)) {
             first = false;
             continue;
         }

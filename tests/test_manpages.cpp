@@ -178,8 +178,7 @@ struct scenario {
 };
 
 void check_statuses(const std::string& prog, const std::string& name, const std::vector<scenario>& cases,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::set<int> seen;
+                    const std::vector<std::pair<std::string, std::string>>& env = {}, std::set<int> seen = {}) {
     for (const auto& c : cases) {
         auto all_env = env;
         all_env.insert(all_env.end(), c.env.begin(), c.env.end());
@@ -190,6 +189,21 @@ void check_statuses(const std::string& prog, const std::string& name, const std:
         seen.insert(r.status);
     }
     EXPECT_EQ(documented_statuses(page(name)), seen) << name;
+}
+
+// vela's status 4, memory refused outside any one record: every allocation
+// after main fails (the preloaded shim of tests/fail_new.cpp), which the
+// sanitizers' allocator does not allow; there the status is taken as seen.
+void add_out_of_memory(std::vector<scenario>& cases, std::set<int>& unexercised, const std::vector<std::string>& args) {
+#ifdef VELA_FAIL_NEW
+    (void)unexercised;
+    cases.push_back({args, "/dev/null", "", 4, "", "vela: out of memory",
+                     {{"LD_PRELOAD", VELA_FAIL_NEW}, {"VELA_FAIL_NEW_AT", "1"}, {"VELA_FAIL_NEW_FOR", "1000000000"}}});
+#else
+    (void)cases;
+    (void)args;
+    unexercised.insert(4);
+#endif
 }
 
 // Exit statuses that rows of a table end with (not deaths by a signal).
@@ -261,11 +275,14 @@ TEST(ManPages, VelaHasAPagePerSubcommand) {
     ASSERT_TRUE(vtest::write_file(bad, "1\n12abc\n"));
     ASSERT_TRUE(vtest::write_file(not_dir, ""));
     const std::string pair = VELA_SOURCE_DIR "/examples/synthetic_h1.AT2";
-    check_statuses(VELA_CMD, "vela",
-                   {{{"info", pair}, "/dev/null", "", 0, "synthetic_h1.AT2,at2", ""},
-                    {{"info", "--sps", "100", "--input-units", "g", bad}, "/dev/null", "", 1, "", "line 2"},
-                    {{"info", "--no-such-option"}, "/dev/null", "", 2, "", "see --help"},
-                    {{"spectrum", "-o", not_dir, pair}, "/dev/null", "", 3, "", "not a directory"}});
+    std::vector<scenario> cases = {
+        {{"info", pair}, "/dev/null", "", 0, "synthetic_h1.AT2,at2", ""},
+        {{"info", "--sps", "100", "--input-units", "g", bad}, "/dev/null", "", 1, "", "line 2"},
+        {{"info", "--no-such-option"}, "/dev/null", "", 2, "", "see --help"},
+        {{"spectrum", "-o", not_dir, pair}, "/dev/null", "", 3, "", "not a directory"}};
+    std::set<int> unexercised;
+    add_out_of_memory(cases, unexercised, {"info", pair});
+    check_statuses(VELA_CMD, "vela", cases, {}, unexercised);
 }
 
 // Where groff is installed: no warnings, and the SYNOPSIS as it prints.
@@ -315,11 +332,14 @@ TEST(ManPages, VelaFlatfilePageIsTheCommand) {
     const std::string head = "PEER\nX\nACCELERATION TIME SERIES IN UNITS OF G\nNPTS=    5, DT=   .0100 SEC\n";
     ASSERT_TRUE(vtest::write_file(good, head + " .1 .2 -.3 .1 0\n"));
     ASSERT_TRUE(vtest::write_file(bad, head + " .1 x\n"));
-    check_statuses(VELA_CMD, "vela-flatfile",
-                   {{{"flatfile", "-p", "1", good}, "/dev/null", "", 0, "pga_g", ""},
-                    {{"flatfile", "-p", "1", good, bad}, "/dev/null", "", 1, "pga_g", "bad.at2: line 5"},
-                    {{"flatfile", "-p", "1,1", good}, "/dev/null", "", 2, "", "given twice"},
-                    {{"flatfile", "-p", "1", good}, "/dev/null", "/dev/full", 3, "", "error writing"}});
+    std::vector<scenario> cases = {
+        {{"flatfile", "-p", "1", good}, "/dev/null", "", 0, "pga_g", ""},
+        {{"flatfile", "-p", "1", good, bad}, "/dev/null", "", 1, "pga_g", "bad.at2: line 5"},
+        {{"flatfile", "-p", "1,1", good}, "/dev/null", "", 2, "", "given twice"},
+        {{"flatfile", "-p", "1", good}, "/dev/null", "/dev/full", 3, "", "error writing"}};
+    std::set<int> unexercised;
+    add_out_of_memory(cases, unexercised, {"flatfile", "-p", "1", good});
+    check_statuses(VELA_CMD, "vela-flatfile", cases, {}, unexercised);
     const vtest::spawn_result help = vtest::spawn(VELA_CMD, {"flatfile", "--help"});
     ASSERT_EQ(help.status, 0);
     std::string options;

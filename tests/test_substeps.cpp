@@ -299,7 +299,8 @@ TEST(Substeps, BadSettingsAreNamed) {
         {1000, 1.0, 1e-9, -1, 0, "periods[0] is 1.0000000000000001e-09: with dt 1 it needs 10000000000 sub-steps, more than 2147483647"},
         {1000, 1.0, 1e-6, -1, 0,
          "periods[0] is 9.9999999999999995e-07: on its 10000000 sub-steps 1000 samples make 9990000001, more"},
-        {1, 1.0, 1e-300, -1, 1, "periods[0] is 1e-300: with dt 1 it needs"},
+        {1, 1.0, 1e-12, -1, 1, "periods[0] is 9.9999999999999998e-13: with dt 1 it needs"},
+        {1, 1.0, 1e-300, -1, 1, "periods[0] is 1e-300: a period must be from 1e-12 to 1e+12 s"},
     };
     for (const auto& c : cases) {
         const double p[] = {c.period, 1.0};

@@ -694,10 +694,12 @@ TEST(VelaOptions, BadOptionsFailBeforeAnyWork) {
 
 // Killed in the middle of a batch with --output: only complete files are
 // left, and --skip-existing then writes just the missing ones.  To stop the
-// writer at a known point, the temporary name of the third record is a
-// FIFO: opening it succeeds once the test holds the other end, and writing
-// the record's output (more than a pipe holds) then waits for a reader that
-// never reads; the kill lands while that file is half written.
+// writer at a known point, the temporary name of the third record (the
+// run's pid and count 2) is a FIFO: opening it succeeds once the test holds
+// the other end, and writing the record's output (more than a pipe holds)
+// then waits for a reader that never reads; the kill lands while that file
+// is half written.  The run starts as a shell that stops itself before it
+// execs vela, so that its pid is known before vela writes anything.
 TEST(VelaBatch, AnInterruptedBatchLeavesOnlyCompleteFiles) {
     vtest::scratch_dir in("vela-kill-in"), ref("vela-kill-ref");
     const std::vector<std::string> inputs = synthetic_records(in, 6, 1000);
@@ -709,16 +711,22 @@ TEST(VelaBatch, AnInterruptedBatchLeavesOnlyCompleteFiles) {
 
     for (const int sig : {SIGTERM, SIGKILL}) {
         vtest::scratch_dir out("vela-kill-out");
-        const std::string temp = out / ".rec002.csv.csv.tmp";
-        ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
-        const int reader = open(temp.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        std::vector<std::string> argv_s = concat(concat({vela_exe}, args), {"-o", out.path()});
+        std::vector<std::string> argv_s =
+            concat(concat({"/bin/sh", "-c", "kill -STOP $$; exec \"$0\" \"$@\"", vela_exe}, args), {"-o", out.path()});
         std::vector<char*> argv;
         for (auto& s : argv_s) argv.push_back(s.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, vela_exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(st)) << st;
+        const std::string temp_name = ".rec002.csv.csv." + std::to_string(pid) + ".2.tmp";
+        const std::string temp = out / temp_name;
+        ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        const int reader = open(temp.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        kill(pid, SIGCONT);
         // The first bytes of the third record: it is being written.
         bool writing = false;
         for (int waited = 0; !writing && waited < 60000; ++waited) {
@@ -727,7 +735,6 @@ TEST(VelaBatch, AnInterruptedBatchLeavesOnlyCompleteFiles) {
         }
         EXPECT_TRUE(writing);
         kill(pid, sig);
-        int st = 0;
         waitpid(pid, &st, 0);
         close(reader);
         ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
@@ -735,7 +742,7 @@ TEST(VelaBatch, AnInterruptedBatchLeavesOnlyCompleteFiles) {
         // The first two records, whole; the third only under its temporary
         // name, which a handled signal removes and SIGKILL cannot.
         std::vector<std::string> left = {"rec000.csv.csv", "rec001.csv.csv"};
-        if (sig == SIGKILL) left.insert(left.begin(), ".rec002.csv.csv.tmp");
+        if (sig == SIGKILL) left.insert(left.begin(), temp_name);
         ASSERT_EQ(vtest::list_dir(out.path()), left);
         std::map<std::string, ino_t> inode;
         for (const char* name : {"rec000.csv.csv", "rec001.csv.csv"}) {
@@ -746,11 +753,9 @@ TEST(VelaBatch, AnInterruptedBatchLeavesOnlyCompleteFiles) {
             stat((out / name).c_str(), &st_file);
             inode[name] = st_file.st_ino;
         }
-        if (sig == SIGKILL) {
-            // What a writer killed half way leaves: the next run takes it over.
-            unlink(temp.c_str());
-            ASSERT_TRUE(vtest::write_file(temp, want.at("rec002.csv.csv").substr(0, 1000)));
-        }
+        // What a writer killed past any handler leaves is its own: no
+        // later run writes to that name, and it is left alone.
+        if (sig == SIGKILL) unlink(temp.c_str());
 
         const auto resumed = run_vela(concat(args, {"-o", out.path(), "--skip-existing"}));
         ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -858,11 +863,12 @@ TEST(VelaManual, HelpVersionAndManualAgree) {
         EXPECT_EQ(h.status, 0) << sub;
         expect_options_in(h.out, page, name);
     }
-    // The EXIT STATUS table: 0 to 3, one row each.
+    // The EXIT STATUS table: 0 to 4, one row each.
     const std::size_t from = man.find(".SH \"EXIT STATUS\"");
     const std::string table = man.substr(from, man.find(".SH", from + 4) - from);
-    for (const char* row : {"\n0\t", "\n1\t", "\n2\t", "\n3\t"}) EXPECT_NE(table.find(row), std::string::npos) << row;
-    EXPECT_EQ(table.find("\n4\t"), std::string::npos);
+    for (const char* row : {"\n0\t", "\n1\t", "\n2\t", "\n3\t", "\n4\t"})
+        EXPECT_NE(table.find(row), std::string::npos) << row;
+    EXPECT_EQ(table.find("\n5\t"), std::string::npos);
 
     const std::string groff = vtest::find_on_path("groff");
     if (groff.empty()) return;

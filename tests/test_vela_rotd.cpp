@@ -381,7 +381,6 @@ TEST(VelaRotd, BadOptionsFailBeforeAnyWork) {
         {{missing, missing, missing}, "give two files, H1 H2 (or --pairs FILE), not 3"},
         {{"--pairs", three, missing, missing}, "give two files H1 H2 or --pairs FILE, not both"},
         {{"--pairs", dir / "none"}, "--pairs: " + dir / "none" + ": No such file or directory"},
-        {{"--pairs", three}, "--pairs: " + three + ": line 3: a line is two files, H1 and H2, not 3 names"},
         {{"--pairs", empty}, "--pairs: " + empty + ": no pairs"},
         {{"--pairs", dup}, "'x/a + b' and 'y/a + b' would both be written to " + out + "/a+b.csv"},
         {{"-", "-"}, "standard input ('-') can be read only once"},

@@ -99,6 +99,28 @@ extern "C" {
 #define VELA_ENONFINITE 2 /* a sample is NaN or infinite (the message gives its index) */
 #define VELA_ENOMEM 3    /* work space could not be allocated */
 
+/* Limits of a request, the same for every entry point (spectrum, RotD and
+ * the measures), each refused with VELA_EINVAL and a message naming it.
+ * Inside them every point is within 1e-9 relative of the exact solution of
+ * the oscillator on the record linear between samples (see vela.h), except
+ * where vela.h keeps the published closed form for the programs' periods.
+ *   VELA_PERIOD_MIN <= T <= VELA_PERIOD_MAX (s): below, Sd = PGA / ww^2
+ *       nears the end of the range of doubles for small records; far
+ *       beyond, every oscillator only follows the ground (Sd = PGD).
+ *   VELA_DT_MIN <= dt <= VELA_DT_MAX (s).
+ *   VELA_SUBSTEPS_MAX: sub-steps a sample interval, auto or fixed (a
+ *       period needing more under auto is shorter than dt / 100: its
+ *       oscillator is rigid, PSA = PGA, and sub-steps off give it).
+ *   VELA_STEP_TURN_MAX: radians an oscillator may turn in one step,
+ *       ww dt / k (sub-steps off or fixed with T far below dt): beyond, the
+ *       rounding of ww dt accumulates in the phase of an undamped one. */
+#define VELA_PERIOD_MIN 1e-12
+#define VELA_PERIOD_MAX 1e12
+#define VELA_DT_MIN 1e-9
+#define VELA_DT_MAX 1e6
+#define VELA_SUBSTEPS_MAX 1000
+#define VELA_STEP_TURN_MAX 1000.0
+
 /* vela_request.substeps and vela_request.interp (see Sub-steps above). */
 #define VELA_SUBSTEPS_OFF 0
 #define VELA_SUBSTEPS_AUTO (-1)
@@ -148,15 +170,25 @@ typedef struct vela_request {
  *         case, no final period) on failure; "" on success
  * Returns VELA_OK, or a status above with out untouched.  Arguments are
  * checked in the order of vela_request (req and out first, the samples
- * last); the message names the first fault, with its index in a list.  A
- * period so short that 2 pi / T overflows (below about 3.5e-308 s) is out
- * of range.  substeps below -1 and interp other than 0 or 1 are out of
- * range, and so is a period whose k exceeds INT32_MAX or whose fine record,
+ * last); the message names the first fault, with its index in a list.
+ * Periods, dt and sub-steps outside the limits above are out of range;
+ * substeps below -1 and interp other than 0 or 1 are out of range, and so
+ * is a period whose k exceeds INT32_MAX or whose fine record,
  * (nn - 1) * k + 1 samples, would (VELA_EINVAL, naming the period, or
  * substeps when it is a fixed K).  aa may be NULL when nn is 0.  When the
  * system refuses a thread, its share runs on the caller's thread: the same
  * results. */
 int32_t vela_spectrum(const vela_request* req, vela_point* out, char* msg, size_t msglen);
+
+/* vela_substeps_bytes: the memory, in bytes, that the sub-steps of a call
+ * with these settings hold for one record of nn samples (vela_rotd holds it
+ * twice, once per component): the fine records, (nn - 1) k + 1 doubles for
+ * each distinct k > 1, and with sinc the transforms of the largest k while
+ * they run.  0 when no period needs sub-steps; -1 when the settings are
+ * refused (the checks of vela_spectrum on dt, the periods and substeps).
+ * For a caller that bounds its memory before it asks for the work. */
+int64_t vela_substeps_bytes(int32_t substeps, int32_t interp, int32_t nn, double dt, const double* periods,
+                            int32_t nper);
 
 /* vela_ground_motion: PGA, PGV and PGD of aa[0] .. aa[nn-1] at interval dt.
  * Returns VELA_OK, VELA_EINVAL (out NULL, nn < 0, dt, aa NULL with nn > 0)

@@ -52,6 +52,13 @@ typedef struct vela_coef {
  *   dt  sample interval, s
  * Nothing is checked: outside that range (hh >= 1, ww = 0, dt = 0 or
  * infinite) some or all coefficients come out NaN or infinite.
+ * Two forms, one rule: the closed form (Nigam-Jennings), whose B
+ * coefficients cancel as ww dt -> 0 (relative error about 1e-9 at
+ * ww dt = 0.01, 1e-6 at 1e-3), and below ww dt = 0.02 the power series of
+ * the oscillator's matrix exponential, accurate to about 1e-13 for any
+ * small ww dt.  The closed form is kept below 0.02, to its bits, for
+ * ww >= 2 pi / 15 (the periods of the programs' lists, up to 15 s) down to
+ * ww dt = 2e-4 (records up to about 2000 samples a second at 15 s).
  * Both the floating-point and the fixed-point oscillator get their
  * coefficients from this one function. */
 vela_coef vela_coefs(double hh, double ww, double dt);

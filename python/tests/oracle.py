@@ -22,10 +22,51 @@ import numpy as np
 TWO_PI = 6.283185307179586
 
 
+# Where the library leaves the closed form for its power series (vela.cpp):
+# ww dt below CLOSED_FORM_LEAST_WDT, except for the periods up to 15 s down
+# to ww dt = KEPT_LEAST_WDT.
+CLOSED_FORM_LEAST_WDT = 0.02
+KEPT_LEAST_WW = TWO_PI / 15.0
+KEPT_LEAST_WDT = 2e-4
+SERIES_TERMS = 16
+
+
+def uses_series(hh, ww, dt):
+    """Whether the library's coefficients of these lanes come from the
+    series (works on scalars and arrays)."""
+    wdt = ww * dt
+    return ((hh >= 0.0) & (hh < 1.0) & (wdt > 0.0) & (wdt < CLOSED_FORM_LEAST_WDT)
+            & ((ww < KEPT_LEAST_WW) | (wdt < KEPT_LEAST_WDT)))
+
+
+def coefs_series(hh, ww, dt):
+    """The library's series for small ww dt, operation for operation: the
+    first two rows of exp(N) by Horner's rule, N the oscillator with its
+    linear load in time counted in steps.  Scalars or arrays."""
+    q = ww * dt
+    q2 = q * q
+    hq2 = (hh + hh) * q
+    zero = q * 0.0
+    p0 = [zero + 1.0, zero, zero, zero]
+    p1 = [zero, zero + 1.0, zero, zero]
+    for j in range(SERIES_TERMS, 0, -1):
+        jj = float(j)
+        p2 = [0.0, 0.0, 1.0, 0.0 if j == SERIES_TERMS else 1.0 / (jj + 1.0)]
+        n0 = [p1[c] / jj for c in range(4)]
+        n1 = [(((-q2) * p0[c] - hq2 * p1[c]) - p2[c]) / jj for c in range(4)]
+        p0 = [(1.0 if c == 0 else 0.0) + n0[c] for c in range(4)]
+        p1 = [(1.0 if c == 1 else 0.0) + n1[c] for c in range(4)]
+    dt2 = dt * dt
+    return (p0[0], dt * p0[1], p1[0] / dt, p1[1], dt2 * (p0[2] - p0[3]), dt2 * p0[3],
+            dt * (p1[2] - p1[3]), dt * p1[3])
+
+
 def coefs_libm(hh, ww, dt):
     """The eight transition coefficients for one damping ratio hh, circular
     frequency ww (rad/s) and interval dt (s), in the order a11, a12, a21,
     a22, b11, b12, b21, b22."""
+    if uses_series(hh, ww, dt):
+        return coefs_series(hh, ww, dt)
     w2 = ww * ww
     w3 = ww * w2
     rootbit = math.sqrt(1.0 - hh * hh)
@@ -73,7 +114,40 @@ def coefs_numpy(hh, ww, dt):
            - (1.0 / w2 + blue) * (wrootbit * sinbit + (hh * ww) * cosbit)) * expbit + 1.0 / (w2 * dt)
     b22 = (-expbit) * ((cosbit - hratio * sinbit) * yellow
                        - (wrootbit * sinbit + (hh * ww) * cosbit) * blue) + (-1.0) / (w2 * dt)
-    return (a11, a12, a21, a22, b11, b12, b21, b22)
+    closed = (a11, a12, a21, a22, b11, b12, b21, b22)
+    series = uses_series(hh, ww, dt)
+    if not series.any():
+        return closed
+    with np.errstate(all="ignore"):
+        by_series = coefs_series(hh, ww, dt)
+    return tuple(np.where(series, s, c) for s, c in zip(by_series, closed))
+
+
+def closed_form_scale(hh, ww, dt):
+    """Per coefficient of the closed form, the sum of the magnitudes of the
+    terms it adds up (arrays, as coefs_numpy): a few ulps of exp, sin or cos
+    move a coefficient by at most a few ulps of this, however much the terms
+    cancel (small ww dt) or cross zero."""
+    hh = np.asarray(hh, dtype=np.float64)
+    ww = np.asarray(ww, dtype=np.float64)
+    w2 = ww * ww
+    rootbit = np.sqrt(1.0 - hh * hh)
+    wrootbit = ww * rootbit
+    c = np.abs(np.cos(wrootbit * dt))
+    s = np.abs(np.sin(wrootbit * dt))
+    hratio = hh / rootbit
+    e = np.exp((-hh) * ww * dt)
+    blue = np.abs((hh + hh) / (ww * w2 * dt))
+    yellow = np.abs(((hh + hh) * hh - 1.0) / (w2 * dt))
+    first = hh / ww + yellow
+    turn = wrootbit * s + (hh * ww) * c
+    return (
+        (hratio * s + c) * e, e * s / wrootbit, ww * e * s / rootbit, (c + hratio * s) * e,
+        (first * s / wrootbit + (1.0 / w2 + blue) * c) * e + blue,
+        e * (yellow * s / wrootbit + blue * c) + 1.0 / w2 + blue,
+        (first * (c + hratio * s) + (1.0 / w2 + blue) * turn) * e + 1.0 / (w2 * dt),
+        e * ((c + hratio * s) * yellow + turn * blue) + 1.0 / (w2 * dt),
+    )
 
 
 def lanes(periods, dampings_frac):

@@ -246,10 +246,19 @@ def test_coefficients_from_libm_are_the_library_s():
     for dt in (0.005, 0.01, 0.02):
         assert_bits_equal(oracle.lane_coefs(hh, ww, dt, "libm"), oracle.lane_coefs(hh, ww, dt, "c"),
                           f"coefficients dt={dt}")
-        # numpy's SIMD transcendentals: equal or within a few ulps.
+        # numpy's SIMD transcendentals differ from libm by a few ulps.  The
+        # series lanes use none: the same bits.  In the closed form a few
+        # ulps of exp, sin or cos move a coefficient by a few ulps of the
+        # terms it sums, which cancel to far less for small ww dt (the
+        # B coefficients by up to 2 hh / (ww dt)^3): what numpy can promise.
         np_c = oracle.lane_coefs(hh, ww, dt, "numpy")
         lib_c = oracle.lane_coefs(hh, ww, dt, "c")
-        assert np.allclose(np_c, lib_c, rtol=1e-12, atol=0.0)
+        series = oracle.uses_series(hh, ww, dt)
+        assert series.any() and (~series).any()
+        assert_bits_equal(np_c[:, series], lib_c[:, series], f"series coefficients dt={dt}")
+        closed = ~series
+        bound = 16 * np.finfo(np.float64).eps * np.array(oracle.closed_form_scale(hh, ww, dt))
+        assert np.all(np.abs(np_c - lib_c)[:, closed] <= bound[:, closed])
 
 
 def test_ground_motion_matches_the_integration_rule(series_files):

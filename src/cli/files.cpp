@@ -38,6 +38,21 @@ bool read_all(int fd, std::string& text) {
     }
 }
 
+read_status read_at_most(int fd, std::string& text, std::size_t limit) {
+    char buf[1 << 16];
+    while (text.size() <= limit) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return read_status::done;
+        } else if (errno != EINTR) {
+            return read_status::error;
+        }
+    }
+    return read_status::over_limit;
+}
+
 bool write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {

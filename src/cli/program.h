@@ -43,6 +43,12 @@ bool finish_output(const char* prog, std::FILE* out);
 // error (errno tells).  Interrupted reads are retried.
 bool read_all(int fd, std::string& text);
 
+// Reads on, appending to text, until the end of the file (done) or until
+// text holds more than limit bytes (over_limit: at most 64 KiB more were
+// read, the rest is left unread); error on a read error (errno tells).
+enum class read_status { done, over_limit, error };
+read_status read_at_most(int fd, std::string& text, std::size_t limit);
+
 // Writes all of text to the file descriptor; false on a write error.
 bool write_all(int fd, const std::string& text);
 

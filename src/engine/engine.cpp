@@ -36,66 +36,17 @@ namespace {
 // auto_substeps).
 double substeps_of(const vela_request& r, int32_t i) noexcept { return vengine::substeps_of(r.substeps, r.dt, r.periods[i]); }
 
-constexpr int64_t int32_top = INT32_MAX;
-
-// The setting, and every k with its fine record within int32 (the kernels
-// index samples by int32, and so do the points).
-int32_t check_substeps(const vela_request& r, char* msg, std::size_t msglen) noexcept {
-    if (r.substeps < VELA_SUBSTEPS_AUTO)
-        return fail(VELA_EINVAL, msg, msglen,
-                    "substeps is %d: it must be -1 (auto), 0 (off) or a number of sub-steps >= 1", r.substeps);
-    if (r.substeps >= 1) {
-        const int64_t len = fine_length(r.nn, r.substeps);
-        if (len > int32_top)
-            return fail(VELA_EINVAL, msg, msglen,
-                        "substeps is %d: %d samples make %lld on that grid, more than %lld", r.substeps, r.nn,
-                        static_cast<long long>(len), static_cast<long long>(int32_top));
-        return VELA_OK;
-    }
-    if (r.substeps == VELA_SUBSTEPS_OFF) return VELA_OK;
-    for (int32_t i = 0; i < r.nper; ++i) {
-        const double k = substeps_of(r, i);
-        if (!(k <= static_cast<double>(int32_top)))
-            return fail(VELA_EINVAL, msg, msglen,
-                        "periods[%d] is %.17g: with dt %.17g it needs %.17g sub-steps, more than %lld", i,
-                        r.periods[i], r.dt, k, static_cast<long long>(int32_top));
-        const int64_t len = fine_length(r.nn, static_cast<int32_t>(k));
-        if (len > int32_top)
-            return fail(VELA_EINVAL, msg, msglen,
-                        "periods[%d] is %.17g: on its %d sub-steps %d samples make %lld, more than %lld", i,
-                        r.periods[i], static_cast<int32_t>(k), r.nn, static_cast<long long>(len),
-                        static_cast<long long>(int32_top));
-    }
-    return VELA_OK;
-}
-
 int32_t check_request(const vela_request* req, const vela_point* out, char* msg, std::size_t msglen) noexcept {
     if (req == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
     if (out == nullptr) return fail(VELA_EINVAL, msg, msglen, "out is null");
     if (const int32_t s = check_record(req->aa, req->nn, req->dt, msg, msglen); s != VELA_OK) return s;
-    if (req->nper < 1) return fail(VELA_EINVAL, msg, msglen, "nper is %d: at least one period is needed", req->nper);
-    if (req->periods == nullptr) return fail(VELA_EINVAL, msg, msglen, "periods is null");
-    for (int32_t i = 0; i < req->nper; ++i) {
-        const double t = req->periods[i];
-        if (!(std::isfinite(t) && t > 0))
-            return fail(VELA_EINVAL, msg, msglen, "periods[%d] is %.17g: a period must be finite and > 0", i, t);
-        // Below about 3.5e-308 s the circular frequency overflows, and PSA
-        // (PSV times an infinite frequency) would be NaN.
-        if (!std::isfinite(VELA_TWO_PI / t))
-            return fail(VELA_EINVAL, msg, msglen, "periods[%d] is %.17g: too short, 2 pi / period overflows", i, t);
-    }
-    if (req->ndamp < 1) return fail(VELA_EINVAL, msg, msglen, "ndamp is %d: at least one damping is needed", req->ndamp);
-    if (req->dampings == nullptr) return fail(VELA_EINVAL, msg, msglen, "dampings is null");
-    for (int32_t j = 0; j < req->ndamp; ++j) {
-        const double h = req->dampings[j];
-        if (!(std::isfinite(h) && h >= 0 && h < 1))
-            return fail(VELA_EINVAL, msg, msglen, "dampings[%d] is %.17g: a damping must be finite, >= 0 and < 1",
-                        j, h);
-    }
+    if (const int32_t s = check_periods(req->periods, req->nper, msg, msglen); s != VELA_OK) return s;
+    if (const int32_t s = check_dampings(req->dampings, req->ndamp, msg, msglen); s != VELA_OK) return s;
     if (req->threads < 0) return fail(VELA_EINVAL, msg, msglen, "threads is %d: it must be >= 0", req->threads);
-    if (const int32_t s = check_substeps(*req, msg, msglen); s != VELA_OK) return s;
-    if (req->interp != VELA_INTERP_LINEAR && req->interp != VELA_INTERP_SINC)
-        return fail(VELA_EINVAL, msg, msglen, "interp is %d: it must be 0 (linear) or 1 (sinc)", req->interp);
+    if (const int32_t s = check_substeps(req->substeps, req->interp, req->nn, req->dt, req->periods, req->nper, msg,
+                                         msglen);
+        s != VELA_OK)
+        return s;
     // The samples last (see samples_finite).
     return VELA_OK;
 }
@@ -386,7 +337,7 @@ int32_t spectrum(vbatch::kernel k, const vela_request* req, vela_point* out, cha
         if (const int32_t s = compute(k, req, out, msg, msglen); s != VELA_OK) return s;
     } catch (...) {
         // compute catches what it can throw; this is the C boundary's last guard.
-        return fail(VELA_ENOMEM, msg, msglen, "the work space could not be set up");
+        return fail(VELA_ENOMEM, msg, msglen, "no memory: the work space could not be set up");
     }
     clear(msg, msglen);
     return VELA_OK;

@@ -338,38 +338,6 @@ int32_t check_samples(const char* name, const double* a, int32_t n, char* msg, s
 // The k of period i, as a double (see vengine::auto_substeps).
 double substeps_of(const vela_rotd_request& r, int32_t i) { return vengine::substeps_of(r.substeps, r.dt, r.periods[i]); }
 
-// The setting, and every k with its fine records within int32: the kernels
-// index samples by int32.  The messages are vela_spectrum's.
-int32_t check_substeps(const vela_rotd_request& r, int32_t nn, char* msg, std::size_t msglen) {
-    constexpr int64_t top = INT32_MAX;
-    if (r.substeps < VELA_SUBSTEPS_AUTO)
-        return fail(VELA_EINVAL, msg, msglen,
-                    "substeps is %d: it must be -1 (auto), 0 (off) or a number of sub-steps >= 1", r.substeps);
-    if (r.substeps >= 1) {
-        const int64_t len = vengine::fine_length(nn, r.substeps);
-        if (len > top)
-            return fail(VELA_EINVAL, msg, msglen, "substeps is %d: %d samples make %lld on that grid, more than %lld",
-                        r.substeps, nn, static_cast<long long>(len), static_cast<long long>(top));
-    } else if (r.substeps == VELA_SUBSTEPS_AUTO) {
-        for (int32_t i = 0; i < r.nper; ++i) {
-            const double k = substeps_of(r, i);
-            if (!(k <= static_cast<double>(top)))
-                return fail(VELA_EINVAL, msg, msglen,
-                            "periods[%d] is %.17g: with dt %.17g it needs %.17g sub-steps, more than %lld", i,
-                            r.periods[i], r.dt, k, static_cast<long long>(top));
-            const int64_t len = vengine::fine_length(nn, static_cast<int32_t>(k));
-            if (len > top)
-                return fail(VELA_EINVAL, msg, msglen,
-                            "periods[%d] is %.17g: on its %d sub-steps %d samples make %lld, more than %lld", i,
-                            r.periods[i], static_cast<int32_t>(k), nn, static_cast<long long>(len),
-                            static_cast<long long>(top));
-        }
-    }
-    if (r.interp != VELA_INTERP_LINEAR && r.interp != VELA_INTERP_SINC)
-        return fail(VELA_EINVAL, msg, msglen, "interp is %d: it must be 0 (linear) or 1 (sinc)", r.interp);
-    return VELA_OK;
-}
-
 int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t* na, char* msg, std::size_t msglen) {
     if (rq == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
     if (out == nullptr) return fail(VELA_EINVAL, msg, msglen, "out is null");
@@ -378,20 +346,9 @@ int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t*
     if (rq->n2 < 0) return fail(VELA_EINVAL, msg, msglen, "n2 is %d: the number of samples must be >= 0", rq->n2);
     if (rq->n1 > 0 && rq->a1 == nullptr) return fail(VELA_EINVAL, msg, msglen, "a1 is null with n1 = %d samples", rq->n1);
     if (rq->n2 > 0 && rq->a2 == nullptr) return fail(VELA_EINVAL, msg, msglen, "a2 is null with n2 = %d samples", rq->n2);
-    if (!(std::isfinite(rq->dt) && rq->dt > 0))
-        return fail(VELA_EINVAL, msg, msglen, "dt is %.17g: the sample interval must be finite and > 0", rq->dt);
-    if (rq->nper < 1) return fail(VELA_EINVAL, msg, msglen, "nper is %d: at least one period is needed", rq->nper);
-    if (rq->periods == nullptr) return fail(VELA_EINVAL, msg, msglen, "periods is null");
-    for (int32_t i = 0; i < rq->nper; ++i)
-        if (!(std::isfinite(rq->periods[i]) && rq->periods[i] > 0))
-            return fail(VELA_EINVAL, msg, msglen, "periods[%d] is %.17g: a period must be finite and > 0", i,
-                        rq->periods[i]);
-    if (rq->ndamp < 1) return fail(VELA_EINVAL, msg, msglen, "ndamp is %d: at least one damping is needed", rq->ndamp);
-    if (rq->dampings == nullptr) return fail(VELA_EINVAL, msg, msglen, "dampings is null");
-    for (int32_t j = 0; j < rq->ndamp; ++j)
-        if (!(rq->dampings[j] >= 0 && rq->dampings[j] < 1))
-            return fail(VELA_EINVAL, msg, msglen, "dampings[%d] is %.17g: a damping must be >= 0 and < 1", j,
-                        rq->dampings[j]);
+    if (const int32_t st = vengine::check_dt(rq->dt, msg, msglen); st != VELA_OK) return st;
+    if (const int32_t st = vengine::check_periods(rq->periods, rq->nper, msg, msglen); st != VELA_OK) return st;
+    if (const int32_t st = vengine::check_dampings(rq->dampings, rq->ndamp, msg, msglen); st != VELA_OK) return st;
     if (int64_t{rq->ndamp} * rq->nper > INT32_MAX)
         return fail(VELA_EINVAL, msg, msglen, "ndamp x nper is %lld: at most %d points", 
                     static_cast<long long>(int64_t{rq->ndamp} * rq->nper), INT32_MAX);
@@ -421,7 +378,10 @@ int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t*
     }
     if (rq->threads < 0) return fail(VELA_EINVAL, msg, msglen, "threads is %d: it must be >= 0", rq->threads);
     const int32_t nn = std::min(rq->n1, rq->n2);
-    if (const int32_t st = check_substeps(*rq, nn, msg, msglen); st != VELA_OK) return st;
+    if (const int32_t st =
+            vengine::check_substeps(rq->substeps, rq->interp, nn, rq->dt, rq->periods, rq->nper, msg, msglen);
+        st != VELA_OK)
+        return st;
     if (const int32_t st = check_samples("a1", rq->a1, nn, msg, msglen); st != VELA_OK) return st;
     return check_samples("a2", rq->a2, nn, msg, msglen);
 }

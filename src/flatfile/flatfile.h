@@ -150,6 +150,10 @@ struct load_options {
     // hold, in cm/s or cm with scale 1 (vela info, Python's read_record);
     // otherwise they are refused: nothing else takes them as acceleration.
     bool any_quantity = false;
+    // A file (or standard input, or a gzip file's content) of more bytes
+    // is refused before it is read whole; the message names max_bytes_arg.
+    std::uint64_t max_bytes = UINT64_MAX;
+    std::string_view max_bytes_arg = "the memory limit";
 };
 
 struct loaded {
@@ -183,8 +187,12 @@ const char* problem_name(vprep::problem p);
 
 // How messages name an input: its path, or "standard input" for "-".
 std::string shown_name(const std::string& path);
-// "FILE: line N: what", or "FILE: what" when no line applies.
+// "FILE: line N: what", or "FILE: what" when no line applies; escaped.
 std::string message(const std::string& path, const load_error& e);
+// text with every control byte written as an escape (NUL as \0, the others
+// as \xHH, newlines included), so that a message quoting a file or an
+// argument shows all of it and stays one line.
+std::string escaped(std::string_view text);
 
 // Recognises and converts every record of one input's whole text: each
 // component of a file of several (GeoNet, miniSEED of several channels),

@@ -1,12 +1,15 @@
 // Record files to samples in cm/s^2: the rules every front end reads by.
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/program.h"
@@ -28,15 +31,56 @@ bool fail(load_error& e, long line, std::string what, vprep::problem kind = vpre
     return false;
 }
 
-bool read_input(const std::string& path, std::string& text, load_error& error) {
+// The head of a file that decides whether it is text: no reader of text
+// takes a NUL byte, so one there (and no binary format or gzip recognised
+// in the head) calls the file binary before the rest, a gigabyte of zeros
+// say, is read.
+constexpr std::size_t binary_look = 4096;
+
+std::string mib(std::uint64_t bytes) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+    return b;
+}
+
+bool too_big(std::uint64_t bytes, const load_options& opt, load_error& error) {
+    return fail(error, 0,
+                "a file of " + mib(bytes) + ", more than the " + mib(opt.max_bytes) + " of " +
+                    std::string(opt.max_bytes_arg),
+                vprep::problem::unreadable);
+}
+
+bool read_input(const std::string& path, const load_options& opt, std::string& text, load_error& error) {
     const bool from_stdin = path == "-";
     const int fd = from_stdin ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(error, 0, std::string("cannot open: ") + std::strerror(errno), vprep::problem::unreadable);
-    const bool ok = vio::read_all(fd, text);
+    // A regular file's size is known before it is read.
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<std::uint64_t>(st.st_size) > opt.max_bytes) {
+        if (!from_stdin) close(fd);
+        return too_big(static_cast<std::uint64_t>(st.st_size), opt, error);
+    }
+    vio::read_status rs = vio::read_at_most(fd, text, binary_look - 1);
+    const std::size_t nul = text.find('\0');
+    const bool binary = nul < binary_look && !opt.format && !vprep::is_gzip(text) && !vprep::detect(text);
+    if (rs == vio::read_status::over_limit && !binary) {
+        // Room for the whole file at once: a string that grows as it reads
+        // holds its old and its new copy while it moves.
+        if (regular && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+        rs = vio::read_at_most(fd, text, opt.max_bytes);
+    }
     const int read_errno = errno;
     if (!from_stdin) close(fd);
-    if (!ok)
+    if (rs == vio::read_status::error)
         return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno), vprep::problem::unreadable);
+    if (binary)
+        return fail(error, 0,
+                    "binary data (a NUL byte at byte " + std::to_string(nul + 1) + "), not a format vela reads",
+                    vprep::problem::unknown_format);
+    if (rs == vio::read_status::over_limit)
+        return fail(error, 0, "more than the " + mib(opt.max_bytes) + " of " + std::string(opt.max_bytes_arg),
+                    vprep::problem::unreadable);
     return true;
 }
 
@@ -167,7 +211,26 @@ const char* problem_name(vprep::problem p) {
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 std::string message(const std::string& path, const load_error& e) {
-    return shown_name(path) + ": " + (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what;
+    return escaped(shown_name(path) + ": " + (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what);
+}
+
+std::string escaped(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == 0) {
+            out += "\\0";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 bool load_text_all(std::string_view bytes, const std::string& path, std::string_view component,
@@ -176,7 +239,8 @@ bool load_text_all(std::string_view bytes, const std::string& path, std::string_
     std::string inflated;
     std::string_view text = bytes;
     if (vprep::is_gzip(bytes)) {
-        if (auto f = vprep::gunzip(bytes, inflated)) return fail(error, 0, f->what, f->kind);
+        if (auto f = vprep::gunzip(bytes, inflated, std::min<std::uint64_t>(vprep::gunzip_limit, opt.max_bytes)))
+            return fail(error, 0, f->what, f->kind);
         text = inflated;
     }
     const std::optional<vprep::format> fmt = opt.format ? opt.format : vprep::detect(text);
@@ -251,7 +315,7 @@ bool load_text(std::string_view text, const load_options& opt, loaded& out, load
 bool load_all(const std::string& name, const load_options& opt, std::vector<loaded>& out, load_error& error) {
     const vprep::record_name rn = vprep::split_record_name(name);
     std::string text;
-    if (!read_input(rn.path, text, error)) return false;
+    if (!read_input(rn.path, opt, text, error)) return false;
     return load_text_all(text, rn.path, rn.component, opt, out, error);
 }
 

@@ -28,8 +28,9 @@ int32_t plan(const vela_history_request* r, int32_t* len, int32_t* k, char* msg,
     const double t = r->period;
     if (!(std::isfinite(t) && t > 0))
         return fail(VELA_EINVAL, msg, msglen, "period is %.17g: a period must be finite and > 0", t);
-    if (!std::isfinite(VELA_TWO_PI / t))
-        return fail(VELA_EINVAL, msg, msglen, "period is %.17g: too short, 2 pi / period overflows", t);
+    // The engine's limits on a period and its sub-steps (check.h), as
+    // vela_spectrum states them.
+    if (const int32_t st = vengine::check_periods(&t, 1, msg, msglen); st != VELA_OK) return st;
     const double h = r->damping;
     if (!(std::isfinite(h) && h >= 0 && h < 1))
         return fail(VELA_EINVAL, msg, msglen, "damping is %.17g: a damping must be finite, >= 0 and < 1", h);
@@ -38,6 +39,9 @@ int32_t plan(const vela_history_request* r, int32_t* len, int32_t* k, char* msg,
                     "substeps is %d: it must be -1 (auto), 0 (off) or a number of sub-steps >= 1", r->substeps);
     if (r->interp != VELA_INTERP_LINEAR && r->interp != VELA_INTERP_SINC)
         return fail(VELA_EINVAL, msg, msglen, "interp is %d: it must be 0 (linear) or 1 (sinc)", r->interp);
+    if (const int32_t st = vengine::check_substeps(r->substeps, r->interp, r->nn, r->dt, &t, 1, msg, msglen);
+        st != VELA_OK)
+        return st;
     const double kd = r->substeps == VELA_SUBSTEPS_OFF    ? 1.0
                       : r->substeps == VELA_SUBSTEPS_AUTO ? vengine::auto_substeps(r->dt, t)
                                                           : r->substeps;

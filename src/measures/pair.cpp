@@ -219,8 +219,7 @@ extern "C" int32_t vela_measures_pair(const double* a1, int32_t n1, const double
     if (a1 == nullptr && n1 > 0) return fail(VELA_EINVAL, msg, msglen, "a1 is null with n1 = %d samples", n1);
     if (n2 < 0) return fail(VELA_EINVAL, msg, msglen, "n2 is %d: the number of samples must be >= 0", n2);
     if (a2 == nullptr && n2 > 0) return fail(VELA_EINVAL, msg, msglen, "a2 is null with n2 = %d samples", n2);
-    if (!(std::isfinite(dt) && dt > 0))
-        return fail(VELA_EINVAL, msg, msglen, "dt is %.17g: the sample interval must be finite and > 0", dt);
+    if (const int32_t st = vengine::check_dt(dt, msg, msglen); st != VELA_OK) return st;
     settings s;
     if (const int32_t st = resolve(opt, s, msg, msglen); st != VELA_OK) return st;
     int32_t na = 0;

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -22,8 +26,10 @@
 #include <tbb/parallel_pipeline.h>
 
 #include "cli/diag.h"
+#include "messages.h"
 #include "cli/program.h"
 #include "command.h"
+#include "input/plain.h"
 
 namespace vcmd {
 
@@ -137,11 +143,16 @@ private:
 
     static bool to_file(const std::string& final_path, const std::string& text) {
         const std::filesystem::path p(final_path);
-        // A fixed name: a run killed past any handler (SIGKILL) leaves it
-        // behind, and the run that completes that record takes it over.
-        const std::string tmp = (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
+        // A name of this run's own (pid and a count), so that runs into one
+        // folder at once never write or rename each other's file; each
+        // final file is then whole, from whichever run renamed last.  A run
+        // killed past any handler (SIGKILL) leaves its one behind.
+        static std::atomic<unsigned long> count{0};
+        const std::string tmp = (p.parent_path() / ("." + p.filename().string() + "." + std::to_string(getpid()) +
+                                                    "." + std::to_string(count++) + ".tmp"))
+                                    .string();
         if (tmp.size() >= sizeof temp_path) {
-            vio::diag(prog, "%s: the path is too long", final_path.c_str());
+            diag_text(prog, final_path + ": the path is too long");
             return false;
         }
         std::memcpy(temp_path, tmp.c_str(), tmp.size() + 1);
@@ -153,7 +164,7 @@ private:
         if (ok && rename(tmp.c_str(), final_path.c_str()) != 0) ok = false, err = errno;
         if (!ok) {
             unlink(tmp.c_str());
-            vio::diag(prog, "%s: %s", final_path.c_str(), std::strerror(err));
+            diag_text(prog, final_path + ": " + std::strerror(err));
         }
         temp_live.store(false);
         return ok;
@@ -168,11 +179,11 @@ private:
 bool output_dir_usable(const std::string& dir) {
     struct stat st {};
     if ((mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0) {
-        vio::diag(prog, "--output %s: %s", dir.c_str(), std::strerror(errno));
+        diag_text(prog, "--output " + dir + ": " + std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        vio::diag(prog, "--output %s: not a directory", dir.c_str());
+        diag_text(prog, "--output " + dir + ": not a directory");
         return false;
     }
     return true;
@@ -184,12 +195,89 @@ struct done_item {
     bool skipped = false;
 };
 
+// The pool's limit of the run (see run_batch).
+tbb::global_control* process_limit = nullptr;
+
+// The budget of the run (see memory_claim).
+struct memory_budget {
+    std::mutex m;
+    std::condition_variable freed;
+    int64_t limit = INT64_MAX;
+    int64_t used = 0;
+};
+memory_budget budget;
+
+int64_t physical_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<int64_t>(pages) * size : INT64_MAX;
+}
+
+std::string mib(int64_t bytes) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+    return b;
+}
+
+// SIZE: bytes, or a whole or decimal number with K, M, G or T (powers of
+// 1024), from 1M up.
+bool parse_memory(const std::string& text, int64_t& out) {
+    std::size_t end = 0;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+    double v = 0.0;
+    if (end == 0 || vprep::plain::read_number(text.substr(0, end), v) != vprep::plain::number_status::ok)
+        return false;
+    const std::string unit = text.substr(end);
+    double scale = 1.0;
+    if (unit == "K" || unit == "k") scale = 1024.0;
+    else if (unit == "M" || unit == "m") scale = 1048576.0;
+    else if (unit == "G" || unit == "g") scale = 1073741824.0;
+    else if (unit == "T" || unit == "t") scale = 1099511627776.0;
+    else if (!unit.empty()) return false;
+    const double bytes = v * scale;
+    if (!(bytes >= 1048576.0 && bytes < 9.2e18)) return false;
+    out = static_cast<int64_t>(bytes);
+    return true;
+}
+
 }  // namespace
+
+memory_claim::~memory_claim() {
+    if (held_ == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(budget.m);
+        budget.used -= held_;
+    }
+    budget.freed.notify_all();
+}
+
+std::string memory_claim::take(int64_t bytes, const std::string& what) {
+    std::unique_lock<std::mutex> lock(budget.m);
+    if (bytes < 0 || bytes > budget.limit - held_)
+        return what + ": needs " + (bytes < 0 ? std::string("more memory than can be counted") : mib(held_ + bytes)) +
+               ", more than the " + mib(budget.limit) + " of --max-memory";
+    // Other records hold the rest: they give it back when they end.
+    budget.freed.wait(lock, [&] { return budget.used + bytes <= budget.limit; });
+    budget.used += bytes;
+    held_ += bytes;
+    return {};
+}
+
+bool memory_limit(const batch_args& args, int64_t& bytes, std::string& error) {
+    bytes = static_cast<int64_t>(static_cast<double>(physical_memory()) * default_memory_fraction);
+    if (args.max_memory.empty() || parse_memory(args.max_memory, bytes)) return true;
+    error = "--max-memory: '" + escaped(args.max_memory) +
+            "' is not a size of at least 1M (bytes, or a number with K, M, G or T)";
+    return false;
+}
 
 void add_batch_options(CLI::App& sub, batch_args& args, bool with_output) {
     sub.add_option("-j,--jobs", args.jobs, "Records computed at once (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1, 4096));
+    sub.add_option("--max-memory", args.max_memory,
+                   "Memory the records computed at once may hold together, e.g. 4G (default: half the "
+                   "physical memory)")
+        ->type_name("SIZE");
     if (!with_output) return;
     auto* out = sub.add_option("-o,--output", args.output_dir,
                                "Write one file per record into DIR (made if missing), named after the input")
@@ -200,6 +288,10 @@ void add_batch_options(CLI::App& sub, batch_args& args, bool with_output) {
 
 int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
     const int jobs = args.jobs > 0 ? args.jobs : tbb::info::default_concurrency();
+    if (std::string error; !memory_limit(args, budget.limit, error)) {
+        diag_text(prog, error);
+        return exit_usage;
+    }
     const bool to_dir = !args.output_dir.empty();
     if (std::count(b.names.begin(), b.names.end(), "-") > 1) {
         vio::diag(prog, "standard input ('-') can be read only once");
@@ -211,8 +303,8 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         for (std::size_t i = 0; i < b.names.size(); ++i) {
             const auto [at, fresh] = seen.emplace(file_name(b.names[i], *b.format), i);
             if (!fresh) {
-                vio::diag(prog, "'%s' and '%s' would both be written to %s/%s", b.names[at->second].c_str(),
-                          b.names[i].c_str(), args.output_dir.c_str(), at->first.c_str());
+                diag_text(prog, "'" + b.names[at->second] + "' and '" + b.names[i] + "' would both be written to " +
+                                         args.output_dir + "/" + at->first);
                 return exit_usage;
             }
         }
@@ -256,7 +348,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         ++written;
         if (!d.result.error.empty()) {
             bar.clear();
-            vio::diag(prog, "%s", d.result.error.c_str());
+            diag_text(prog, d.result.error);
             failed = true;
         } else if (!d.skipped && !out.take(d.item, d.result.body)) {
             write_failed = true;
@@ -264,11 +356,22 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         }
         if (!d.result.note.empty() && d.result.error.empty()) {
             bar.clear();
-            vio::diag(prog, "%s", d.result.note.c_str());
+            diag_text(prog, d.result.note);
         }
         bar.done(written);
     };
-    tbb::global_control pool(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
+    // One record needs no pool: its threads are the engine's own.
+    if (b.names.size() == 1) {
+        emit(compute(0));
+        bar.clear();
+        if (write_failed || !out.end()) return exit_write;
+        return failed ? exit_some_failed : exit_ok;
+    }
+    // The limit is never destroyed: TBB's destruction of it allocates in a
+    // destructor (an exception there ends the process), and after memory
+    // refused inside the pipeline it can spin for ever.  One batch runs per
+    // process, so the limit is the process's, held from a static.
+    process_limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
     tbb::parallel_pipeline(static_cast<std::size_t>(jobs) * tokens_per_thread,
                            tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, source) &
                                tbb::make_filter<std::size_t, done_item>(tbb::filter_mode::parallel, compute) &

@@ -24,6 +24,7 @@ struct batch_args {
     int jobs = 0;  // 0: one per core
     std::string output_dir;
     bool skip_existing = false;
+    std::string max_memory;  // --max-memory as given; empty: the default
 };
 void add_batch_options(CLI::App& sub, batch_args& args, bool with_output);
 
@@ -38,6 +39,33 @@ inline job_result failure(std::string error) {
     r.error = std::move(error);
     return r;
 }
+
+// The memory the records computed at once may hold together: --max-memory,
+// by default a fraction of the machine's physical memory.  A job claims what
+// its record needs (its samples, the engine's work space and sub-step grids,
+// its rows) before the engine allocates it, and waits while other records
+// hold the rest; a record that needs more than the whole fails by itself.
+inline constexpr double default_memory_fraction = 0.5;
+
+class memory_claim {
+public:
+    memory_claim() = default;
+    memory_claim(const memory_claim&) = delete;
+    memory_claim& operator=(const memory_claim&) = delete;
+    ~memory_claim();
+
+    // Claims bytes more for this record (waiting for them); "" or, when the
+    // record needs more than --max-memory in all, the message naming what.
+    std::string take(int64_t bytes, const std::string& what);
+
+private:
+    int64_t held_ = 0;
+};
+
+// The memory --max-memory gives (bytes), or its default; false with the
+// message on a size it does not read (the usage status).  The loader takes
+// it as the most a record file may hold (input_options.max_bytes).
+bool memory_limit(const batch_args& args, int64_t& bytes, std::string& error);
 
 // A job computes item i; threads is what to give the engine (all of --jobs
 // for a single item, 1 each when many run side by side).

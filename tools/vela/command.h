@@ -23,6 +23,7 @@ enum exit_status : int {
     exit_some_failed = 1,  // some records could not be read or computed; the others were written
     exit_usage = 2,        // bad option, argument or period list: nothing was done
     exit_write = 3,        // standard output or an output file could not be written
+    exit_no_memory = 4,    // the system refused memory outside any one record: the run stopped there
 };
 
 // Declares a subcommand's options on `sub` and returns what runs it.

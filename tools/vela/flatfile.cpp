@@ -13,6 +13,7 @@
 #include "cli/diag.h"
 #include "command.h"
 #include "input.h"
+#include "messages.h"
 #include "options.h"
 #include "pairs.h"
 #include "spectra.h"
@@ -82,6 +83,23 @@ bool resolve(const args& a, plan& s, std::string& error) {
     return true;
 }
 
+// What the measures add to a record's (or a pair's) spectrum while they
+// run: their own passes over the samples, a few doubles a sample.
+constexpr int64_t measure_doubles_a_sample = 8;
+
+int64_t record_bytes(const plan& s, const loaded& rec) {
+    return spectrum_bytes(rec.acc.size(), rec.dt, s.row.periods, s.row.hh.size(), s.row.substeps, s.row.interp) +
+           measure_doubles_a_sample * static_cast<int64_t>(rec.acc.size() * sizeof(double));
+}
+
+// The pair's rows hold RotD50 (one percentile at 1 degree, as pair_rows
+// asks) and the pair measures.
+int64_t pair_bytes(const plan& s, const loaded& r1, const loaded& r2) {
+    return rotd_bytes(r1.acc.size(), r2.acc.size(), r1.dt, s.row.periods, s.row.hh.size(), 1, 1.0, s.row.substeps,
+                      s.row.interp) +
+           measure_doubles_a_sample * static_cast<int64_t>((r1.acc.size() + r2.acc.size()) * sizeof(double));
+}
+
 job_result rows_of(const plan& s, const vflat::rows& r, const table& t) {
     job_result out;
     for (const auto& row : vflat::laid_out(s.row, r.cells)) t.add_row(out.body, row);
@@ -94,6 +112,12 @@ job_result one_record(const plan& s, const input_options& in, const table& t, co
     std::vector<loaded> recs;
     load_error le;
     if (!load_all(path, in, recs, le)) return failure(message(path, le));
+    // The components are claimed at once: a claim is taken whole, so that
+    // two jobs never wait on each other's rest.
+    int64_t bytes = 0;
+    for (const loaded& rec : recs) bytes += record_bytes(s, rec);
+    memory_claim mem;
+    if (std::string e = mem.take(bytes, shown_name(path)); !e.empty()) return failure(e);
     job_result out;
     for (const loaded& rec : recs) {
         vflat::rows r;
@@ -105,16 +129,20 @@ job_result one_record(const plan& s, const input_options& in, const table& t, co
 }
 
 job_result one_pair(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
+    if (!pp.bad.empty()) return failure(pp.bad);
     const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
     loaded r1, r2;
     load_error le;
     if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
     if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    memory_claim mem;
+    if (std::string e = mem.take(pair_bytes(s, r1, r2), both); !e.empty()) return failure(e);
     vflat::rows r;
     std::string error;
     if (!vflat::pair_rows(s.row, pp.h1, r1, pp.h2, r2, threads, r, error)) return failure(both + ": " + error);
     job_result out = rows_of(s, r, t);
     if (!r.note.empty()) out.note = both + ": " + r.note;
+    if (std::string same = same_file_note(pp); !same.empty()) out.note = both + ": " + same;
     return out;
 }
 
@@ -122,8 +150,8 @@ int run(const args& a) {
     plan s;
     input_options in;
     std::string error;
-    if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+    if (!resolve(a, s, error) || !resolve(a.input, in, error) || !limit_input(a.batch, in, error)) {
+        diag_text(prog, error);
         return exit_usage;
     }
     const table t(s.format->fmt, vflat::table_columns(s.row));

@@ -14,6 +14,7 @@
 
 #include "batch.h"
 #include "cli/diag.h"
+#include "messages.h"
 #include "command.h"
 #include "input.h"
 #include "options.h"
@@ -142,6 +143,11 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     std::vector<loaded> recs;
     load_error le;
     if (!load_all(path, in, recs, le)) return failure(message(path, le));
+    // The samples as read and in cm/s^2; a row is small.
+    int64_t bytes = 0;
+    for (const loaded& rec : recs) bytes += 2 * static_cast<int64_t>(rec.acc.size() * sizeof(double));
+    memory_claim mem;
+    if (std::string e = mem.take(bytes, shown_name(path)); !e.empty()) return failure(e);
     job_result out;
     for (const loaded& rec : recs) {
         vela_ground g{};
@@ -171,8 +177,8 @@ int run(const args& a) {
     std::string error;
     vprep::units u{};
     if (!parse_units("--units", a.units, u, error) || !parse_positive("--gal2int-scale", a.gal2int, s.gal2int, error) ||
-        !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+        !resolve(a.input, in, error) || !limit_input(a.batch, in, error)) {
+        diag_text(prog, error);
         return exit_usage;
     }
     s.unit = &accel_unit_of(u);

@@ -1,5 +1,7 @@
 #include "input.h"
 
+#include <cstdint>
+
 #include <CLI/CLI.hpp>
 
 #include "options.h"
@@ -42,6 +44,14 @@ bool resolve(const input_args& args, input_options& out, std::string& error) {
         out.scale = v;
     }
     out.demean = args.demean;
+    return true;
+}
+
+bool limit_input(const batch_args& batch, input_options& out, std::string& error) {
+    int64_t bytes = 0;
+    if (!memory_limit(batch, bytes, error)) return false;
+    out.max_bytes = static_cast<std::uint64_t>(bytes);
+    out.max_bytes_arg = "--max-memory";
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "flatfile/flatfile.h"
 #include "input/records.h"
 
@@ -27,6 +28,9 @@ void add_input_options(CLI::App& sub, input_args& args);
 using input_options = vflat::load_options;
 // False with a message on a bad value (the usage status).
 bool resolve(const input_args& args, input_options& out, std::string& error);
+// The most bytes a record file may hold: --max-memory's (batch.h), named
+// in the loader's message.
+bool limit_input(const batch_args& batch, input_options& out, std::string& error);
 
 // Loading is the library's (flatfile/flatfile.h): the command reads every
 // record as Python does.

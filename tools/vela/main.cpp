@@ -1,6 +1,9 @@
 // vela: response spectra of earthquake records, a command with
 // subcommands (vela spectrum, vela rotd, vela info), each in a file of its own.
+#include <cstdio>
+#include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command.h"
+#include "messages.h"
 
 namespace {
 
@@ -28,14 +32,12 @@ constexpr subcommand subcommands[] = {
      vcmd::define_flatfile},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"vela: response spectra of earthquake records", vcmd::prog};
     app.set_version_flag("--version", std::string(vcmd::prog) + " " + VELA_VERSION);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string(vcmd::prog) + ": " + e.what() + " (see --help)\n";
+        return std::string(vcmd::prog) + ": " + vcmd::escaped(e.what()) + " (see --help)\n";
     });
     std::vector<std::pair<CLI::App*, std::function<int()>>> runs;
     for (const auto& s : subcommands) {
@@ -51,4 +53,19 @@ int main(int argc, char** argv) {
     for (const auto& [sub, run] : runs)
         if (sub->parsed()) return run();
     return vcmd::exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A record's own allocations fail that record (run_batch); this is for
+    // the rest (options, lists, the pool), which no run can do without.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vela: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vela: %s\n", e.what());
+    }
+    return vcmd::exit_no_memory;
 }

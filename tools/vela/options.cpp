@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "messages.h"
 #include "cli/program.h"
 #include "input/plain.h"
 #include "vela/engine.h"
@@ -27,12 +29,22 @@ bool read_listing(const std::string& path, const std::function<bool(long, std::s
                   std::string& error) {
     std::string text;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !vio::read_all(fd, text)) {
-        error = path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
+    const vio::read_status st = fd < 0 ? vio::read_status::error : vio::read_at_most(fd, text, max_listing_bytes);
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    if (st == vio::read_status::error) {
+        error = escaped(path) + ": " + std::strerror(err);
         return false;
     }
-    close(fd);
+    if (st == vio::read_status::over_limit) {
+        error = escaped(path) + ": more than " + std::to_string(max_listing_bytes >> 20) +
+                " MiB, the most a listing file may hold";
+        return false;
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        error = escaped(path) + ": binary data (a NUL byte at byte " + std::to_string(nul + 1) + "), not a listing";
+        return false;
+    }
     long lineno = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t nl = std::min(text.find('\n', pos), text.size());
@@ -54,7 +66,7 @@ constexpr int32_t max_periods = 1000000;
 // 'text', as messages show what was given.
 std::string quoted(std::string_view text) {
     std::string q(1, '\'');
-    q.append(text);
+    q.append(escaped(text));
     q += '\'';
     return q;
 }
@@ -69,9 +81,16 @@ bool list_number(std::string_view text, double& v, std::string& error) {
 }
 
 bool period_ok(double t, std::string_view text, std::string& error) {
-    if (t > 0.0 && std::isfinite(t)) return true;
-    error = "period " + quoted(text) + " is not above 0 s";
-    return false;
+    if (!(t > 0.0 && std::isfinite(t))) {
+        error = "period " + quoted(text) + " is not above 0 s";
+        return false;
+    }
+    if (!(t >= VELA_PERIOD_MIN && t <= VELA_PERIOD_MAX)) {
+        error = "period " + quoted(text) + " is outside " + shortest(VELA_PERIOD_MIN) + " to " +
+                shortest(VELA_PERIOD_MAX) + " s, the periods the engine computes accurately";
+        return false;
+    }
+    return true;
 }
 
 // TMIN:TMAX:N, N periods spaced evenly in log T, both ends exact.
@@ -116,7 +135,7 @@ bool file_periods(const std::string& path, std::vector<double>& out, std::string
         [&](long lineno, std::string_view line) {
             double t = 0.0;
             if (!list_number(line, t, error) || !period_ok(t, line, error)) {
-                error = path + ": line " + std::to_string(lineno) + ": " + error;
+                error = escaped(path) + ": line " + std::to_string(lineno) + ": " + error;
                 return false;
             }
             out.push_back(t);
@@ -125,7 +144,7 @@ bool file_periods(const std::string& path, std::vector<double>& out, std::string
         error);
     if (!ok) return false;
     if (out.empty()) {
-        error = path + ": no periods";
+        error = escaped(path) + ": no periods";
         return false;
     }
     return true;
@@ -155,7 +174,7 @@ bool number_list(std::string_view list, std::vector<double>& out, std::string& e
 bool parse_units(const char* option, const std::string& text, vprep::units& out, std::string& error) {
     out = vprep::units_from_text(text);
     if (out != vprep::units::unknown) return true;
-    error = std::string(option) + ": unknown unit '" + text + "': use g, cm/s2 or m/s2";
+    error = std::string(option) + ": unknown unit " + quoted(text) + ": use g, cm/s2 or m/s2";
     return false;
 }
 
@@ -190,6 +209,11 @@ bool parse_periods(const std::string& text, std::vector<double>& out, std::strin
     } else {
         error = quoted(text) + " is not a period set (" + period_set_names() + "), log:TMIN:TMAX:N, a list or @FILE";
     }
+    if (ok && out.size() > static_cast<std::size_t>(max_periods)) {
+        error = std::to_string(out.size()) + " periods, more than the " + std::to_string(max_periods) +
+                " a run may take";
+        ok = false;
+    }
     if (!ok) error = "--periods: " + error;
     return ok;
 }
@@ -212,9 +236,9 @@ bool parse_percentiles(const std::string& list, std::vector<double>& out, std::s
         return false;
     });
     // Each percentile names its columns: a second one would repeat them.
+    std::set<double> seen;
     for (std::size_t i = 0; ok && i < out.size(); ++i)
-        if (std::find(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(i), out[i]) !=
-            out.begin() + static_cast<std::ptrdiff_t>(i)) {
+        if (!seen.insert(out[i]).second) {
             error = "percentile " + shortest(out[i]) + " is given twice";
             ok = false;
         }

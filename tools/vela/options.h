@@ -5,6 +5,7 @@
 #ifndef VELA_TOOLS_VELA_OPTIONS_H
 #define VELA_TOOLS_VELA_OPTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "flatfile/flatfile.h"
 #include "input/records.h"
+#include "vela/engine.h"
 
 namespace vcmd {
 
@@ -40,9 +42,13 @@ bool parse_dampings(const std::string& list, std::vector<double>& out, std::stri
 // --percentiles: comma separated, each 0 <= p <= 100, none twice.
 bool parse_percentiles(const std::string& list, std::vector<double>& out, std::string& error);
 
+// Listing files (-p @FILE, --pairs FILE): more bytes than this are refused
+// before they are read whole.
+inline constexpr std::size_t max_listing_bytes = std::size_t{64} << 20;
+
 // --substeps: auto (VELA_SUBSTEPS_AUTO), off (VELA_SUBSTEPS_OFF) or a whole
 // number K from 1 to max_fixed_substeps.
-inline constexpr int32_t max_fixed_substeps = 1000;
+inline constexpr int32_t max_fixed_substeps = VELA_SUBSTEPS_MAX;
 bool parse_substeps(const std::string& text, int32_t& out, std::string& error);
 
 // s without blanks, tabs and '\r' at either end.

@@ -7,6 +7,7 @@
 
 #include "cli/diag.h"
 #include "command.h"
+#include "messages.h"
 #include "options.h"
 
 namespace vcmd {
@@ -48,11 +49,15 @@ bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::stri
                 }
             }
             if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
-                error = path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
-                        (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
-                return false;
+                out.push_back({"", "",
+                               "--pairs: " + escaped(path) + ": line " + std::to_string(lineno) +
+                                   ": a line is two files, H1 and H2, not " +
+                                   (fields.size() == 2   ? "an empty name"
+                                    : fields.size() == 1 ? "1 name"
+                                                         : std::to_string(fields.size()) + " names")});
+                return true;
             }
-            out.push_back({fields[0], fields[1]});
+            out.push_back({fields[0], fields[1], {}});
             return true;
         },
         error);
@@ -61,10 +66,17 @@ bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::stri
         return false;
     }
     if (out.empty()) {
-        error = "--pairs: " + path + ": no pairs";
+        error = "--pairs: " + escaped(path) + ": no pairs";
         return false;
     }
     return true;
+}
+
+std::string same_file_note(const pair_paths& p) {
+    std::error_code ec;
+    if (p.h1 == p.h2 || (p.h1 != "-" && p.h2 != "-" && std::filesystem::equivalent(p.h1, p.h2, ec)))
+        return "H1 and H2 are the same file: every rotation is that one record, scaled";
+    return {};
 }
 
 bool pair_names(const std::vector<pair_paths>& pairs, const batch_args& args, const format_entry& format,
@@ -72,7 +84,9 @@ bool pair_names(const std::vector<pair_paths>& pairs, const batch_args& args, co
     std::size_t from_stdin = 0;
     for (const auto& p : pairs) {
         from_stdin += static_cast<std::size_t>(p.h1 == "-") + static_cast<std::size_t>(p.h2 == "-");
-        names.push_back(pair_name(p));
+        // A bad line writes nothing: a name of its own keeps it out of the
+        // checks below and in run_batch.
+        names.push_back(p.bad.empty() ? pair_name(p) : "\n" + p.bad);
     }
     if (from_stdin > 1) {
         vio::diag(prog, "standard input ('-') can be read only once");
@@ -85,9 +99,9 @@ bool pair_names(const std::vector<pair_paths>& pairs, const batch_args& args, co
             const auto [at, fresh] = seen.emplace(names[i], i);
             if (!fresh) {
                 const auto& p = pairs[at->second];
-                vio::diag(prog, "'%s + %s' and '%s + %s' would both be written to %s/%s.%s", p.h1.c_str(),
-                          p.h2.c_str(), pairs[i].h1.c_str(), pairs[i].h2.c_str(), args.output_dir.c_str(),
-                          names[i].c_str(), format.extension);
+                diag_text(prog, "'" + p.h1 + " + " + p.h2 + "' and '" + pairs[i].h1 + " + " + pairs[i].h2 +
+                                    "' would both be written to " + args.output_dir + "/" + names[i] + "." +
+                                    format.extension);
                 return false;
             }
         }

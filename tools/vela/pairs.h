@@ -14,12 +14,21 @@ namespace vcmd {
 
 struct pair_paths {
     std::string h1, h2;
+    // A line of a pairs file that names no pair: its message ("--pairs:
+    // FILE: line N: ...").  The pair fails by itself (the batch's status 1)
+    // and the others run.
+    std::string bad;
 };
 
 // --pairs FILE: one pair a line, two paths separated by a comma or, in a
-// line without one, by blanks; blank lines and '#' lines skipped.  False
-// with a message naming the file and line.
+// line without one, by blanks; blank lines and '#' lines skipped.  A line
+// that is no pair becomes a pair_paths with `bad` set, every one of them
+// named.  False with a message when the file cannot be read as a listing
+// or holds no lines (the usage status).
 bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::string& error);
+
+// A note for a pair of one file twice (by name or the same inode), or "".
+std::string same_file_note(const pair_paths& p);
 
 // The output file name of each pair (both file names, "-" as stdin), after
 // checking that standard input is read at most once and that with --output

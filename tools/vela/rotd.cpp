@@ -12,17 +12,18 @@
 #include <string_view>
 #include <vector>
 
-
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
 #include "cli/diag.h"
+#include "messages.h"
 #include "cli/program.h"
 #include "command.h"
 #include "input.h"
 #include "options.h"
 #include "pairs.h"
 #include "spectra.h"
+#include "vela/engine.h"
 #include "vela/rotd.h"
 
 namespace vcmd {
@@ -238,7 +239,7 @@ bool resolve(const args& a, plan& s, std::string& error) {
     if (!a.pairs_file.empty()) {
         if (!read_pairs(a.pairs_file, s.pairs, error)) return false;
     } else {
-        s.pairs.push_back({a.files[0], a.files[1]});
+        s.pairs.push_back({a.files[0], a.files[1], {}});
     }
     s.unit = &accel_unit_of(u);
     for (const double d : s.damping_pct) s.hh.push_back(d / 100.0);
@@ -255,13 +256,22 @@ bool resolve(const args& a, plan& s, std::string& error) {
     return true;
 }
 
+// What one pair holds while it is computed (spectra.h).
+int64_t pair_bytes(const plan& s, const loaded& r1, const loaded& r2) {
+    return rotd_bytes(r1.acc.size(), r2.acc.size(), r1.dt, s.periods, s.hh.size(), s.pct.size(), s.angle_step,
+                      s.substeps, s.interp);
+}
+
 // The job of one pair: read both, check they go together, compute, format.
 job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
+    if (!pp.bad.empty()) return failure(pp.bad);
     const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
     loaded r1, r2;
     load_error le;
     if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
     if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    memory_claim mem;
+    if (std::string e = mem.take(pair_bytes(s, r1, r2), both); !e.empty()) return failure(e);
     // The library's one rule for a pair: the same step, cut to the shorter.
     vflat::pairing pr;
     std::string why;
@@ -303,6 +313,7 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     job_result out;
     s.layout->rows(s, r, t, out.body);
     if (!pr.note.empty()) out.note = both + ": " + pr.note;
+    if (std::string same = same_file_note(pp); !same.empty()) out.note = both + ": " + same;
     return out;
 }
 
@@ -310,8 +321,8 @@ int run(const args& a) {
     plan s;
     input_options in;
     std::string error;
-    if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+    if (!resolve(a, s, error) || !resolve(a.input, in, error) || !limit_input(a.batch, in, error)) {
+        diag_text(prog, error);
         return exit_usage;
     }
     std::vector<std::string> names;

@@ -1,16 +1,53 @@
 #include "spectra.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <CLI/CLI.hpp>
+
+#include "vela/rotd.h"
+#include "vela/vela.h"
 
 namespace vcmd {
 
+int64_t spectrum_bytes(std::size_t nn, double dt, const std::vector<double>& periods, std::size_t ndamp,
+                       int32_t substeps, int32_t interp) {
+    const auto n = static_cast<int64_t>(nn);
+    const auto points = static_cast<int64_t>(periods.size() * ndamp);
+    const int64_t grids = vela_substeps_bytes(substeps, interp, static_cast<int32_t>(nn), dt, periods.data(),
+                                              static_cast<int32_t>(periods.size()));
+    return 2 * n * static_cast<int64_t>(sizeof(double)) +
+           points * static_cast<int64_t>(sizeof(vela_point) + 3 * sizeof(double) + sizeof(vela_result) + 256) +
+           std::max<int64_t>(grids, 0);
+}
+
+int64_t rotd_bytes(std::size_t n1, std::size_t n2, double dt, const std::vector<double>& periods, std::size_t ndamp,
+                   std::size_t npct, double angle_step, int32_t substeps, int32_t interp) {
+    constexpr auto d = static_cast<int64_t>(sizeof(double));
+    const auto nn = static_cast<int64_t>(std::min(n1, n2));
+    const auto all = static_cast<int64_t>(n1 + n2);
+    const auto points = static_cast<int64_t>(periods.size() * ndamp);
+    const int64_t angles = std::llround(180.0 / angle_step);
+    const int64_t grids = vela_substeps_bytes(substeps, interp, static_cast<int32_t>(nn), dt, periods.data(),
+                                              static_cast<int32_t>(periods.size()));
+    return 2 * all * d + 4 * nn * d +
+           points * (static_cast<int64_t>(sizeof(vela_rotd_point)) + 2 * d * static_cast<int64_t>(npct) +
+                     angles * d + 256) +
+           2 * std::max<int64_t>(grids, 0);
+}
+
 std::vector<int32_t> distinct_periods(const std::vector<double>& periods) {
+    // Sorted by value, then by position, the first of each run of equal
+    // values is the first occurrence: n log n, where comparing every period
+    // with every distinct one took minutes for a million periods.
+    std::vector<int32_t> order(periods.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    const auto at = [&](int32_t k) { return periods[static_cast<std::size_t>(k)]; };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return at(a) < at(b); });
     std::vector<int32_t> first;
-    for (std::size_t i = 0; i < periods.size(); ++i) {
-        bool seen = false;
-        for (const int32_t k : first) seen = seen || periods[static_cast<std::size_t>(k)] == periods[i];
-        if (!seen) first.push_back(static_cast<int32_t>(i));
-    }
+    for (std::size_t r = 0; r < order.size(); ++r)
+        if (r == 0 || at(order[r]) != at(order[r - 1])) first.push_back(order[r]);
+    std::sort(first.begin(), first.end());
     return first;
 }
 

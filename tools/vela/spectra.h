@@ -4,6 +4,7 @@
 #ifndef VELA_TOOLS_VELA_SPECTRA_H
 #define VELA_TOOLS_VELA_SPECTRA_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,18 @@ struct spectrum {
     std::vector<vela_point> points;  // damping-major, as vela_spectrum gives them
     vela_ground ground{};
 };
+
+// The memory a job claims (batch.h) before the engine allocates: what one
+// record of nn samples holds while its spectrum is computed (its samples as
+// read and in cm/s^2, the points with the engine's work space for each, the
+// sub-step grids, the rows written: at most about 256 bytes a point), and
+// what a pair holds for RotD (both records, their velocity and
+// displacement, the points with the table of every angle, both components
+// on the sub-step grids, the rows).
+int64_t spectrum_bytes(std::size_t nn, double dt, const std::vector<double>& periods, std::size_t ndamp,
+                       int32_t substeps, int32_t interp);
+int64_t rotd_bytes(std::size_t n1, std::size_t n2, double dt, const std::vector<double>& periods, std::size_t ndamp,
+                   std::size_t npct, double angle_step, int32_t substeps, int32_t interp);
 
 // The table of the chosen layout and format.
 table make_table(const spectra_plan& s);

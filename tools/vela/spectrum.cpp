@@ -1,5 +1,6 @@
 // vela spectrum: response spectra of records for lists of periods and
 // dampings.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,10 +10,12 @@
 
 #include "batch.h"
 #include "cli/diag.h"
+#include "messages.h"
 #include "command.h"
 #include "input.h"
 #include "spectra.h"
 #include "vela/engine.h"
+#include "vela/vela.h"
 
 namespace vcmd {
 
@@ -30,13 +33,22 @@ struct args {
     batch_args batch;
 };
 
+int64_t record_bytes(const spectra_plan& s, const loaded& rec) {
+    return spectrum_bytes(rec.acc.size(), rec.dt, s.periods, s.hh.size(), s.substeps, s.interp);
+}
+
 // The job of one file: read, compute, format; each component of a file of
-// several in turn.
+// several in turn, all of them claimed at once (a claim is taken whole, so
+// that two jobs never wait on each other's rest).
 job_result run_one(const spectra_plan& s, const input_options& in, const table& t, const std::string& path,
                    int32_t threads) {
     std::vector<loaded> recs;
     load_error le;
     if (!load_all(path, in, recs, le)) return failure(message(path, le));
+    int64_t bytes = 0;
+    for (const loaded& rec : recs) bytes += record_bytes(s, rec);
+    memory_claim mem;
+    if (std::string e = mem.take(bytes, shown_name(path)); !e.empty()) return failure(e);
     job_result out;
     for (const loaded& rec : recs)
         if (!add_record(s, rec, t, path, threads, out)) return out;
@@ -73,8 +85,8 @@ int run(const args& a) {
     spectra_plan s;
     input_options in;
     std::string error;
-    if (!resolve(a.out, s, error) || !resolve(a.input, in, error)) {
-        vio::diag(prog, "%s", error.c_str());
+    if (!resolve(a.out, s, error) || !resolve(a.input, in, error) || !limit_input(a.batch, in, error)) {
+        diag_text(prog, error);
         return exit_usage;
     }
     const table t = make_table(s);

@@ -10,6 +10,7 @@
 // read_time_value and its one-value-a-line files with the same fields,
 // header rule and numbers.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -112,7 +113,16 @@ plain_fields split_fields(std::string_view line) {
 
 bool starts_header(std::string_view line) {
     const char c = line.empty() ? '\0' : line.front();
-    return !(is_digit(c) || c == '+' || c == '-' || c == '.');
+    if (is_digit(c) || c == '+' || c == '-' || c == '.') return false;
+    // A word strtod reads as a number (nan, inf, infinity in any case, and
+    // nan(chars)) is a sample, and a wrong one, never a heading: taken for a
+    // header it would drop a sample and shift every time by one step.
+    std::size_t n = 0;
+    while (n < line.size() && std::isalpha(static_cast<unsigned char>(line[n])) != 0) ++n;
+    std::string word(line.substr(0, n));
+    for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool ends = n == line.size() || is_blank(line[n]) || line[n] == ',' || line[n] == ';' || line[n] == '(';
+    return !(ends && (word == "nan" || word == "inf" || word == "infinity"));
 }
 
 units header_units(std::string_view line) {

@@ -304,12 +304,14 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
         notes.push_back("the components differ in length (" + std::to_string(r1.acc.size()) + " and " +
                         std::to_string(r2.acc.size()) + " samples): the first " + std::to_string(res.nn) +
                         " of each were used");
+    auto count = [](int32_t n) { return std::to_string(n) + (n == 1 ? " frequency " : " frequencies "); };
+    auto are = [](int32_t n) { return n == 1 ? " is empty" : " are empty"; };
     if (res.above_nyquist > 0)
-        notes.push_back(std::to_string(res.above_nyquist) + " frequencies above the Nyquist frequency (" +
-                        shortest(0.5 / r1.dt) + " Hz) are empty");
+        notes.push_back(count(res.above_nyquist) + "above the Nyquist frequency (" + shortest(0.5 / r1.dt) + " Hz)" +
+                        are(res.above_nyquist));
     if (res.few_bins > 0)
-        notes.push_back(std::to_string(res.few_bins) + " frequencies with fewer than " +
-                        std::to_string(s.req.min_bins) + " bins in the smoothing window are empty");
+        notes.push_back(count(res.few_bins) + "with fewer than " + std::to_string(s.req.min_bins) +
+                        " bins in the smoothing window" + are(res.few_bins));
     for (std::size_t i = 0; i < notes.size(); ++i) out.note += (i ? "; " : who + ": ") + notes[i];
     return out;
 }

@@ -48,6 +48,8 @@
 
 namespace py = pybind11;
 
+void add_fourier(py::module_& m);  // fourier.cpp
+
 
 namespace {
 
@@ -577,4 +579,5 @@ PYBIND11_MODULE(_core, m) {
     m.def(
         "kernel", [] { return std::string(vbatch::kernel_name(vbatch::selected_kernel())); },
         "the SIMD kernel the engine runs on this CPU");
+    add_fourier(m);
 }

@@ -42,6 +42,7 @@ from ._api import (
     spectrum,
     spectrum_fixed,
 )
+from ._fourier import FourierSpectrum, eas, fas, fourier, frequency_set, frequency_sets, ko_smooth
 
 __version__ = _core.__version__
 
@@ -49,12 +50,19 @@ __all__ = [
     "DEFAULT_PERIODS",
     "G",
     "FixedSpectrum",
+    "FourierSpectrum",
     "GroundMotion",
     "Record",
     "RecordError",
     "RotD",
     "Spectrum",
     "default_jobs",
+    "eas",
+    "fas",
+    "fourier",
+    "frequency_set",
+    "frequency_sets",
+    "ko_smooth",
     "from_g",
     "ground_motion",
     "period_set",

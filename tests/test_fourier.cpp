@@ -260,8 +260,8 @@ double plain_smooth(const std::vector<double>& s, double df, double fc, double b
     for (std::size_t k = 1; k < s.size(); ++k) {
         const double f = static_cast<double>(k) * df;
         if (c == VELA_KO_NO_CUTOFF)
-            count += std::fabs(b * std::log10(f / fc)) < VELA_PI ? 1 : 0;
-        else if (!(std::fabs(std::log10(f / fc)) <= c / b))
+            count += std::fabs(b * (std::log10(f) - std::log10(fc))) < VELA_PI ? 1 : 0;
+        else if (!(std::fabs(std::log10(f) - std::log10(fc)) <= c / b))
             continue;
         else
             ++count;

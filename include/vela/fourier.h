@@ -24,11 +24,14 @@
  *   FAS at bin k = 0 .. nfft/2 (integer division: the one-sided spectrum):
  *       X[k]   = sum over i of a[i] exp(-2 pi j i k / nfft)   (the DFT)
  *       FAS[k] = dt * sqrt(re(X[k]) * re(X[k]) + im(X[k]) * im(X[k]))
- *   at f[k] = k * df, df = 1.0 / (nfft * dt).  X comes from KISS FFT's
- *   complex transform of length nfft (the FFT the sub-steps already use).
- *   The bits hold for that one FFT implementation and that size rule: a
- *   different FFT library, or another nfft, gives other roundings (and,
- *   for another nfft, other bins).
+ *   at f[k] = k * df, df = 1.0 / (nfft * dt).  X comes from KISS FFT
+ *   (the FFT the sub-steps already use): for an even nfft its real-input
+ *   transform (transform_real: a complex transform of nfft / 2 points and
+ *   the split into the spectrum of the real record; X[0] and X[nfft/2]
+ *   real), for an odd nfft its complex transform of nfft points.  The bits
+ *   hold for that one FFT implementation, that size rule and that choice
+ *   of transform: another FFT library, or another nfft, gives other
+ *   roundings (and, for another nfft, other bins).
  *
  *   Pairs (components 1 and 2, orthogonal horizontals, the same dt), bin by
  *   bin and before any smoothing, with F1, F2 the FAS of each:
@@ -40,11 +43,13 @@
  *
  *   Konno-Ohmachi smoothing of a spectrum S at the centre fc with
  *   bandwidth b and cut-off c:
- *       x = b * log10(f[k] / fc),  W(k) = (sin x / x)^4, W = 1 at x = 0
+ *       d = log10(f[k]) - log10(fc),  x = b * d   (x = b log10(f / fc)),
+ *       W(k) = (sin x / x)^4, W = 1 at x = 0
  *       (the fourth power as ((s * s) * (s * s)), s = sin x / x),
  *       S_smooth(fc) = (sum of W(k) S[k]) / (sum of W(k))
- *   over the bins k >= 1 (f > 0) of the window |log10(f[k] / fc)| <= c / b,
- *   summed with k increasing.  c = VELA_KO_NO_CUTOFF takes every bin
+ *   over the bins k >= 1 (f > 0) of the window |d| <= c / b, summed with k
+ *   increasing.  The logarithm of each bin is taken once per call, for
+ *   all the windows it falls in; d is then one subtraction.  c = VELA_KO_NO_CUTOFF takes every bin
  *   k >= 1.  The window's bins are found by binary search on that very
  *   test, so a call costs the bins inside the windows, not nfft times the
  *   frequencies (except with no cut-off, which is that by definition).
@@ -72,8 +77,9 @@
  * of engine.h (VELA_OK, VELA_EINVAL, VELA_ENONFINITE, VELA_ENOMEM) with a
  * message (lower case, no final period, at most msglen - 1 characters when
  * msg is not NULL); nothing ends the process; on failure no output is
- * written.  Memory: two arrays of nfft complex doubles for the transform,
- * and nfft / 2 + 1 doubles per spectrum that is smoothed.  KISS FFT's cost
+ * written.  Memory: nfft doubles and nfft / 2 complex doubles (nfft of
+ * each for an odd nfft) for the transform, and nfft / 2 + 1 doubles per
+ * spectrum that is smoothed.  KISS FFT's cost
  * for nfft = n grows with the largest prime factor of n (a prime n costs
  * n^2): the power of two is both the convention and the fast choice.
  */
@@ -177,8 +183,8 @@ int32_t vela_ko_smooth(const double* spec, int32_t nbins, double df, const doubl
                        char* msg, size_t msglen);
 
 /* vela_ko_weight: W at the bin frequency f for centre fc, with
- * x = b * log10(f / fc), as the smoothing weighs it (ignoring the cut-off):
- * 1 at x = 0.  For tests and plots of the window. */
+ * x = b * (log10(f) - log10(fc)), as the smoothing weighs it (ignoring the
+ * cut-off): 1 at x = 0.  For tests and plots of the window. */
 double vela_ko_weight(double f, double fc, double b);
 
 /* vela_fourier_nfft: nfft for n samples by the rule (0 when n < 1, the rule

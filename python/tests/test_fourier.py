@@ -25,7 +25,7 @@ def record(n, dt, seed):
 def numpy_smooth(f, s, fc, b=B, c=C):
     """The definition over every bin with f > 0, in numpy."""
     f, s = f[1:], s[1:]
-    lg = np.log10(f / fc)
+    lg = np.log10(f) - np.log10(fc)
     x = b * lg
     with np.errstate(invalid="ignore", divide="ignore"):
         w = np.where(x == 0.0, 1.0, (np.sin(x) / x) ** 4)

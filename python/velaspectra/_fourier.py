@@ -142,8 +142,8 @@ def ko_smooth(spectrum: ArrayLike, df: float, frequencies: Union[str, ArrayLike]
     """Konno-Ohmachi smoothing of a spectrum on the bins ``k * df``.
 
     ``S(fc) = sum(W S) / sum(W)`` over the bins k >= 1 with
-    ``|log10(f / fc)| <= c / b``, ``W = (sin x / x) ** 4``,
-    ``x = b * log10(f / fc)`` (W = 1 at f = fc).  A frequency whose window
+    ``|d| <= c / b``, ``W = (sin x / x) ** 4``, ``x = b * d``,
+    ``d = log10(f) - log10(fc)`` (W = 1 at f = fc).  A frequency whose window
     holds fewer than ``min_bins`` bins, or above ``nyquist``, is NaN.
 
     Parameters
@@ -300,8 +300,8 @@ def fourier(acc1: Union[ArrayLike, Record], acc2: Union[None, ArrayLike, Record]
     smoothing, ``EAS = sqrt((F1**2 + F2**2) / 2)``, ``fas_gm = sqrt(F1 F2)``,
     ``fas_am = (F1 + F2) / 2``; then at each centre fc
     ``S(fc) = sum(W S) / sum(W)``, ``W = (sin x / x) ** 4``,
-    ``x = b log10(f / fc)``, over the bins k >= 1 with
-    ``|log10(f / fc)| <= c / b``.  A centre above the Nyquist frequency
+    ``x = b d``, ``d = log10(f) - log10(fc)``, over the bins k >= 1 with
+    ``|d| <= c / b``.  A centre above the Nyquist frequency
     (``0.5 / dt``) or whose window holds fewer than ``min_bins`` bins is
     NaN, with its flag.
 

@@ -59,34 +59,63 @@ int32_t check_smoothing(double df, const double* freqs, int32_t nfreq, double b,
     return VELA_OK;
 }
 
-// The prepared record, padded, through the forward transform; fas gets
-// bins 0 .. nfft/2.  Throws std::bad_alloc.
-void transform(const double* a, int32_t n, int32_t nfft, double dt, bool demean, double taper, double* fas) {
-    const auto size = static_cast<std::size_t>(nfft);
-    std::vector<std::complex<double>> in(size), spectrum(size);
-    double m = 0.0;
-    if (demean) {
-        double sum = 0.0;
-        for (int32_t i = 0; i < n; ++i) sum += a[i];
-        m = sum / static_cast<double>(n);
-    }
-    for (int32_t i = 0; i < n; ++i) in[static_cast<std::size_t>(i)] = demean ? a[i] - m : a[i];
-    if (taper > 0.0) {
-        // h <= n / 2, so the two ends never overlap.
-        const auto h = static_cast<int32_t>(std::floor(taper * static_cast<double>(n) / 2.0));
-        for (int32_t i = 0; i < h; ++i) {
-            const double w = 0.5 * (1.0 - std::cos((VELA_PI * static_cast<double>(i)) / static_cast<double>(h)));
-            in[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(i)].real() * w;
-            in[static_cast<std::size_t>(n - 1 - i)] = in[static_cast<std::size_t>(n - 1 - i)].real() * w;
+// The transform of one length, made once and used for every component:
+// KISS FFT builds its twiddles in the constructor, which costs as much as a
+// transform.  An even nfft goes through the real-input transform (a complex
+// one of nfft / 2 points and a split), an odd one through the complex
+// transform of nfft points.  Throws std::bad_alloc.
+class fas_maker {
+public:
+    explicit fas_maker(int32_t nfft)
+        : nfft_(static_cast<std::size_t>(nfft)),
+          even_(nfft % 2 == 0),
+          fft_(even_ ? nfft_ / 2 : nfft_, false),
+          real_(nfft_),
+          in_(even_ ? 0 : nfft_),
+          out_(even_ ? nfft_ / 2 : nfft_) {}
+
+    // The prepared record, padded, to FAS bins 0 .. nfft/2 in fas.
+    void run(const double* a, int32_t n, double dt, bool demean, double taper, double* fas) {
+        double m = 0.0;
+        if (demean) {
+            double sum = 0.0;
+            for (int32_t i = 0; i < n; ++i) sum += a[i];
+            m = sum / static_cast<double>(n);
+        }
+        std::fill(real_.begin(), real_.end(), 0.0);
+        for (int32_t i = 0; i < n; ++i) real_[static_cast<std::size_t>(i)] = demean ? a[i] - m : a[i];
+        if (taper > 0.0) {
+            // h <= n / 2, so the two ends never overlap.
+            const auto h = static_cast<int32_t>(std::floor(taper * static_cast<double>(n) / 2.0));
+            for (int32_t i = 0; i < h; ++i) {
+                const double w =
+                    0.5 * (1.0 - std::cos((VELA_PI * static_cast<double>(i)) / static_cast<double>(h)));
+                real_[static_cast<std::size_t>(i)] *= w;
+                real_[static_cast<std::size_t>(n - 1 - i)] *= w;
+            }
+        }
+        auto amplitude = [dt](double re, double im) { return dt * std::sqrt(re * re + im * im); };
+        if (even_) {
+            // Bin 0 holds X[0] and X[nfft/2] as its real and imaginary parts.
+            fft_.transform_real(real_.data(), out_.data());
+            const std::size_t half = nfft_ / 2;
+            fas[0] = amplitude(out_[0].real(), 0.0);
+            for (std::size_t k = 1; k < half; ++k) fas[k] = amplitude(out_[k].real(), out_[k].imag());
+            fas[half] = amplitude(out_[0].imag(), 0.0);
+        } else {
+            for (std::size_t i = 0; i < nfft_; ++i) in_[i] = real_[i];
+            fft_.transform(in_.data(), out_.data());
+            for (std::size_t k = 0; k <= nfft_ / 2; ++k) fas[k] = amplitude(out_[k].real(), out_[k].imag());
         }
     }
-    const kissfft<double> forward(size, false);
-    forward.transform(in.data(), spectrum.data());
-    for (std::size_t k = 0; k <= size / 2; ++k) {
-        const double re = spectrum[k].real(), im = spectrum[k].imag();
-        fas[k] = dt * std::sqrt(re * re + im * im);
-    }
-}
+
+private:
+    std::size_t nfft_;
+    bool even_;
+    kissfft<double> fft_;
+    std::vector<double> real_;
+    std::vector<std::complex<double>> in_, out_;
+};
 
 // The first bin k in [lo, hi) for which pred(k) is false, pred being true
 // then false along k (the window's edges are monotone in k).
@@ -102,8 +131,10 @@ int32_t first_false(int32_t lo, int32_t hi, Pred pred) {
     return lo;
 }
 
-double weight_at(double f, double fc, double b) {
-    const double x = b * std::log10(f / fc);
+// x = b (log10 f - log10 fc): each bin's logarithm is taken once for all
+// the windows it falls in (a bin of the NGA-West2 set lies in about three).
+double weight_of(double d, double b) {
+    const double x = b * d;
     if (x == 0.0) return 1.0;
     const double s = std::sin(x) / x;
     return (s * s) * (s * s);
@@ -117,9 +148,12 @@ void smooth_many(const double* const* spectra, double* const* outs, int nq, int3
                  int32_t* bins, int32_t* flags, int32_t& above, int32_t& few) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     above = few = 0;
+    std::vector<double> logf(static_cast<std::size_t>(nbins));
+    for (int32_t k = 1; k < nbins; ++k) logf[static_cast<std::size_t>(k)] = std::log10(static_cast<double>(k) * df);
     for (int32_t i = 0; i < nfreq; ++i) {
         const double fc = freqs[i];
-        auto lg = [&](int32_t k) { return std::log10((static_cast<double>(k) * df) / fc); };
+        const double logfc = std::log10(fc);
+        auto lg = [&](int32_t k) { return logf[static_cast<std::size_t>(k)] - logfc; };
         int32_t flag = 0, k0 = 1, k1 = nbins, count = 0;
         if (nyquist > 0.0 && fc > nyquist) {
             flag = VELA_FOURIER_ABOVE_NYQUIST;
@@ -141,7 +175,7 @@ void smooth_many(const double* const* spectra, double* const* outs, int nq, int3
             double wsum = 0.0;
             double sums[VELA_FOURIER_NQUANTITIES] = {};
             for (int32_t k = k0; k < k1; ++k) {
-                const double wk = weight_at(static_cast<double>(k) * df, fc, b);
+                const double wk = weight_of(lg(k), b);
                 wsum += wk;
                 for (int q = 0; q < nq; ++q) sums[q] += wk * spectra[q][k];
             }
@@ -158,7 +192,7 @@ void smooth_many(const double* const* spectra, double* const* outs, int nq, int3
 
 extern "C" {
 
-double vela_ko_weight(double f, double fc, double b) { return weight_at(f, fc, b); }
+double vela_ko_weight(double f, double fc, double b) { return weight_of(std::log10(f) - std::log10(fc), b); }
 
 int32_t vela_fourier_nfft(int32_t n, int32_t nfft_rule) {
     if (n < 1) return 0;
@@ -187,7 +221,7 @@ int32_t vela_fas(const double* a, int32_t n, double dt, int32_t nfft_rule, int32
     if (const int32_t st = check_samples(a, n, "", msg, msglen); st != VELA_OK) return st;
     try {
         std::vector<double> tmp(static_cast<std::size_t>(nb));
-        transform(a, n, nfft, dt, demean != 0, taper, tmp.data());
+        fas_maker(nfft).run(a, n, dt, demean != 0, taper, tmp.data());
         for (int32_t k = 0; k < nb; ++k) fas[k] = tmp[static_cast<std::size_t>(k)];
     } catch (const std::bad_alloc&) {
         say(msg, msglen, "%s", "out of memory for the transform");
@@ -208,7 +242,12 @@ int32_t vela_ko_smooth(const double* spec, int32_t nbins, double df, const doubl
     const double* spectra[1] = {spec};
     double* outs[1] = {out};
     int32_t above = 0, few = 0;
-    smooth_many(spectra, outs, 1, nbins, df, freqs, nfreq, b, c, min_bins, nyquist, bins, flags, above, few);
+    try {
+        smooth_many(spectra, outs, 1, nbins, df, freqs, nfreq, b, c, min_bins, nyquist, bins, flags, above, few);
+    } catch (const std::bad_alloc&) {
+        say(msg, msglen, "%s", "out of memory for the bins' logarithms");
+        return VELA_ENOMEM;
+    }
     return VELA_OK;
 }
 
@@ -248,8 +287,9 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
     std::vector<double> spec[VELA_FOURIER_NQUANTITIES];
     try {
         std::vector<double> f1(nbu), f2(pair ? nbu : 0);
-        transform(req->a1, nn, nfft, req->dt, req->demean != 0, req->taper, f1.data());
-        if (pair) transform(req->a2, nn, nfft, req->dt, req->demean != 0, req->taper, f2.data());
+        fas_maker maker(nfft);
+        maker.run(req->a1, nn, req->dt, req->demean != 0, req->taper, f1.data());
+        if (pair) maker.run(req->a2, nn, req->dt, req->demean != 0, req->taper, f2.data());
         for (int q = 0; q < VELA_FOURIER_NQUANTITIES; ++q) {
             if (out->values[q] == nullptr) continue;
             if (q == VELA_FOURIER_FAS1) {
@@ -282,8 +322,13 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
         ++m;
     }
     int32_t above = 0, few = 0;
-    smooth_many(spectra, outs, nq, nb, df, req->freqs, req->nfreq, req->bandwidth, req->cutoff, req->min_bins,
-                0.5 / req->dt, out->bins, out->flags, above, few);
+    try {
+        smooth_many(spectra, outs, nq, nb, df, req->freqs, req->nfreq, req->bandwidth, req->cutoff, req->min_bins,
+                    0.5 / req->dt, out->bins, out->flags, above, few);
+    } catch (const std::bad_alloc&) {
+        say(msg, msglen, "%s", "out of memory for the bins' logarithms");
+        return VELA_ENOMEM;
+    }
     out->nn = nn;
     out->truncated = pair && req->n1 != req->n2 ? 1 : 0;
     out->nfft = nfft;

@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < f.size(); ++i) {
         VFUZZ_CHECK(std::isnan(v[0][i]) == (flags[i] != 0), ctx);
         if (flags[i] == VELA_FOURIER_FEW_BINS) VFUZZ_CHECK(bins[i] < min_bins, ctx);
+        // A value: at least 0, +infinity only where the sums overflow.
         if (flags[i] == 0) VFUZZ_CHECK(bins[i] >= min_bins && v[0][i] >= 0.0, ctx);
     }
     int32_t nb = 0;

@@ -521,6 +521,55 @@ TEST(Fourier, BadArgumentsAreRefusedWithNothingWritten) {
     EXPECT_EQ(out, std::vector<double>(static_cast<std::size_t>(nb), -7.0));
 }
 
+// Found by fuzz_fourier: finite samples near the largest double made the
+// transform's sums overflow, and the smoothing turned the infinities into a
+// NaN with no flag.  Such a record is refused, naming what overflowed.
+TEST(Fourier, ARecordWhoseTransformOverflowsIsRefused) {
+    std::vector<double> a(62, 0.0), b(62, 1.0);
+    a[3] = 1.7e308;
+    a[4] = 1.7e308;
+    const std::vector<double> f = {1.0};
+    struct overflow_case {
+        const std::vector<double>* a1;
+        const std::vector<double>* a2;
+        const char* message;
+    };
+    // re re + im im of |X| overflows from about 1e154: the FAS of 1e200 too.
+    std::vector<double> big(62, 0.0), squares(62, 0.0);
+    big[0] = 1e200;
+    // With dt = 1e30, X = 1e150 has a finite FAS of 1e180 whose square in
+    // the EAS is not.
+    squares[0] = 1e150;
+    const overflow_case cases[] = {
+        {&a, nullptr, "the FAS overflows the range of a double (samples too large)"},
+        {&b, &a, "the FAS of component 2 overflows the range of a double (samples too large)"},
+        {&big, nullptr, "the FAS overflows the range of a double (samples too large)"},
+        {&squares, &b, "the eas overflows the range of a double (samples too large)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> out(1, -7.0);
+        vela_fourier_request req{};
+        req.a1 = c.a1->data();
+        req.n1 = 62;
+        if (c.a2 != nullptr) {
+            req.a2 = c.a2->data();
+            req.n2 = 62;
+        }
+        req.dt = c.a1 == &squares ? 1e30 : 0.01;
+        req.freqs = f.data();
+        req.nfreq = 1;
+        req.bandwidth = VELA_KO_BANDWIDTH;
+        req.cutoff = VELA_KO_CUTOFF;
+        req.min_bins = 1;
+        vela_fourier_result res{};
+        res.values[c.a2 != nullptr ? VELA_FOURIER_EAS : VELA_FOURIER_FAS1] = out.data();
+        char msg[200];
+        EXPECT_EQ(vela_fourier(&req, &res, msg, sizeof msg), VELA_ENONFINITE) << c.message;
+        EXPECT_STREQ(msg, c.message);
+        EXPECT_EQ(out[0], -7.0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // vela fourier, run as a user runs it.
 

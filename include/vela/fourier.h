@@ -158,7 +158,11 @@ typedef struct vela_fourier_result {
  * rule out of range, dt, a frequency, taper, bandwidth, cutoff or
  * min_bins out of range, a quantity of a pair asked of a single record,
  * or nfft above INT32_MAX); VELA_ENONFINITE (a sample is NaN or infinite:
- * the message names the component and index); VELA_ENOMEM. */
+ * the message names the component and index; or finite samples so large
+ * that a bin of a FAS or of a combination before smoothing overflows:
+ * re re + im im does from |X| of about 1e154); VELA_ENOMEM.  The smoothed sums of finite bins can
+ * still exceed the range of a double (bins above about 1e300): such a
+ * value is +infinity, with no flag. */
 int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, char* msg, size_t msglen);
 
 /* vela_fas: the unsmoothed one-sided FAS of one record, bins 0 .. nfft/2.

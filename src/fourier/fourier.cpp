@@ -117,6 +117,18 @@ private:
     std::vector<std::complex<double>> in_, out_;
 };
 
+// Samples near the largest double overflow the sums of the transform (or
+// of the demeaning, or the squares of the EAS): such a spectrum is refused
+// rather than smoothed into an infinity or a NaN that no flag explains.
+int32_t check_spectrum(const std::vector<double>& s, const char* what, char* msg, size_t msglen) {
+    for (const double v : s)
+        if (!std::isfinite(v)) {
+            say(msg, msglen, "the %s overflows the range of a double (samples too large)", what);
+            return VELA_ENONFINITE;
+        }
+    return VELA_OK;
+}
+
 // The first bin k in [lo, hi) for which pred(k) is false, pred being true
 // then false along k (the window's edges are monotone in k).
 template <class Pred>
@@ -222,6 +234,7 @@ int32_t vela_fas(const double* a, int32_t n, double dt, int32_t nfft_rule, int32
     try {
         std::vector<double> tmp(static_cast<std::size_t>(nb));
         fas_maker(nfft).run(a, n, dt, demean != 0, taper, tmp.data());
+        if (const int32_t st = check_spectrum(tmp, "FAS", msg, msglen); st != VELA_OK) return st;
         for (int32_t k = 0; k < nb; ++k) fas[k] = tmp[static_cast<std::size_t>(k)];
     } catch (const std::bad_alloc&) {
         say(msg, msglen, "%s", "out of memory for the transform");
@@ -290,6 +303,9 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
         fas_maker maker(nfft);
         maker.run(req->a1, nn, req->dt, req->demean != 0, req->taper, f1.data());
         if (pair) maker.run(req->a2, nn, req->dt, req->demean != 0, req->taper, f2.data());
+        if (const int32_t st = check_spectrum(f1, pair ? "FAS of component 1" : "FAS", msg, msglen); st != VELA_OK)
+            return st;
+        if (const int32_t st = check_spectrum(f2, "FAS of component 2", msg, msglen); st != VELA_OK) return st;
         for (int q = 0; q < VELA_FOURIER_NQUANTITIES; ++q) {
             if (out->values[q] == nullptr) continue;
             if (q == VELA_FOURIER_FAS1) {
@@ -307,6 +323,9 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
                              : q == VELA_FOURIER_GM ? std::sqrt(x * y)
                                                     : (x + y) / 2.0;
             }
+            if (const int32_t st = check_spectrum(spec[q], vela_fourier_quantity_name(q, 0), msg, msglen);
+                st != VELA_OK)
+                return st;
         }
     } catch (const std::bad_alloc&) {
         say(msg, msglen, "%s", "out of memory for the transform");

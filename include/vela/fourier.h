@@ -48,11 +48,12 @@
  *       (the fourth power as ((s * s) * (s * s)), s = sin x / x),
  *       S_smooth(fc) = (sum of W(k) S[k]) / (sum of W(k))
  *   over the bins k >= 1 (f > 0) of the window |d| <= c / b, summed with k
- *   increasing.  The logarithm of each bin is taken once per call, for
- *   all the windows it falls in; d is then one subtraction.  c = VELA_KO_NO_CUTOFF takes every bin
- *   k >= 1.  The window's bins are found by binary search on that very
- *   test, so a call costs the bins inside the windows, not nfft times the
- *   frequencies (except with no cut-off, which is that by definition).
+ *   increasing; c = VELA_KO_NO_CUTOFF takes every bin k >= 1.  The
+ *   logarithm of each bin is taken once per call, for all the windows it
+ *   falls in; d is then one subtraction.  The window's bins are found by
+ *   binary search on that very test, so a call costs the bins inside the
+ *   windows, not nfft times the frequencies (except with no cut-off, which
+ *   is that by definition).
  *   Defaults: b = VELA_KO_BANDWIDTH (188.5) and c = VELA_KO_CUTOFF (3), the
  *   convention of the NGA-West2 EAS models.
  *
@@ -77,11 +78,21 @@
  * of engine.h (VELA_OK, VELA_EINVAL, VELA_ENONFINITE, VELA_ENOMEM) with a
  * message (lower case, no final period, at most msglen - 1 characters when
  * msg is not NULL); nothing ends the process; on failure no output is
- * written.  Memory: nfft doubles and nfft / 2 complex doubles (nfft of
- * each for an odd nfft) for the transform, and nfft / 2 + 1 doubles per
- * spectrum that is smoothed.  KISS FFT's cost
- * for nfft = n grows with the largest prime factor of n (a prime n costs
- * n^2): the power of two is both the convention and the fast choice.
+ * written.
+ *
+ * Exactness: vela_fourier gives the same doubles as vela_ko_smooth over
+ * vela_fas (and the combinations above written out), which is what the
+ * vela fourier command and velaspectra.fourier print and return.
+ *
+ * Cost and memory: one transform per component (the twiddles built once
+ * per call) and, per frequency, the bins of its window; for a pair of
+ * 16,396 samples at the 301 NGA-West2 EAS frequencies about 1.6 ms, 0.37
+ * of the pair's RotD50 at 111 periods (bench/bench_fourier.cpp).  nfft
+ * doubles and nfft / 2 complex doubles (nfft of each for an odd nfft) for
+ * the transform, nfft / 2 + 1 doubles per spectrum that is smoothed and
+ * as many for the bins' logarithms.  KISS FFT's cost for nfft = n grows
+ * with the largest prime factor of n (a prime n costs n^2): the power of
+ * two is both the convention and the fast choice.
  */
 #ifndef VELA_FOURIER_H
 #define VELA_FOURIER_H

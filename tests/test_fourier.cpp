@@ -677,6 +677,9 @@ TEST(VelaFourier, PeriodsGiveCentresOneOverT) {
         expect_bits(t.at(i, "frequency_hz"), 1.0 / periods[i], "1 / T");
         expect_bits(t.at(i, "fas_cm_s"), lib.v[0][i], "fas");
     }
+    // No taper in any spelling of 0: the same bytes as none.
+    for (const char* zero : {"0", "0.0", "-0", "0e3"})
+        EXPECT_EQ(run_vela({"fourier", p, "-p", "0.1,0.5,2", "-u", "cm/s2", "--taper", zero}).out, r.out) << zero;
     const auto w = run_vela({"fourier", p, "-p", "0.1,0.5,2", "-l", "wide"});
     EXPECT_EQ(split(w.out, '\n')[0], "record,component,nfft,df_hz,fas_g_s_T0.100,fas_g_s_T0.500,fas_g_s_T2.000");
 }

@@ -17,6 +17,7 @@
 #include "cli/diag.h"
 #include "command.h"
 #include "input.h"
+#include "input/plain.h"
 #include "options.h"
 #include "pairs.h"
 #include "spectra.h"
@@ -217,7 +218,9 @@ bool resolve(const args& a, plan& s, std::string& error) {
     double taper = 0.0;
     if (!parse_quantities(a.quantities, s.pair, s.wanted, error) || !parse_units("--units", a.units, u, error))
         return false;
-    if (a.taper != "0") {
+    // 0 in any spelling is no taper; anything else is a fraction above 0.
+    if (double zero = 1.0; !(vprep::plain::read_number(a.taper, zero) == vprep::plain::number_status::ok &&
+                             zero == 0.0)) {
         if (!parse_positive("--taper", a.taper, taper, error)) return false;
         if (taper > 1.0) {
             error = "--taper: '" + a.taper + "' is not a fraction of the record from 0 to 1";

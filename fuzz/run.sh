@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile fuzz_fourier)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -40,6 +40,7 @@ max_len() {
     fuzz_specplot) echo 8192 ;;
     fuzz_measures) echo 4096 ;;
     fuzz_flatfile) echo 16384 ;;
+    fuzz_fourier) echo 16384 ;;
     esac
 }
 

@@ -778,4 +778,69 @@ TEST(VelaFourier, TheSharedPairsAtTheNgaWest2Frequencies) {
     EXPECT_GT(values, 250);
 }
 
+// The layer's loader and pairing rule: a file of several components gives
+// a spectrum of each (FILE#COMPONENT one of them, also in a pair); a pair
+// of unequal lengths is cut to the shorter, as vela rotd cuts it, and said;
+// the unit of the columns is the layer's name for it.
+TEST(VelaFourier, RecordsAndPairsAreReadAsTheLayerReadsThem) {
+    vtest::scratch_dir dir("vela-fourier-layer");
+    const double dt = 0.01;
+    const auto a1 = record(1500, dt, 0.4), a2 = record(1400, dt, 1.9);
+    const std::string p1 = write_record(dir, "h1.csv", a1, dt), p2 = write_record(dir, "h2.csv", a2, dt);
+    const std::vector<double> cut(a1.begin(), a1.begin() + 1400);
+    const std::string pairs = dir / "pairs.txt";
+    ASSERT_TRUE(vtest::write_file(pairs, p1 + "," + p2 + "\n"));
+    const std::vector<double> f = {2.5, 10.0, 20.0};
+    const auto lib = fourier(cut, &a2, dt, f, VELA_KO_MIN_BINS);
+    const auto r = run_vela({"fourier", "--pairs", pairs, "-F", "2.5,10,20", "-u", "cm/s2", "-q", "eas"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "vela: " + p1 + " + " + p2 +
+                         ": the components differ in length (1500 and 1400 samples): the first 1400 of each were "
+                         "used\n");
+    const csv t = parse_csv(r.out);
+    ASSERT_EQ(t.rows.size(), f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) expect_bits(t.at(i, "eas_cm_s"), lib.v[VELA_FOURIER_EAS][i], "eas");
+
+    const std::string slow = write_record(dir, "slow.csv", a2, 0.02);
+    ASSERT_TRUE(vtest::write_file(pairs, p1 + "," + slow + "\n"));
+    const auto steps = run_vela({"fourier", "--pairs", pairs, "-F", "1"});
+    EXPECT_EQ(steps.status, 1);
+    EXPECT_EQ(steps.err, "vela: " + p1 + " + " + slow + ": the time steps differ (0.01 s and 0.02 s)\n");
+
+    // Every unit of the layer, mm/s2 too: the FAS is the unit times s.
+    for (const auto& [unit, column] : {std::pair{"mm/s2", "fas_mm_s"}, std::pair{"m/s2", "fas_m_s"}}) {
+        const auto u = run_vela({"fourier", "-F", "1", "-u", unit, p1});
+        EXPECT_EQ(u.status, 0) << u.err;
+        EXPECT_EQ(parse_csv(u.out).head.back(), column);
+    }
+
+    const std::string geonet = VELA_SHARED_DATA "/formats/geonet/20161113_110259_WTMC_20.V2A";
+    if (!exists(geonet)) GTEST_SKIP() << "no shared GeoNet file";
+    const auto all = run_vela({"fourier", "-F", "1,2", geonet});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const csv whole = parse_csv(all.out);
+    ASSERT_EQ(whole.rows.size(), 6u);
+    for (int k = 1; k <= 3; ++k) {
+        const std::string number = std::to_string(k);
+        std::string named = geonet;
+        named += '#';
+        named += number;
+        const auto one = run_vela({"fourier", "-F", "1,2", named});
+        ASSERT_EQ(one.status, 0) << one.err;
+        const csv c = parse_csv(one.out);
+        ASSERT_EQ(c.rows.size(), 2u);
+        // The same cells but the record's, which names the component as given.
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::vector<std::string> want = whole.rows[2 * static_cast<std::size_t>(k - 1) + i];
+            want[0] = named;
+            EXPECT_EQ(c.rows[i], want);
+        }
+    }
+    EXPECT_NE(whole.rows[0][whole.col("component")], whole.rows[2][whole.col("component")]);
+    ASSERT_TRUE(vtest::write_file(pairs, geonet + "#1 " + geonet + "#2\n"));
+    const auto pair = run_vela({"fourier", "--pairs", pairs, "-F", "1,2"});
+    EXPECT_EQ(pair.status, 0) << pair.err;
+    EXPECT_EQ(parse_csv(pair.out).rows.size(), 2u);
+}
+
 }  // namespace

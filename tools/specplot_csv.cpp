@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "flatfile/flatfile.h"
 #include "vela/fourier.h"
 
 namespace specplot {
@@ -283,12 +284,11 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
 
 namespace {
 
-struct fas_unit_entry {
-    const char* suffix;
-    const char* label;
-    double cm_s;
-};
-constexpr fas_unit_entry fas_units[] = {{"g_s", "g s", 980.665}, {"cm_s", "cm/s", 1.0}, {"m_s", "m/s", 100.0}};
+// A Fourier amplitude's unit, as the flatfile layer names it for vela
+// fourier's columns ("g_s", "cm_s", ...).
+const vflat::accel_unit* fas_unit(std::string_view suffix) {
+    return vflat::accel_unit_of_suffix(vflat::dim::fourier, suffix);
+}
 
 // The quantity a column holds, by the library's names: its legend name,
 // and whether it is the EAS; false for any other column.
@@ -299,13 +299,11 @@ bool fas_column(const std::string& name, std::string& series, bool& eas, std::st
             const std::string stem = std::string(vela_fourier_quantity_name(q, single)) + "_";
             if (name.rfind(stem, 0) != 0) continue;
             const std::string rest = name.substr(stem.size());
-            for (const auto& u : fas_units)
-                if (rest == u.suffix) {
-                    series = single ? "FAS" : shown_names[q];
-                    eas = q == VELA_FOURIER_EAS;
-                    unit = rest;
-                    return true;
-                }
+            if (fas_unit(rest) == nullptr) continue;
+            series = single ? "FAS" : shown_names[q];
+            eas = q == VELA_FOURIER_EAS;
+            unit = rest;
+            return true;
         }
     }
     return false;
@@ -323,9 +321,8 @@ bool is_fourier_csv(std::string_view text) {
 }
 
 std::string fas_unit_label(const std::string& unit) {
-    for (const auto& u : fas_units)
-        if (unit == u.suffix) return u.label;
-    return unit;
+    const vflat::accel_unit* u = fas_unit(unit);
+    return u != nullptr ? vflat::unit_text(vflat::dim::fourier, *u) : unit;
 }
 
 bool parse_fourier_csv(std::string_view text, fas_table& out, std::string& error) {
@@ -358,8 +355,7 @@ bool parse_fourier_csv(std::string_view text, fas_table& out, std::string& error
         if (!fas_column(name, s, eas, unit)) continue;
         if (out.unit.empty()) {
             out.unit = unit;
-            for (const auto& u : fas_units)
-                if (unit == u.suffix) out.cm_s = u.cm_s;
+            out.cm_s = fas_unit(unit)->per;
         } else if (out.unit != unit) {
             return header_error("FAS columns in two units, " + out.unit + " and " + unit);
         }

@@ -131,6 +131,20 @@ def test_periods_give_centres_one_over_t():
                                                          "fas_g_s_T2.000"]
 
 
+def test_columns_are_named_by_the_library():
+    dt = 0.01
+    a = record(3000, dt, 6)
+    r = vs.fourier(a, a, dt, frequencies=[1.0, 1.00001, 10.0], quantities=["eas"])
+    # Every unit of the flatfile layer: the FAS is the unit times s.
+    for units, col in [("g", "eas_g_s"), ("cm/s2", "eas_cm_s"), ("m/s2", "eas_m_s"), ("mm/s2", "eas_mm_s")]:
+        assert list(r.to_frame(units=units).columns)[-1] == col
+    assert list(r.to_frame(units="cm/s2", layout="wide").columns)[2:] == [
+        "eas_cm_s_f1", "eas_cm_s_f1.00001", "eas_cm_s_f10"]
+    assert_bits_equal(r.to_frame(units="mm/s2")["eas_mm_s"].to_numpy(), r["eas"] / 0.1)
+    with pytest.raises(ValueError, match="units"):
+        r.to_frame(units="furlongs")
+
+
 PAIRS = [("RSN8883_14383980_13849090.AT2", "RSN8883_14383980_13849360.AT2"),
          ("A-CAT090.AT2.smc", "A-CAT180.AT2.smc")]
 

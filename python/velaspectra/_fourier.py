@@ -13,7 +13,7 @@ from typing import Optional, Sequence, Union
 import numpy as np
 
 from . import _core
-from ._api import G, Record, _frozen, period_set
+from ._api import Record, _frozen, period_set
 from ._checks import as_dt, as_float_array, as_periods, as_real, as_samples
 
 ArrayLike = Union[Sequence[float], np.ndarray]
@@ -24,9 +24,6 @@ QUANTITIES = tuple(_core.fourier_quantities)
 SINGLE = _core.fourier_single_name
 
 _NFFT = {"pow2": _core.NFFT_POW2, "n": _core.NFFT_N}
-# The unit part of a column name and the divisor from cm/s, as the command
-# names them (a FAS is an acceleration times a time).
-_UNITS = {"g": ("g_s", G), "cm/s2": ("cm_s", 1.0), "m/s2": ("m_s", 100.0)}
 
 
 def frequency_set(name: str) -> np.ndarray:
@@ -220,27 +217,20 @@ class FourierSpectrum:
     def __getitem__(self, name: str) -> np.ndarray:
         return self.values[name]
 
-    def _labels(self, first):
+    def _wide_names(self, name, units, first):
+        """The library's wide column names of one quantity (the command's)."""
         if self.periods is not None:
-            out = []
-            for i in first:
-                s = np.format_float_positional(self.periods[i], unique=True, trim="-")
-                if "." not in s:
-                    s += "."
-                out.append("T" + s + "0" * max(0, 3 - (len(s) - s.index(".") - 1)))
-            return out
-        for digits in range(4, 18):
-            out = ["f%.*g" % (digits, self.frequencies[i]) for i in first]
-            if len(set(out)) == len(out):
-                return out
-        return out
+            return [_core.column_name(name, "fourier", units, float(self.periods[i])) for i in first]
+        stem = _core.column_name(name, "fourier", units)
+        labels = _core.frequency_labels([float(self.frequencies[i]) for i in first])
+        return [f"{stem}_{label}" for label in labels]
 
     def to_frame(self, units: str = "g", layout: str = "long"):
         """A pandas DataFrame with the columns of ``vela fourier``.
 
         Parameters
         ----------
-        units : {"g", "cm/s2", "m/s2"}
+        units : {"g", "cm/s2", "m/s2", "mm/s2"}
             The acceleration unit of the columns (times s), the samples being
             in cm/s^2: one division of each value, as the command divides.
         layout : {"long", "wide"}
@@ -250,11 +240,10 @@ class FourierSpectrum:
         """
         import pandas as pd
 
-        if units not in _UNITS:
-            raise ValueError(f"units must be one of {list(_UNITS)}, not {units!r}")
         if layout not in ("long", "wide"):
             raise ValueError(f"layout must be 'long' or 'wide', not {layout!r}")
-        sfx, per = _UNITS[units]
+        # The FAS is the unit times s: one division of the cm/s value.
+        per = _core.accel_per(units)
         head = {}
         if self.records:
             if self.pair:
@@ -271,7 +260,7 @@ class FourierSpectrum:
                 data["period_s"] = self.periods
             data["bins"] = self.bins
             for name, v in self.values.items():
-                data[f"{name}_{sfx}"] = v / per
+                data[_core.column_name(name, "fourier", units)] = v / per
             return pd.DataFrame(data)
         first, seen = [], set()
         for i, f in enumerate(self.frequencies.tolist()):
@@ -279,10 +268,9 @@ class FourierSpectrum:
                 seen.add(f)
                 first.append(i)
         data = {k: [v] for k, v in head.items()}
-        labels = self._labels(first)
         for name, v in self.values.items():
-            for i, label in zip(first, labels):
-                data[f"{name}_{sfx}_{label}"] = [v[i] / per]
+            for i, col in zip(first, self._wide_names(name, units, first)):
+                data[col] = [v[i] / per]
         return pd.DataFrame(data)
 
 

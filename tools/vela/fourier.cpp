@@ -4,7 +4,6 @@
 // fourier.h) does the transform, the combination and the smoothing.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,14 +50,6 @@ struct nfft_entry {
 };
 constexpr nfft_entry nfft_rules[] = {{"pow2", VELA_NFFT_POW2}, {"n", VELA_NFFT_N}};
 
-// A FAS is an acceleration times a time: its unit in a column name.
-struct fas_unit {
-    vprep::units unit;
-    const char* suffix;
-};
-constexpr fas_unit fas_units[] = {
-    {vprep::units::g, "g_s"}, {vprep::units::cm_s2, "cm_s"}, {vprep::units::m_s2, "m_s"}};
-
 struct plan;
 struct item_result;
 struct layout_entry {
@@ -74,10 +65,9 @@ struct plan {
     std::vector<double> periods;  // s, when the table is by period (freqs[i] = 1 / periods[i])
     std::vector<int32_t> wanted;  // quantities, in the library's order
     std::vector<int32_t> wide;    // the first place of each distinct frequency
-    std::vector<std::string> labels;  // of the wide columns, one per entry of wide
+    std::vector<std::string> labels;  // of the wide columns by frequency, one per entry of wide
     vela_fourier_request req{};     // everything but the samples
     const accel_unit* unit = nullptr;
-    const char* suffix = nullptr;
     const layout_entry* layout = nullptr;
     const format_entry* format = nullptr;
 };
@@ -90,8 +80,10 @@ struct item_result {
     double df = 0.0;
 };
 
+// A FAS is the output unit times s: the layer names its columns
+// (fas_g_s, eas_cm_s, eas_g_s_T0.010).
 std::string column(const plan& s, int32_t q) {
-    return std::string(vela_fourier_quantity_name(q, s.pair ? 0 : 1)) + "_" + s.suffix;
+    return vflat::column_name(vela_fourier_quantity_name(q, s.pair ? 0 : 1), dim::fourier, *s.unit);
 }
 
 std::vector<std::string> item_columns(const plan& s) {
@@ -107,8 +99,8 @@ void item_cells(const plan& s, const item_result& r, std::vector<cell>& cells) {
     cells.insert(cells.end(), {static_cast<double>(r.nfft), r.df});
 }
 
-// A value as printed: an acceleration unit divided out once.
-double shown(const plan& s, double v) { return v / s.unit->per; }
+// A value as printed: the acceleration unit divided out once.
+double shown(const plan& s, double v) { return in_unit(v, dim::fourier, *s.unit); }
 
 // Layout "long": a row per record (or pair) and frequency.
 std::vector<std::string> long_columns(const plan& s) {
@@ -136,8 +128,15 @@ void long_rows(const plan& s, const item_result& r, const table& t, std::string&
 // distinct frequency (eas_g_s_f1.023) or period (eas_g_s_T0.010).
 std::vector<std::string> wide_columns(const plan& s) {
     std::vector<std::string> c = item_columns(s);
-    for (const int32_t q : s.wanted)
-        for (const auto& l : s.labels) c.push_back(column(s, q) + "_" + l);
+    for (const int32_t q : s.wanted) {
+        if (!s.periods.empty()) {
+            for (const int32_t i : s.wide)
+                c.push_back(vflat::column_name(vela_fourier_quantity_name(q, s.pair ? 0 : 1), dim::fourier, *s.unit,
+                                               s.periods[static_cast<std::size_t>(i)]));
+        } else {
+            for (const auto& l : s.labels) c.push_back(column(s, q) + "_" + l);
+        }
+    }
     return c;
 }
 
@@ -150,24 +149,6 @@ void wide_rows(const plan& s, const item_result& r, const table& t, std::string&
 }
 
 constexpr layout_entry layouts[] = {{"long", long_columns, long_rows}, {"wide", wide_columns, wide_rows}};
-
-// "f0.1", "f1.023", "f100": four significant digits, more only when two
-// distinct frequencies of the list would share a name.
-std::vector<std::string> frequency_labels(const std::vector<double>& f) {
-    std::vector<std::string> labels;
-    for (int digits = 4; digits <= 17; ++digits) {
-        labels.clear();
-        bool unique = true;
-        for (const double v : f) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "f%.*g", digits, v);
-            for (const auto& l : labels) unique = unique && l != buf;
-            labels.emplace_back(buf);
-        }
-        if (unique) break;
-    }
-    return labels;
-}
 
 bool parse_quantities(const std::string& list, bool pair, std::vector<int32_t>& out, std::string& error) {
     out.clear();
@@ -251,42 +232,31 @@ bool resolve(const args& a, plan& s, std::string& error) {
     s.req.freqs = s.freqs.data();
     s.req.nfreq = static_cast<int32_t>(s.freqs.size());
     s.unit = &accel_unit_of(u);
-    for (const auto& f : fas_units)
-        if (f.unit == u) s.suffix = f.suffix;
     for (const auto& l : layouts)
         if (a.layout == l.name) s.layout = &l;
     s.format = find_format(a.format);
     s.wide = distinct_periods(s.freqs);
     std::vector<double> distinct;
     for (const int32_t i : s.wide) distinct.push_back(s.freqs[static_cast<std::size_t>(i)]);
-    if (s.periods.empty()) {
-        s.labels = frequency_labels(distinct);
-    } else {
-        for (const int32_t i : s.wide) s.labels.push_back("T" + period_label(s.periods[static_cast<std::size_t>(i)]));
-    }
+    if (s.periods.empty()) s.labels = vflat::frequency_labels(distinct);
     return true;
 }
 
-job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp) {
-    const std::string who = s.pair ? shown_name(pp.h1) + " + " + shown_name(pp.h2) : shown_name(pp.h1);
-    loaded r1, r2;
-    load_error le;
-    if (!load(pp.h1, in, r1, le)) return failure((s.pair ? who + ": " : "") + message(pp.h1, le));
-    if (s.pair) {
-        if (!load(pp.h2, in, r2, le)) return failure(who + ": " + message(pp.h2, le));
-        if (r1.dt != r2.dt)
-            return failure(who + ": the time steps differ (" + shortest(r1.dt) + " s and " + shortest(r2.dt) +
-                           " s)");
-    }
-    if (r1.acc.empty() || (s.pair && r2.acc.empty())) return failure(who + ": no samples");
+// One record, or the two components of a pair (n samples of each used),
+// into out, with what the user must hear after `notes`; false with the
+// library's message.
+bool add_item(const plan& s, const table& t, const std::string& who, const std::string& path1, const loaded& r1,
+              const std::string& path2, const loaded* r2, std::size_t n, std::vector<std::string> notes,
+              job_result& out) {
     item_result r;
-    r.r1 = pp.h1, r.c1 = r1.component, r.r2 = pp.h2, r.c2 = r2.component;
+    r.r1 = path1, r.c1 = r1.component;
+    if (r2 != nullptr) r.r2 = path2, r.c2 = r2->component;
     vela_fourier_request req = s.req;
     req.a1 = r1.acc.data();
-    req.n1 = static_cast<int32_t>(r1.acc.size());
-    if (s.pair) {
-        req.a2 = r2.acc.data();
-        req.n2 = static_cast<int32_t>(r2.acc.size());
+    req.n1 = static_cast<int32_t>(n);
+    if (r2 != nullptr) {
+        req.a2 = r2->acc.data();
+        req.n2 = static_cast<int32_t>(n);
     }
     req.dt = r1.dt;
     vela_fourier_result res{};
@@ -297,25 +267,54 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     r.bins.resize(s.freqs.size());
     res.bins = r.bins.data();
     char msg[256];
-    if (vela_fourier(&req, &res, msg, sizeof msg) != VELA_OK) return failure(who + ": " + msg);
+    if (vela_fourier(&req, &res, msg, sizeof msg) != VELA_OK) {
+        out = failure(who + ": " + msg);
+        return false;
+    }
     r.nfft = res.nfft;
     r.df = res.df;
-    job_result out;
     s.layout->rows(s, r, t, out.body);
-    std::vector<std::string> notes;
-    if (res.truncated)
-        notes.push_back("the components differ in length (" + std::to_string(r1.acc.size()) + " and " +
-                        std::to_string(r2.acc.size()) + " samples): the first " + std::to_string(res.nn) +
-                        " of each were used");
-    auto count = [](int32_t n) { return std::to_string(n) + (n == 1 ? " frequency " : " frequencies "); };
-    auto are = [](int32_t n) { return n == 1 ? " is empty" : " are empty"; };
+    auto count = [](int32_t k) { return std::to_string(k) + (k == 1 ? " frequency " : " frequencies "); };
+    auto are = [](int32_t k) { return k == 1 ? " is empty" : " are empty"; };
     if (res.above_nyquist > 0)
         notes.push_back(count(res.above_nyquist) + "above the Nyquist frequency (" + shortest(0.5 / r1.dt) + " Hz)" +
                         are(res.above_nyquist));
     if (res.few_bins > 0)
         notes.push_back(count(res.few_bins) + "with fewer than " + std::to_string(s.req.min_bins) +
                         " bins in the smoothing window" + are(res.few_bins));
-    for (std::size_t i = 0; i < notes.size(); ++i) out.note += (i ? "; " : who + ": ") + notes[i];
+    // A file of several components: one line, each part naming its own.
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        out.note += (i ? "; " : (out.note.empty() ? "" : "; ") + who + ": ") + notes[i];
+    return true;
+}
+
+job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp) {
+    job_result out;
+    load_error le;
+    if (!s.pair) {
+        // Each component of a file of several, in turn (FILE#COMPONENT: one).
+        std::vector<loaded> recs;
+        if (!load_all(pp.h1, in, recs, le)) return failure(message(pp.h1, le));
+        for (const loaded& rec : recs) {
+            std::string who = shown_name(pp.h1);
+            if (recs.size() > 1) who += " (" + rec.component + ")";
+            if (rec.acc.empty()) return failure(who + ": no samples");
+            if (!add_item(s, t, who, pp.h1, rec, "", nullptr, rec.acc.size(), {}, out)) return out;
+        }
+        return out;
+    }
+    const std::string who = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    loaded r1, r2;
+    if (!load(pp.h1, in, r1, le)) return failure(who + ": " + message(pp.h1, le));
+    if (!load(pp.h2, in, r2, le)) return failure(who + ": " + message(pp.h2, le));
+    // The layer's pairing rule, as vela rotd and vela flatfile pair.
+    vflat::pairing pr;
+    std::string why;
+    if (!vflat::pair(r1.dt, r1.acc.size(), r2.dt, r2.acc.size(), pr, why)) return failure(who + ": " + why);
+    if (pr.nn == 0) return failure(who + ": no samples");
+    std::vector<std::string> notes;
+    if (!pr.note.empty()) notes.push_back(pr.note);
+    add_item(s, t, who, pp.h1, r1, pp.h2, &r2, pr.nn, std::move(notes), out);
     return out;
 }
 
@@ -383,7 +382,7 @@ std::function<int()> define_fourier(CLI::App& sub) {
     sub.add_option("--min-bins", a->min_bins, "Fewest bins in a window for a value (else empty)")
         ->type_name("N")
         ->capture_default_str();
-    sub.add_option("-u,--units", a->units, "Acceleration unit of the FAS (times s): g, cm/s2, m/s2")
+    sub.add_option("-u,--units", a->units, "Acceleration unit of the FAS (times s): g, cm/s2, m/s2, mm/s2")
         ->type_name("UNIT")
         ->capture_default_str();
     sub.add_option("-f,--format", a->format, "Output format")

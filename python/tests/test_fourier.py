@@ -131,6 +131,15 @@ def test_periods_give_centres_one_over_t():
                                                          "fas_g_s_T2.000"]
 
 
+def test_a_pair_of_unequal_lengths_is_cut_with_a_warning():
+    dt = 0.01
+    a1, a2 = record(1500, dt, 1), record(1400, dt, 2)
+    with pytest.warns(vs.PairWarning, match="the first 1400 of each were used"):
+        r = vs.fourier(a1, a2, dt, frequencies=[2.5, 10.0])
+    assert r.truncated and r.nn == 1400
+    assert_bits_equal(r["eas"], vs.fourier(a1[:1400], a2, dt, frequencies=[2.5, 10.0])["eas"])
+
+
 def test_columns_are_named_by_the_library():
     dt = 0.01
     a = record(3000, dt, 6)

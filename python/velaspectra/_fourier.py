@@ -7,13 +7,14 @@ prints; this module only checks arguments and lays results out.
 
 from __future__ import annotations
 
+import warnings
 from dataclasses import dataclass
 from typing import Optional, Sequence, Union
 
 import numpy as np
 
 from . import _core
-from ._api import Record, _frozen, period_set
+from ._api import PairWarning, Record, _frozen, pair_rule, period_set
 from ._checks import as_dt, as_float_array, as_periods, as_real, as_samples
 
 ArrayLike = Union[Sequence[float], np.ndarray]
@@ -298,7 +299,8 @@ def fourier(acc1: Union[ArrayLike, Record], acc2: Union[None, ArrayLike, Record]
     acc1, acc2 : array_like or Record
         One record, or two orthogonal horizontals with the same dt (the
         first samples of each, as many as the shorter has, when their
-        lengths differ).  Records are taken in cm/s^2.
+        lengths differ, with a :class:`PairWarning`).  Records are taken in
+        cm/s^2.
     dt : float, optional
         Sample interval, s (default: the Records').
     frequencies : str or array_like
@@ -328,6 +330,12 @@ def fourier(acc1: Union[ArrayLike, Record], acc2: Union[None, ArrayLike, Record]
             raise ValueError(f"the components have different sample intervals ({dt1!r} and {dt2!r} s)")
         dt = dt1 if dt1 is not None else dt2
     dt = as_dt(dt)
+    if pair:
+        # The library cuts both to the shorter itself; the rule and its note
+        # are the layer's, as for rotd().
+        _, note = pair_rule(dt, a1.size, dt, a2.size)
+        if note:
+            warnings.warn(f"acc1, acc2: {note}", PairWarning, stacklevel=2)
     if periods is not None:
         per = as_periods(periods, period_set)
         freqs = 1.0 / per

@@ -40,5 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             VFUZZ_CHECK(why.rfind("line ", 0) == 0 || !why.empty(), ctx);
         }
     }
+    if (specplot::is_fourier_csv(text)) {
+        specplot::fas_table t;
+        std::string why;
+        if (specplot::parse_fourier_csv(text, t, why)) {
+            VFUZZ_CHECK(!t.unit.empty() && t.cm_s > 0, ctx);
+            for (const specplot::fas_curve& c : t.curves) VFUZZ_CHECK(c.freq.size() == c.amp.size(), ctx);
+        } else {
+            VFUZZ_CHECK(why.rfind("line ", 0) == 0, ctx);
+        }
+    }
     return 0;
 }

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile fuzz_options)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile fuzz_options fuzz_fourier)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -41,6 +41,7 @@ max_len() {
     fuzz_measures) echo 4096 ;;
     fuzz_flatfile) echo 16384 ;;
     fuzz_options) echo 4096 ;;
+    fuzz_fourier) echo 16384 ;;
     esac
 }
 

@@ -204,6 +204,23 @@ TEST(FlatfileNames, EveryColumnNamesItsUnit) {
     EXPECT_EQ(vflat::column_name("h1_ia", dim::arias, g), "h1_ia_m_s");
     EXPECT_EQ(vflat::column_name("d5_95", dim::time, g), "d5_95_s");
     EXPECT_EQ(vflat::column_name("substeps", dim::count, g), "substeps");
+    // A Fourier amplitude: the unit times s (vela fourier, specplot).
+    const auto& mm = vflat::accel_unit_of(vprep::units::mm_s2);
+    EXPECT_EQ(vflat::column_name("eas", dim::fourier, g), "eas_g_s");
+    EXPECT_EQ(vflat::column_name("fas", dim::fourier, cm), "fas_cm_s");
+    EXPECT_EQ(vflat::column_name("fas_h1", dim::fourier, m, 0.01), "fas_h1_m_s_T0.010");
+    EXPECT_EQ(vflat::column_name("eas", dim::fourier, mm), "eas_mm_s");
+    EXPECT_EQ(vflat::unit_text(dim::fourier, g), "g s");
+    expect_bits(vflat::in_unit(980.665, dim::fourier, g), 1.0, "one g s");
+    for (const auto* a : {&g, &cm, &m, &mm}) {
+        EXPECT_EQ(vflat::accel_unit_of_suffix(dim::fourier, vflat::suffix(dim::fourier, *a)), a);
+        EXPECT_EQ(vflat::accel_unit_of_suffix(dim::accel, vflat::suffix(dim::accel, *a)), a);
+    }
+    EXPECT_EQ(vflat::accel_unit_of_suffix(dim::fourier, "cm_s2"), nullptr);
+    EXPECT_EQ(vflat::frequency_labels({0.1, 1.0232929922807541, 100.0}),
+              (std::vector<std::string>{"f0.1", "f1.023", "f100"}));
+    // Two centres that four digits would not tell apart get more.
+    EXPECT_EQ(vflat::frequency_labels({1.0, 1.00001}), (std::vector<std::string>{"f1", "f1.00001"}));
     EXPECT_EQ(vflat::pct_name(50), "rotd50");
     EXPECT_EQ(vflat::pct_name(0), "rotd00");
     EXPECT_EQ(vflat::pct_name(100), "rotd100");

@@ -369,4 +369,40 @@ TEST(ManPages, VelaFlatfilePageIsTheCommand) {
     EXPECT_NE(measures.find(".BR t5 "), std::string::npos);
 }
 
+// vela fourier: every long option of its --help is in its page, the
+// EXIT STATUS table is what the command gives, and groff formats it
+// without a warning.
+TEST(ManPages, VelaFourierDocumentsItsOptionsAndStatuses) {
+    const std::string text = page("vela-fourier");
+    const vtest::spawn_result help = vtest::spawn(VELA_CMD, {"fourier", "--help"}, {"/dev/null", "", {}});
+    ASSERT_EQ(help.status, 0);
+    for (std::size_t p = 0; (p = help.out.find("--", p)) != std::string::npos;) {
+        std::size_t e = p + 2;
+        while (e < help.out.size() && (std::isalnum(static_cast<unsigned char>(help.out[e])) || help.out[e] == '-'))
+            ++e;
+        std::string escaped;
+        for (const char c : help.out.substr(p, e - p)) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(text.find(escaped), std::string::npos) << help.out.substr(p, e - p) << " is not in vela-fourier.1";
+        p = e;
+    }
+    vtest::scratch_dir d("vela-fourier-status");
+    const std::vector<std::string> in = {"--dt", "0.01", "--input-units", "g", "-F", "1,10"};
+    auto with = [&](std::vector<std::string> a) {
+        a.insert(a.begin(), in.begin(), in.end());
+        a.insert(a.begin(), "fourier");
+        return a;
+    };
+    check_statuses(VELA_CMD, "vela-fourier",
+                   {{with({example}), "/dev/null", "", 0, "fas_g_s", ""},
+                    {with({example, d / "missing.txt"}), "/dev/null", "", 1, "fas_g_s", "missing.txt"},
+                    {with({"--taper", "2", example}), "/dev/null", "", 2, "", "--taper"},
+                    {with({example}), "/dev/null", "/dev/full", 3, "", ""}});
+    const std::string groff = vtest::find_on_path("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+    const vtest::spawn_result check =
+        vtest::spawn(groff, {"-man", "-t", "-ww", "-z", "-Tascii", man_dir + "vela-fourier.1"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "");
+}
+
 }  // namespace

@@ -270,7 +270,8 @@ int main(int argc, char** argv) {
     }
 
     specplot::psa_request psa_req;
-    bool csv_input = false;
+    specplot::fas_request fas_req;
+    bool csv_input = false, fas_input = false;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const std::string& name = inputs[k];
         std::string text;
@@ -291,15 +292,32 @@ int main(int argc, char** argv) {
         // The kind of drawing follows the first input; the others must be
         // of its kind, as PSA alone and the tripartite grid share no axes.
         const bool csv = specplot::is_vela_csv(text);
+        const bool fas = specplot::is_fourier_csv(text);
         if (k == 0) {
             csv_input = csv;
+            fas_input = fas;
         } else if (csv != csv_input) {
             diag(shown + ": " +
                  (csv ? "a vela CSV table, after specfloat or specfixed output: they are drawn apart"
                       : "specfloat or specfixed output, after a vela CSV table: they are drawn apart"));
             return exit_input;
+        } else if (fas != fas_input) {
+            diag(shown + ": " +
+                 (fas ? "a vela fourier table, after a table of spectra: they are drawn apart"
+                      : "a table of spectra, after a vela fourier table: they are drawn apart"));
+            return exit_input;
         }
         std::string error;
+        if (fas) {
+            specplot::fas_table t;
+            if (!specplot::parse_fourier_csv(text, t, error)) {
+                diag(shown + ": " + error);
+                return exit_input;
+            }
+            fas_req.labels.push_back(k < labels.size() ? labels[k] : "");
+            fas_req.tables.push_back(std::move(t));
+            continue;
+        }
         if (csv) {
             specplot::psa_table t;
             if (!specplot::parse_vela_csv(text, t, error)) {
@@ -325,10 +343,16 @@ int main(int argc, char** argv) {
     psa_req.format = req.format;
     psa_req.width = width;
     psa_req.height = height;
+    fas_req.title = req.title;
+    fas_req.format = req.format;
+    fas_req.width = width;
+    fas_req.height = height;
 
     specplot::plot_job job;
     std::string error;
-    if (!(csv_input ? specplot::make_psa_plot(psa_req, job, error) : specplot::make_plot(req, job, error))) {
+    if (!(fas_input   ? specplot::make_fas_plot(fas_req, job, error)
+          : csv_input ? specplot::make_psa_plot(psa_req, job, error)
+                      : specplot::make_plot(req, job, error))) {
         diag(error);
         return exit_input;
     }

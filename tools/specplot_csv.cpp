@@ -8,6 +8,9 @@
 #include <map>
 #include <utility>
 
+#include "flatfile/flatfile.h"
+#include "vela/fourier.h"
+
 namespace specplot {
 namespace {
 
@@ -276,6 +279,137 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
         return false;
     }
     out.ids = ids.size();
+    return true;
+}
+
+namespace {
+
+// A Fourier amplitude's unit, as the flatfile layer names it for vela
+// fourier's columns ("g_s", "cm_s", ...).
+const vflat::accel_unit* fas_unit(std::string_view suffix) {
+    return vflat::accel_unit_of_suffix(vflat::dim::fourier, suffix);
+}
+
+// The quantity a column holds, by the library's names: its legend name,
+// and whether it is the EAS; false for any other column.
+bool fas_column(const std::string& name, std::string& series, bool& eas, std::string& unit) {
+    static const char* const shown_names[VELA_FOURIER_NQUANTITIES] = {"FAS H1", "FAS H2", "EAS", "FAS GM", "FAS AM"};
+    for (int32_t q = 0; q < VELA_FOURIER_NQUANTITIES; ++q) {
+        for (const int single : {0, 1}) {
+            const std::string stem = std::string(vela_fourier_quantity_name(q, single)) + "_";
+            if (name.rfind(stem, 0) != 0) continue;
+            const std::string rest = name.substr(stem.size());
+            if (fas_unit(rest) == nullptr) continue;
+            series = single ? "FAS" : shown_names[q];
+            eas = q == VELA_FOURIER_EAS;
+            unit = rest;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_fourier_csv(std::string_view text) {
+    if (!is_vela_csv(text)) return false;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::string_view head = text.substr(i, text.find('\n', i) == std::string_view::npos ? text.npos
+                                                                                             : text.find('\n', i) - i);
+    return head.find(",frequency_hz,") != std::string_view::npos || head.find(",nfft,") != std::string_view::npos;
+}
+
+std::string fas_unit_label(const std::string& unit) {
+    const vflat::accel_unit* u = fas_unit(unit);
+    return u != nullptr ? vflat::unit_text(vflat::dim::fourier, *u) : unit;
+}
+
+bool parse_fourier_csv(std::string_view text, fas_table& out, std::string& error) {
+    out = fas_table{};
+    csv_rows rows(text);
+    std::vector<std::string> header, cells;
+    long line = 0;
+    if (!rows.next(header, line, error)) {
+        if (error.empty()) error = "no table in the input";
+        return false;
+    }
+    const long header_line = line;
+    auto header_error = [&](const std::string& what) {
+        error = at_line(header_line, what);
+        return false;
+    };
+    std::size_t nfft_col = 0, freq_col = 0;
+    struct series_col {
+        std::size_t col;
+        std::string series;
+        bool eas;
+    };
+    std::vector<series_col> series;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        const std::string& name = header[c];
+        if (name == "nfft" && nfft_col == 0) nfft_col = c;
+        if (name == "frequency_hz") freq_col = c;
+        std::string s, unit;
+        bool eas = false;
+        if (!fas_column(name, s, eas, unit)) continue;
+        if (out.unit.empty()) {
+            out.unit = unit;
+            out.cm_s = fas_unit(unit)->per;
+        } else if (out.unit != unit) {
+            return header_error("FAS columns in two units, " + out.unit + " and " + unit);
+        }
+        series.push_back({c, s, eas});
+    }
+    if (freq_col == 0)
+        return header_error("no frequency_hz column: the wide layout (a column per frequency) is not drawn; "
+                            "make the table with vela fourier --layout long");
+    if (nfft_col == 0) return header_error("no nfft column");
+    if (series.empty()) return header_error("no FAS or EAS column (fas_<unit>, fas_h1_<unit>, eas_<unit>, ...)");
+    std::map<std::string, std::size_t> groups;
+    for (;;) {
+        if (!rows.next(cells, line, error)) {
+            if (!error.empty()) return false;
+            break;
+        }
+        if (cells.size() != header.size()) {
+            error = at_line(line, std::to_string(cells.size()) + " cells where the header has " +
+                                      std::to_string(header.size()));
+            return false;
+        }
+        auto number = [&](std::size_t col, double& v) {
+            if (to_number(cells[col], v)) return true;
+            error = at_line(line, "column " + header[col] + ": not a number: " + shown(cells[col]));
+            return false;
+        };
+        double f = 0;
+        if (!number(freq_col, f)) return false;
+        std::string raw, id, component, records;
+        for (std::size_t c = 0; c < nfft_col; ++c) {
+            raw += cells[c] + '\x1f';
+            if (!cells[c].empty() && header[c].rfind("component", 0) == 0)
+                component += (component.empty() ? "" : "+") + cells[c];
+            if (!cells[c].empty() && header[c].rfind("record", 0) == 0)
+                records += (records.empty() ? "" : "+") + base_name(cells[c]);
+            if (cells[c].empty()) continue;
+            if (!id.empty()) id += ' ';
+            id += header[c].rfind("record", 0) == 0 ? base_name(cells[c]) : cells[c];
+        }
+        auto [it, fresh] = groups.emplace(raw, out.curves.size());
+        if (fresh)
+            for (const auto& s : series) out.curves.push_back({id, component, records, s.series, s.eas, {}, {}});
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            double v = 0;
+            if (!number(series[k].col, v)) return false;
+            out.curves[it->second + k].freq.push_back(f);
+            out.curves[it->second + k].amp.push_back(v);
+        }
+    }
+    if (out.curves.empty()) {
+        error = at_line(header_line, "a header and no rows");
+        return false;
+    }
+    out.ids = groups.size();
     return true;
 }
 

@@ -40,6 +40,32 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error);
 // The unit for an axis label: "g", "cm/s^2", "m/s^2".
 std::string unit_label(const std::string& unit);
 
+// vela fourier's tables (long layout): a vela table whose header has a
+// frequency_hz column.  One curve per record (or pair) and quantity column
+// (fas, fas_h1, fas_h2, eas, fas_gm, fas_am of fourier.h), in file order.
+bool is_fourier_csv(std::string_view text);
+
+struct fas_curve {
+    std::string id;         // the cells left of nfft, records by their base names
+    std::string component;  // the component cells joined by '+' ("90+360" for a pair); "" if none
+    std::string records;    // the record cells by their base names, joined by '+'
+    std::string series;  // "FAS", "FAS H1", "FAS H2", "EAS", "FAS GM", "FAS AM"
+    bool eas = false;
+    std::vector<double> freq, amp;
+};
+
+struct fas_table {
+    std::string unit;   // as the column names spell it: "g_s", "cm_s", "m_s"
+    double cm_s = 0;    // cm/s in one unit
+    std::size_t ids = 0;
+    std::vector<fas_curve> curves;
+};
+
+bool parse_fourier_csv(std::string_view text, fas_table& out, std::string& error);
+
+// The unit of a FAS for an axis label: "g s", "cm/s", "m/s".
+std::string fas_unit_label(const std::string& unit);
+
 }  // namespace specplot
 
 #endif

@@ -100,9 +100,9 @@ std::string data_name(std::size_t run, const char* suffix) {
     return n;
 }
 
-// The terminal, the output and the log-log axes of period every plot
-// shares.
-std::string preamble(image_format format, int width, int height) {
+// The terminal, the output and the log-log axes every plot shares; x is
+// period for spectra, frequency for Fourier amplitude.
+std::string preamble(image_format format, int width, int height, const char* xlabel) {
     std::string s;
     const std::string size = std::to_string(width) + "," + std::to_string(height);
     if (format == image_format::png) {
@@ -121,7 +121,7 @@ std::string preamble(image_format format, int width, int height) {
     s += "set mxtics default\nset mytics default\n";
     s += "set grid xtics ytics mxtics mytics lc rgb '#c0c0c0' lw 1, lc rgb '#e0e0e0' lw 1\n";
     s += "set key below\n";
-    s += "set xlabel 'Period T (s)'\n";
+    s += "set xlabel " + gnuplot_quote(xlabel) + "\n";
     return s;
 }
 
@@ -166,7 +166,7 @@ bool make_plot(const plot_request& req, plot_job& job, std::string& error) {
     std::string s;
     s += "# Drawn by specplot: PSV on tripartite axes";
     s += two_panels ? ", and Sa.\n" : ".\n";
-    s += preamble(req.format, job.width, job.height);
+    s += preamble(req.format, job.width, job.height, "Period T (s)");
     s += fmt2("set xrange [%.17g:%.17g]\n", tmin, tmax);
     if (two_panels) {
         s += "set multiplot layout 1,2";
@@ -313,7 +313,10 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
             const auto colour_index = static_cast<std::size_t>(f - families.begin());
             const auto dash = static_cast<std::size_t>(
                                   std::find(dampings.begin(), dampings.end(), c.damping_percent) - dampings.begin()) + 1;
-            const std::string file = "c" + std::to_string(job.data.size()) + ".psa";
+            // Built by appending: GCC 12 warns (-Wrestrict, falsely) on "c" + to_string.
+            std::string file = std::to_string(job.data.size());
+            file.insert(0, 1, 'c');
+            file += ".psa";
             job.data.push_back({file, data_text(pts)});
             if (!plots.empty()) plots += ", \\\n     ";
             // A curve of one drawable period is a line of no length: a dot.
@@ -331,9 +334,92 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
     const decades dt = to_decades(T), da = to_decades(A);
 
     std::string s = "# Drawn by specplot: PSA of the vela command's tables.\n";
-    s += preamble(req.format, job.width, job.height);
+    s += preamble(req.format, job.width, job.height, "Period T (s)");
     s += fmt2("set xrange [%.17g:%.17g]\n", dt.min(), dt.max());
     s += "set ylabel " + gnuplot_quote("PSA (" + unit_label(first_table.unit) + ")") + "\n";
+    s += fmt2("set yrange [%.17g:%.17g]\n", da.min(), da.max());
+    if (!req.title.empty()) s += "set title " + gnuplot_quote(req.title) + "\n";
+    s += "plot " + plots + "\n";
+    s += "unset output\n";
+    job.script = std::move(s);
+    return true;
+}
+
+bool make_fas_plot(const fas_request& req, plot_job& job, std::string& error) {
+    job = plot_job{};
+    if (req.tables.empty()) {
+        error = "no table to draw";
+        return false;
+    }
+    const fas_table& first_table = req.tables.front();
+    std::vector<std::string> families, kinds;
+    // One record or pair: a colour per quantity; more: a colour per record.
+    std::size_t ids = 0;
+    for (const auto& t : req.tables) ids += t.ids;
+    // Lines named as make_psa_plot names them: by their components where
+    // those tell the records apart, else by the records' base names too.
+    std::vector<std::string> keys, shorts;
+    for (std::size_t ti = 0; ti < req.tables.size(); ++ti)
+        for (const auto& c : req.tables[ti].curves) {
+            const std::string key = std::to_string(ti) + '\x1f' + c.id;
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+            shorts.push_back(c.component);
+        }
+    bool short_names = true;
+    for (std::size_t i = 0; i < shorts.size() && short_names; ++i)
+        short_names = !shorts[i].empty() && std::count(shorts.begin(), shorts.end(), shorts[i]) == 1;
+    auto line_name = [&](const fas_curve& c) {
+        if (short_names) return c.component;
+        if (c.records.empty()) return c.id;
+        return c.component.empty() ? c.records : c.records + " " + c.component;
+    };
+    range F, A;
+    std::string plots;
+    for (std::size_t ti = 0; ti < req.tables.size(); ++ti) {
+        const fas_table& t = req.tables[ti];
+        const std::string given = ti < req.labels.size() ? req.labels[ti] : "";
+        for (const auto& c : t.curves) {
+            std::vector<double> y(c.amp);
+            if (t.unit != first_table.unit)
+                for (double& v : y) v = v * t.cm_s / first_table.cm_s;
+            const auto pts = plot_points(c.freq, y);
+            if (pts.empty()) continue;
+            for (const auto& [x, v] : pts) F.add(x), A.add(v);
+            std::string name = given.empty() ? line_name(c) : (t.ids == 1 ? given : given + " " + line_name(c));
+            if (!name.empty()) name += " ";
+            name += c.series;
+            std::string family = std::to_string(ti);
+            family += '\x1f';
+            family += c.id;
+            auto f = std::find(families.begin(), families.end(), family);
+            if (f == families.end()) f = families.insert(f, family);
+            auto k = std::find(kinds.begin(), kinds.end(), c.series);
+            if (k == kinds.end()) k = kinds.insert(k, c.series);
+            const auto colour_index = static_cast<std::size_t>(ids == 1 ? k - kinds.begin() : f - families.begin());
+            // The EAS solid and heavy; each other quantity a dash of its own.
+            const std::size_t dash = c.eas ? 1 : static_cast<std::size_t>(k - kinds.begin()) + 2;
+            std::string file = std::to_string(job.data.size());
+            file.insert(0, 1, 'c');
+            file += ".fas";
+            job.data.push_back({file, data_text(pts)});
+            if (!plots.empty()) plots += ", \\\n     ";
+            plots += gnuplot_quote(file) + " using 1:2 with " + (pts.size() == 1 ? "points pt 7 ps 0.8" : "lines") +
+                     " " + colour(colour_index) + " dt " + std::to_string(dash) + " lw " +
+                     (c.eas ? "3" : "1.5") + " title " + gnuplot_quote(name);
+        }
+    }
+    if (A.empty()) {
+        error = "no frequency has a positive, finite amplitude to draw";
+        return false;
+    }
+    job.width = req.width > 0 ? req.width : 900;
+    job.height = req.height > 0 ? req.height : 640;
+    const decades df = to_decades(F), da = to_decades(A);
+    std::string s = "# Drawn by specplot: Fourier amplitude of vela fourier's tables.\n";
+    s += preamble(req.format, job.width, job.height, "Frequency f (Hz)");
+    s += fmt2("set xrange [%.17g:%.17g]\n", df.min(), df.max());
+    s += "set ylabel " + gnuplot_quote("Fourier amplitude (" + fas_unit_label(first_table.unit) + ")") + "\n";
     s += fmt2("set yrange [%.17g:%.17g]\n", da.min(), da.max());
     if (!req.title.empty()) s += "set title " + gnuplot_quote(req.title) + "\n";
     s += "plot " + plots + "\n";

@@ -54,6 +54,18 @@ struct psa_request {
 // to draw.
 bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error);
 
+// vela fourier's tables: amplitude against frequency on log-log axes, a
+// colour per record (or pair), a dash per quantity, the EAS drawn heavier.
+struct fas_request {
+    std::vector<fas_table> tables;
+    std::vector<std::string> labels;  // per table; "" names its curves by their ids
+    std::string title;
+    image_format format = image_format::png;
+    int width = 0, height = 0;
+};
+
+bool make_fas_plot(const fas_request& req, plot_job& job, std::string& error);
+
 }  // namespace specplot
 
 #endif

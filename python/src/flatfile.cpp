@@ -127,7 +127,8 @@ py::tuple pair_rule(double dt1, std::size_t n1, double dt2, std::size_t n2) {
 vflat::dim dim_named(const std::string& name) {
     static const std::pair<const char*, vflat::dim> dims[] = {
         {"time", vflat::dim::time},   {"length", vflat::dim::length}, {"velocity", vflat::dim::velocity},
-        {"accel", vflat::dim::accel}, {"arias", vflat::dim::arias},   {"count", vflat::dim::count}};
+        {"accel", vflat::dim::accel}, {"arias", vflat::dim::arias},   {"count", vflat::dim::count},
+        {"fourier", vflat::dim::fourier}};
     for (const auto& [n, d] : dims)
         if (name == n) return d;
     throw py::value_error("unknown dimension '" + name + "'");
@@ -275,6 +276,8 @@ void define_flatfile(py::module_& m) {
           "the library's pairing rule: (samples used, note), or ValueError");
     m.def("column_name", &column_name, py::arg("what"), py::arg("dim"), py::arg("units"),
           py::arg("period") = py::none(), "the library's column name: 'psa_g', 'psa_g_T0.200'");
+    m.def("frequency_labels", &vflat::frequency_labels, py::arg("frequencies"),
+          "'f0.1', 'f1.023': the wide columns' names of centre frequencies");
     m.def("pct_name", &vflat::pct_name, py::arg("percentile"), "'rotd50', 'rotd00', 'rotd12.5'");
     m.def("accel_per", [](const std::string& u) { return vflat::accel_unit_of(units_named(u, "units")).per; },
           py::arg("units"), "cm/s^2 in one unit");

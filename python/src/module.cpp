@@ -51,6 +51,8 @@ namespace py = pybind11;
 
 // The flatfile layer's functions (flatfile.cpp).
 void define_flatfile(py::module_& m);
+// The Fourier spectra (fourier.cpp).
+void add_fourier(py::module_& m);
 
 namespace {
 
@@ -535,4 +537,5 @@ PYBIND11_MODULE(_core, m) {
     m.def(
         "kernel", [] { return std::string(vbatch::kernel_name(vbatch::selected_kernel())); },
         "the SIMD kernel the engine runs on this CPU");
+    add_fourier(m);
 }

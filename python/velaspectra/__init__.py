@@ -85,6 +85,8 @@ from ._measures import (
     response_history,
 )
 
+from ._fourier import FourierSpectrum, eas, fas, fourier, frequency_set, frequency_sets, ko_smooth
+
 __version__ = _core.__version__
 
 __all__ = [
@@ -93,6 +95,7 @@ __all__ = [
     "DEFAULT_UNITS",
     "G",
     "FixedSpectrum",
+    "FourierSpectrum",
     "GroundMotion",
     "PairWarning",
     "Record",
@@ -100,6 +103,12 @@ __all__ = [
     "RotD",
     "Spectrum",
     "default_jobs",
+    "eas",
+    "fas",
+    "fourier",
+    "frequency_set",
+    "frequency_sets",
+    "ko_smooth",
     "from_g",
     "flatfile",
     "ground_motion",

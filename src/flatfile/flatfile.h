@@ -46,6 +46,10 @@ struct accel_unit {
     const char* name;    // "g", "cm/s2", "m/s2", "mm/s2"
     const char* suffix;  // "g", "cm_s2", "m_s2"
     double per;          // cm/s^2 in one unit
+    // A Fourier amplitude is the unit times a second: "g_s", "cm_s",
+    // "m_s", "mm_s" in a column name, "g s", "cm/s", ... as written.
+    const char* fourier_suffix;
+    const char* fourier_name;
 };
 // g, cm/s2, m/s2, mm/s2 (standard gravity: 980.665 cm/s^2 in one g).
 const accel_unit& accel_unit_of(vprep::units u);
@@ -58,17 +62,23 @@ enum class dim {
     accel,     // the output unit
     arias,     // m/s: Arias intensity, pi / (2 g) integral a^2 dt
     count,     // no unit (sub-steps)
+    fourier,   // the output unit times s: a Fourier amplitude (fourier.h)
 };
 
 // The part of a column name that names the unit: the output unit's for
-// accelerations ("g", "cm_s2"), else "s", "cm", "cm_s", "m_s"; empty for a
-// count.
+// accelerations ("g", "cm_s2") and Fourier amplitudes ("g_s", "cm_s"),
+// else "s", "cm", "cm_s", "m_s"; empty for a count.
 std::string suffix(dim d, const accel_unit& a);
 // The unit as people write it: "g", "cm/s2", "s", "cm", "cm/s", "m/s", "".
 std::string unit_text(dim d, const accel_unit& a);
-// A value in cm, cm/s, cm/s^2, m/s or s as printed: an acceleration is
-// divided once by the unit, the rest pass as they are.
+// A value in cm, cm/s, cm/s^2, m/s or s as printed: an acceleration (and
+// a Fourier amplitude, from cm/s) is divided once by the unit, the rest
+// pass as they are.
 double in_unit(double v, dim d, const accel_unit& a);
+// The output unit whose column-name part for d (accel or fourier) is
+// `suffix` ("g_s" for a Fourier amplitude in g s), or none: how a reader
+// of the tables (specplot) tells their unit.
+const accel_unit* accel_unit_of_suffix(dim d, std::string_view suffix);
 
 // The shortest decimal that reads back as the same double (whole numbers
 // below 10^15 as digits).
@@ -76,6 +86,10 @@ std::string shortest(double v);
 // "0.010", "0.0125", "20.000": a period in a column name, at least three
 // decimals, more when the period needs them to read back the same.
 std::string period_label(double t);
+// "f0.1", "f1.023", "f100": the centre frequencies of a list, Hz, in
+// column names; four significant digits, more only when two distinct
+// frequencies of the list would share a name.
+std::vector<std::string> frequency_labels(const std::vector<double>& f);
 // "rotd50", "rotd00", "rotd100", "rotd12.5": the databases' names.
 std::string pct_name(double p);
 

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "flatfile/flatfile.h"
 
@@ -8,10 +9,10 @@ namespace vflat {
 namespace {
 
 constexpr accel_unit accel_units[] = {
-    {vprep::units::g, "g", "g", 980.665},
-    {vprep::units::cm_s2, "cm/s2", "cm_s2", 1.0},
-    {vprep::units::m_s2, "m/s2", "m_s2", 100.0},
-    {vprep::units::mm_s2, "mm/s2", "mm_s2", 0.1},
+    {vprep::units::g, "g", "g", 980.665, "g_s", "g s"},
+    {vprep::units::cm_s2, "cm/s2", "cm_s2", 1.0, "cm_s", "cm/s"},
+    {vprep::units::m_s2, "m/s2", "m_s2", 100.0, "m_s", "m/s"},
+    {vprep::units::mm_s2, "mm/s2", "mm_s2", 0.1, "mm_s", "mm/s"},
 };
 
 }  // namespace
@@ -29,6 +30,7 @@ std::string suffix(dim d, const accel_unit& a) {
     case dim::velocity: return "cm_s";
     case dim::arias: return "m_s";
     case dim::count: return "";
+    case dim::fourier: return a.fourier_suffix;
     case dim::accel: break;
     }
     return a.suffix;
@@ -41,12 +43,21 @@ std::string unit_text(dim d, const accel_unit& a) {
     case dim::velocity: return "cm/s";
     case dim::arias: return "m/s";
     case dim::count: return "";
+    case dim::fourier: return a.fourier_name;
     case dim::accel: break;
     }
     return a.name;
 }
 
-double in_unit(double v, dim d, const accel_unit& a) { return d == dim::accel ? v / a.per : v; }
+double in_unit(double v, dim d, const accel_unit& a) {
+    return d == dim::accel || d == dim::fourier ? v / a.per : v;
+}
+
+const accel_unit* accel_unit_of_suffix(dim d, std::string_view s) {
+    for (const auto& a : accel_units)
+        if (suffix(d, a) == s) return &a;
+    return nullptr;
+}
 
 std::string shortest(double v) {
     char buf[32];
@@ -67,6 +78,22 @@ std::string period_label(double t) {
     if (point == std::string::npos) s += '.';
     if (decimals < 3) s.append(3 - decimals, '0');
     return s;
+}
+
+std::vector<std::string> frequency_labels(const std::vector<double>& f) {
+    std::vector<std::string> labels;
+    for (int digits = 4; digits <= 17; ++digits) {
+        labels.clear();
+        bool unique = true;
+        for (const double v : f) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "f%.*g", digits, v);
+            for (const auto& l : labels) unique = unique && l != buf;
+            labels.emplace_back(buf);
+        }
+        if (unique) break;
+    }
+    return labels;
 }
 
 std::string pct_name(double p) {
@@ -94,6 +121,7 @@ const char* dim_name(dim d) {
     case dim::accel: return "accel";
     case dim::arias: return "arias";
     case dim::count: return "count";
+    case dim::fourier: return "fourier";
     }
     return "count";
 }

@@ -26,6 +26,8 @@ constexpr subcommand subcommands[] = {
      vcmd::define_spectrum},
     {"rotd", "RotD50, RotD100 (any RotDnn), GMRotD50, GMRotI50 and rotated PGA/PGV/PGD of pairs of horizontals",
      vcmd::define_rotd},
+    {"fourier", "Smoothed Fourier amplitude spectra of records and the EAS of pairs (Konno-Ohmachi)",
+     vcmd::define_fourier},
     {"info", "What record files hold: format, step, units, mean, PGA/PGV/PGD, the largest specfixed scale",
      vcmd::define_info},
     {"flatfile", "The whole flatfile row of records or pairs: PGA, PGV, PGD, Arias, durations, CAV and PSA (RotD50 for pairs)",

@@ -15,6 +15,7 @@
 #include "cli/program.h"
 #include "input/plain.h"
 #include "vela/engine.h"
+#include "vela/fourier.h"
 #include "vela/periods.h"
 
 namespace vcmd {
@@ -80,25 +81,39 @@ bool list_number(std::string_view text, double& v, std::string& error) {
     return false;
 }
 
-bool period_ok(double t, std::string_view text, std::string& error) {
+// What a list holds, as its messages name it: periods or frequencies.
+struct axis {
+    const char* noun;  // "period"
+    const char* unit;  // "s"
+    const char* lo;    // "TMIN"
+    const char* hi;    // "TMAX"
+    bool engine_range; // held to the periods the engine computes accurately
+};
+constexpr axis period_axis{"period", "s", "TMIN", "TMAX", true};
+constexpr axis frequency_axis{"frequency", "Hz", "FMIN", "FMAX", false};
+
+bool axis_ok(const axis& x, double t, std::string_view text, std::string& error) {
     if (!(t > 0.0 && std::isfinite(t))) {
-        error = "period " + quoted(text) + " is not above 0 s";
+        error = std::string(x.noun) + " " + quoted(text) + " is not above 0 " + x.unit;
         return false;
     }
-    if (!(t >= VELA_PERIOD_MIN && t <= VELA_PERIOD_MAX)) {
-        error = "period " + quoted(text) + " is outside " + shortest(VELA_PERIOD_MIN) + " to " +
+    if (x.engine_range && !(t >= VELA_PERIOD_MIN && t <= VELA_PERIOD_MAX)) {
+        error = std::string(x.noun) + " " + quoted(text) + " is outside " + shortest(VELA_PERIOD_MIN) + " to " +
                 shortest(VELA_PERIOD_MAX) + " s, the periods the engine computes accurately";
         return false;
     }
     return true;
 }
 
-// TMIN:TMAX:N, N periods spaced evenly in log T, both ends exact.
-bool log_periods(std::string_view text, std::vector<double>& out, std::string& error) {
+bool period_ok(double t, std::string_view text, std::string& error) { return axis_ok(period_axis, t, text, error); }
+
+// TMIN:TMAX:N, N periods spaced evenly in log T, both ends exact (and the
+// same for frequencies).
+bool log_periods(std::string_view text, std::vector<double>& out, std::string& error, const axis& x = period_axis) {
     const std::size_t a = text.find(':');
     const std::size_t b = a == std::string_view::npos ? a : text.find(':', a + 1);
     if (b == std::string_view::npos || text.find(':', b + 1) != std::string_view::npos) {
-        error = "a log range is log:TMIN:TMAX:N";
+        error = std::string("a log range is log:") + x.lo + ":" + x.hi + ":N";
         return false;
     }
     double tmin = 0.0, tmax = 0.0;
@@ -112,10 +127,10 @@ bool log_periods(std::string_view text, std::vector<double>& out, std::string& e
                 quoted(ntext);
         return false;
     }
-    if (!period_ok(tmin, text.substr(0, a), error) || !period_ok(tmax, text.substr(a + 1, b - a - 1), error))
+    if (!axis_ok(x, tmin, text.substr(0, a), error) || !axis_ok(x, tmax, text.substr(a + 1, b - a - 1), error))
         return false;
     if (!(tmin < tmax)) {
-        error = "a log range needs TMIN < TMAX";
+        error = std::string("a log range needs ") + x.lo + " < " + x.hi;
         return false;
     }
     const double lo = std::log(tmin);
@@ -128,13 +143,14 @@ bool log_periods(std::string_view text, std::vector<double>& out, std::string& e
 }
 
 // One period a line; blank lines and lines starting with '#' are skipped.
-bool file_periods(const std::string& path, std::vector<double>& out, std::string& error) {
+bool file_periods(const std::string& path, std::vector<double>& out, std::string& error,
+                  const axis& x = period_axis) {
     out.clear();
     const bool ok = read_listing(
         path,
         [&](long lineno, std::string_view line) {
             double t = 0.0;
-            if (!list_number(line, t, error) || !period_ok(t, line, error)) {
+            if (!list_number(line, t, error) || !axis_ok(x, t, line, error)) {
                 error = escaped(path) + ": line " + std::to_string(lineno) + ": " + error;
                 return false;
             }
@@ -144,7 +160,7 @@ bool file_periods(const std::string& path, std::vector<double>& out, std::string
         error);
     if (!ok) return false;
     if (out.empty()) {
-        error = escaped(path) + ": no periods";
+        error = escaped(path) + ": no " + (x.noun == period_axis.noun ? "periods" : "frequencies");
         return false;
     }
     return true;
@@ -215,6 +231,30 @@ bool parse_periods(const std::string& text, std::vector<double>& out, std::strin
         ok = false;
     }
     if (!ok) error = "--periods: " + error;
+    return ok;
+}
+
+bool parse_frequencies(const std::string& text, std::vector<double>& out, std::string& error) {
+    bool ok = false;
+    if (int32_t n = 0; vela_frequency_set(text.c_str(), nullptr, 0, &n) == VELA_OK) {
+        out.resize(static_cast<std::size_t>(n));
+        ok = vela_frequency_set(text.c_str(), out.data(), n, &n) == VELA_OK;
+    } else if (text.rfind("log:", 0) == 0) {
+        ok = log_periods(std::string_view(text).substr(4), out, error, frequency_axis);
+    } else if (text.rfind('@', 0) == 0) {
+        ok = file_periods(text.substr(1), out, error, frequency_axis);
+    } else if (!text.empty() &&
+               (text[0] == '.' || text[0] == '+' || text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+        ok = number_list(text, out, error, [](double f, std::string_view item, std::string& e) {
+            return axis_ok(frequency_axis, f, item, e);
+        });
+    } else {
+        std::string names;
+        for (int32_t i = 0; const char* name = vela_frequency_set_name(i); ++i)
+            names += (i ? ", " : "") + std::string(name);
+        error = quoted(text) + " is not a frequency set (" + names + "), log:FMIN:FMAX:N, a list or @FILE";
+    }
+    if (!ok) error = "--frequencies: " + error;
     return ok;
 }
 

@@ -36,6 +36,10 @@ bool parse_positive(const char* option, const std::string& text, double& out, st
 // list, or @file with one period a line.  Every period finite and > 0.
 bool parse_periods(const std::string& text, std::vector<double>& out, std::string& error);
 
+// --frequencies: a named set (nga-west2-eas), log:FMIN:FMAX:N, a comma
+// list, or @file with one frequency a line, in Hz.  Every one finite and > 0.
+bool parse_frequencies(const std::string& text, std::vector<double>& out, std::string& error);
+
 // --damping: percentages, comma separated, each 0 <= d < 100.
 bool parse_dampings(const std::string& list, std::vector<double>& out, std::string& error);
 

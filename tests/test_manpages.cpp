@@ -392,11 +392,13 @@ TEST(ManPages, VelaFourierDocumentsItsOptionsAndStatuses) {
         a.insert(a.begin(), "fourier");
         return a;
     };
-    check_statuses(VELA_CMD, "vela-fourier",
-                   {{with({example}), "/dev/null", "", 0, "fas_g_s", ""},
-                    {with({example, d / "missing.txt"}), "/dev/null", "", 1, "fas_g_s", "missing.txt"},
-                    {with({"--taper", "2", example}), "/dev/null", "", 2, "", "--taper"},
-                    {with({example}), "/dev/null", "/dev/full", 3, "", ""}});
+    std::vector<scenario> cases = {{with({example}), "/dev/null", "", 0, "fas_g_s", ""},
+                                   {with({example, d / "missing.txt"}), "/dev/null", "", 1, "fas_g_s", "missing.txt"},
+                                   {with({"--taper", "2", example}), "/dev/null", "", 2, "", "--taper"},
+                                   {with({example}), "/dev/null", "/dev/full", 3, "", ""}};
+    std::set<int> unexercised;
+    add_out_of_memory(cases, unexercised, with({example}));
+    check_statuses(VELA_CMD, "vela-fourier", cases, {}, unexercised);
     const std::string groff = vtest::find_on_path("groff");
     if (groff.empty()) GTEST_SKIP() << "groff is not installed";
     const vtest::spawn_result check =

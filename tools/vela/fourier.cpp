@@ -222,7 +222,7 @@ bool resolve(const args& a, plan& s, std::string& error) {
     if (s.pair) {
         if (!read_pairs(a.pairs_file, s.pairs, error)) return false;
     } else {
-        for (const auto& f : a.files) s.pairs.push_back({f, ""});
+        for (const auto& f : a.files) s.pairs.push_back({f, "", ""});
     }
     for (const auto& r : nfft_rules)
         if (a.nfft == r.name) s.req.nfft_rule = r.rule;
@@ -288,13 +288,33 @@ bool add_item(const plan& s, const table& t, const std::string& who, const std::
     return true;
 }
 
+// What one component holds while its spectrum is computed: its samples
+// (read and, when demeaned, a copy), the padded record and its transform,
+// the squared amplitudes, the smoothed cells of every quantity and the
+// rows' text.  A claim against --max-memory, made before the work.
+int64_t fourier_bytes(const plan& s, std::size_t nn) {
+    constexpr auto d = static_cast<int64_t>(sizeof(double));
+    const int64_t nfft = std::max<int64_t>(vela_fourier_nfft(static_cast<int32_t>(std::min<std::size_t>(nn, INT32_MAX)),
+                                                             s.req.nfft_rule),
+                                           0);
+    const auto nf = static_cast<int64_t>(s.freqs.size());
+    return 2 * static_cast<int64_t>(nn) * d + nfft * d + (nfft / 2 + 1) * (2 * d + 2 * d) +
+           nf * (VELA_FOURIER_NQUANTITIES * d + static_cast<int64_t>(sizeof(int32_t)) + 256);
+}
+
 job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp) {
     job_result out;
     load_error le;
+    memory_claim mem;
     if (!s.pair) {
-        // Each component of a file of several, in turn (FILE#COMPONENT: one).
+        // Each component of a file of several, in turn (FILE#COMPONENT: one),
+        // all of them claimed at once: a claim is taken whole, so that two
+        // jobs never wait on each other's rest.
         std::vector<loaded> recs;
         if (!load_all(pp.h1, in, recs, le)) return failure(message(pp.h1, le));
+        int64_t bytes = 0;
+        for (const loaded& rec : recs) bytes += fourier_bytes(s, rec.acc.size());
+        if (std::string e = mem.take(bytes, shown_name(pp.h1)); !e.empty()) return failure(e);
         for (const loaded& rec : recs) {
             std::string who = shown_name(pp.h1);
             if (recs.size() > 1) who += " (" + rec.component + ")";
@@ -312,6 +332,8 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     std::string why;
     if (!vflat::pair(r1.dt, r1.acc.size(), r2.dt, r2.acc.size(), pr, why)) return failure(who + ": " + why);
     if (pr.nn == 0) return failure(who + ": no samples");
+    if (std::string e = mem.take(fourier_bytes(s, r1.acc.size()) + fourier_bytes(s, r2.acc.size()), who); !e.empty())
+        return failure(e);
     std::vector<std::string> notes;
     if (!pr.note.empty()) notes.push_back(pr.note);
     add_item(s, t, who, pp.h1, r1, pp.h2, &r2, pr.nn, std::move(notes), out);
@@ -322,7 +344,7 @@ int run(const args& a) {
     plan s;
     input_options in;
     std::string error;
-    if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
+    if (!resolve(a, s, error) || !resolve(a.input, in, error) || !limit_input(a.batch, in, error)) {
         vio::diag(prog, "%s", error.c_str());
         return exit_usage;
     }

@@ -11,7 +11,8 @@
 # New inputs the fuzzer finds go to fuzz/corpus-run/<target> (not kept in
 # git); the seeds in fuzz/corpus are only read.  Extra libFuzzer options may
 # come from FUZZ_FLAGS, e.g. FUZZ_FLAGS=-fork=4 to fuzz on four cores;
-# FUZZ_NO_BUILD=1 skips the build.
+# FUZZ_NO_BUILD=1 skips the build; FUZZ_JOBS=N runs N targets at once
+# (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -87,32 +88,50 @@ shared_seeds() {
     done
 }
 
-status=0
-for t in "${targets[@]}"; do
-    bin=build/fuzz/fuzz/$t
-    work=fuzz/corpus-run/$t
-    findings=fuzz/findings/$t
+# One target for the time given; its log and its exit status are left in
+# $logs/<target>.log and .status for the report below.
+run_target() {
+    local t=$1 bin=build/fuzz/fuzz/$1 work=fuzz/corpus-run/$1 findings=fuzz/findings/$1
     mkdir -p "$work" "$findings"
-    echo "== $t: ${seconds}s"
-    log=$(mktemp)
     # Runs from the working corpus and the seeds; new inputs go to the
     # first directory only.
-    extra=()
-    if [ "$t" = fuzz_records ]; then
-        shared_seeds
-        extra=(fuzz/corpus-run/fuzz_records-shared)
-    fi
-    if "$bin" "$work" "fuzz/corpus/$t" "${extra[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
+    local extra=()
+    [ "$t" = fuzz_records ] && extra=(fuzz/corpus-run/fuzz_records-shared)
+    local rc=0
+    "$bin" "$work" "fuzz/corpus/$t" "${extra[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-        $(dict "$t") $(target_flags "$t") ${FUZZ_FLAGS:-} >"$log" 2>&1; then
+        $(dict "$t") $(target_flags "$t") ${FUZZ_FLAGS:-} >"$logs/$t.log" 2>&1 || rc=$?
+    echo "$rc" >"$logs/$t.status"
+}
+
+# The targets run side by side, FUZZ_JOBS at a time (default: one per
+# core), each single-threaded: a run takes about seconds x targets / cores.
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+shared_seeds
+running=0
+for t in "${targets[@]}"; do
+    run_target "$t" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait
+
+status=0
+for t in "${targets[@]}"; do
+    echo "== $t: ${seconds}s"
+    if [ "$(cat "$logs/$t.status" 2>/dev/null)" = 0 ]; then
         # The last status line: executions, edges covered (cov), features
         # (ft), corpus size, speed.
-        grep -E '^#[0-9]+' "$log" | tail -1 || true
+        grep -E '^#[0-9]+' "$logs/$t.log" | tail -1 || true
     else
         status=1
-        tail -60 "$log"
-        echo "== $t: FINDING (input in $findings/)"
+        tail -60 "$logs/$t.log"
+        echo "== $t: FINDING (input in fuzz/findings/$t/)"
     fi
-    rm -f "$log"
 done
 exit $status

@@ -211,7 +211,7 @@ TEST(Fourier, ASinePeaksAtItsFrequency) {
 
 // The smoothing of a constant spectrum is that constant, for any window.
 TEST(Fourier, SmoothingAConstantReturnsIt) {
-    const std::vector<double> spec(20001, 2.5);
+    const std::vector<double> amp(20001, 2.5);
     struct window {
         double b, c;
     };
@@ -221,7 +221,7 @@ TEST(Fourier, SmoothingAConstantReturnsIt) {
         std::vector<double> out(centres.size());
         std::vector<int32_t> bins(centres.size());
         char msg[200];
-        ASSERT_EQ(vela_ko_smooth(spec.data(), static_cast<int32_t>(spec.size()), 0.0025, centres.data(),
+        ASSERT_EQ(vela_ko_smooth(amp.data(), static_cast<int32_t>(amp.size()), 0.0025, centres.data(),
                                  static_cast<int32_t>(centres.size()), w.b, w.c, 3, 0.0, out.data(), bins.data(),
                                  nullptr, msg, sizeof msg),
                   VELA_OK)

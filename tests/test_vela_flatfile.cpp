@@ -206,14 +206,14 @@ TEST(VelaFlatfile, TheSameNumbersAsVelaSpectrumAndVelaRotd) {
     vtest::scratch_dir d("flatfile_real");
     ASSERT_TRUE(vtest::write_file(d / "p.txt", h1 + "," + h2 + "\n"));
     const auto one = run_vela({"flatfile", h1});
-    const auto spec = run_vela({"spectrum", "-l", "wide", h1});
+    const auto spectrum_run = run_vela({"spectrum", "-l", "wide", h1});
     const auto pair = run_vela({"flatfile", "--pairs", d / "p.txt"});
     const auto rotd = run_vela({"rotd", "-l", "wide", "--percentiles", "50", h1, h2});
     ASSERT_EQ(one.status, 0);
-    ASSERT_EQ(spec.status, 0);
+    ASSERT_EQ(spectrum_run.status, 0);
     ASSERT_EQ(pair.status, 0);
     ASSERT_EQ(rotd.status, 0);
-    const csv f = parse_csv(one.out), s = parse_csv(spec.out), p = parse_csv(pair.out), r = parse_csv(rotd.out);
+    const csv f = parse_csv(one.out), s = parse_csv(spectrum_run.out), p = parse_csv(pair.out), r = parse_csv(rotd.out);
     std::size_t compared = 0;
     for (std::size_t c = 0; c < s.head.size(); ++c) {
         if (s.head[c].rfind("psa_", 0) != 0 && s.head[c].rfind("pg", 0) != 0) continue;

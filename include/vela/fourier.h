@@ -186,14 +186,14 @@ int32_t vela_fas(const double* a, int32_t n, double dt, int32_t nfft_rule, int32
 
 /* vela_ko_smooth: Konno-Ohmachi smoothing of any spectrum on bins
  * k * df, k = 0 .. nbins-1 (bin 0, f = 0, never enters a window).
- *   spec        nbins values (finite or not: they are only summed)
+ *   amp         nbins values (finite or not: they are only summed)
  *   df          bin spacing, Hz, finite, > 0
  *   freqs, nfreq, b, c, min_bins  as in the request
  *   nyquist     frequencies above it give NaN and VELA_FOURIER_ABOVE_NYQUIST;
  *               0 for none (vela_fourier passes 0.5 / dt)
  *   out         nfreq smoothed values; bins, flags: nfreq each, or NULL
  * Returns VELA_OK or VELA_EINVAL. */
-int32_t vela_ko_smooth(const double* spec, int32_t nbins, double df, const double* freqs, int32_t nfreq, double b,
+int32_t vela_ko_smooth(const double* amp, int32_t nbins, double df, const double* freqs, int32_t nfreq, double b,
                        double c, int32_t min_bins, double nyquist, double* out, int32_t* bins, int32_t* flags,
                        char* msg, size_t msglen);
 

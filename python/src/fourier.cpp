@@ -108,9 +108,9 @@ f64_array fas(const f64_array& acc, double dt, int32_t nfft_rule, bool demean, d
     return out;
 }
 
-py::tuple ko_smooth(const f64_array& spec, double df, const f64_array& freqs, double bandwidth, double cutoff,
+py::tuple ko_smooth(const f64_array& amp, double df, const f64_array& freqs, double bandwidth, double cutoff,
                     int32_t min_bins, double nyquist) {
-    const int32_t nb = length32(spec, "spectrum"), nf = length32(freqs, "frequencies");
+    const int32_t nb = length32(amp, "spectrum"), nf = length32(freqs, "frequencies");
     f64_array out(nf);
     py::array_t<int32_t> bins(nf), flags(nf);
     double* o = out.mutable_data();
@@ -120,7 +120,7 @@ py::tuple ko_smooth(const f64_array& spec, double df, const f64_array& freqs, do
     int32_t status;
     {
         py::gil_scoped_release unlocked;
-        status = vela_ko_smooth(spec.data(), nb, df, freqs.data(), nf, bandwidth, cutoff, min_bins, nyquist, o, b, f,
+        status = vela_ko_smooth(amp.data(), nb, df, freqs.data(), nf, bandwidth, cutoff, min_bins, nyquist, o, b, f,
                                 msg, sizeof msg);
     }
     if (status != VELA_OK) raise_status(status, msg);

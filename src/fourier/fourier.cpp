@@ -244,15 +244,15 @@ int32_t vela_fas(const double* a, int32_t n, double dt, int32_t nfft_rule, int32
     return VELA_OK;
 }
 
-int32_t vela_ko_smooth(const double* spec, int32_t nbins, double df, const double* freqs, int32_t nfreq, double b,
+int32_t vela_ko_smooth(const double* amp, int32_t nbins, double df, const double* freqs, int32_t nfreq, double b,
                        double c, int32_t min_bins, double nyquist, double* out, int32_t* bins, int32_t* flags,
                        char* msg, size_t msglen) {
     say(msg, msglen, "%s", "");
-    if (spec == nullptr || nbins < 1) return invalid(msg, msglen, "no spectrum");
+    if (amp == nullptr || nbins < 1) return invalid(msg, msglen, "no spectrum");
     if (out == nullptr) return invalid(msg, msglen, "out is NULL");
     if (const int32_t st = check_smoothing(df, freqs, nfreq, b, c, min_bins, msg, msglen); st != VELA_OK) return st;
     if (!(nyquist >= 0.0)) return invalid(msg, msglen, "nyquist is below 0");
-    const double* spectra[1] = {spec};
+    const double* spectra[1] = {amp};
     double* outs[1] = {out};
     int32_t above = 0, few = 0;
     try {
@@ -297,7 +297,7 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
         if (const int32_t st = check_samples(req->a2, nn, "component 2: ", msg, msglen); st != VELA_OK) return st;
     const int32_t nb = nfft / 2 + 1;
     const auto nbu = static_cast<std::size_t>(nb);
-    std::vector<double> spec[VELA_FOURIER_NQUANTITIES];
+    std::vector<double> amp[VELA_FOURIER_NQUANTITIES];
     try {
         std::vector<double> f1(nbu), f2(pair ? nbu : 0);
         fas_maker maker(nfft);
@@ -309,21 +309,21 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
         for (int q = 0; q < VELA_FOURIER_NQUANTITIES; ++q) {
             if (out->values[q] == nullptr) continue;
             if (q == VELA_FOURIER_FAS1) {
-                spec[q] = f1;
+                amp[q] = f1;
                 continue;
             }
             if (q == VELA_FOURIER_FAS2) {
-                spec[q] = f2;
+                amp[q] = f2;
                 continue;
             }
-            spec[q].resize(nbu);
+            amp[q].resize(nbu);
             for (std::size_t k = 0; k < nbu; ++k) {
                 const double x = f1[k], y = f2[k];
-                spec[q][k] = q == VELA_FOURIER_EAS ? std::sqrt((x * x + y * y) / 2.0)
+                amp[q][k] = q == VELA_FOURIER_EAS ? std::sqrt((x * x + y * y) / 2.0)
                              : q == VELA_FOURIER_GM ? std::sqrt(x * y)
                                                     : (x + y) / 2.0;
             }
-            if (const int32_t st = check_spectrum(spec[q], vela_fourier_quantity_name(q, 0), msg, msglen);
+            if (const int32_t st = check_spectrum(amp[q], vela_fourier_quantity_name(q, 0), msg, msglen);
                 st != VELA_OK)
                 return st;
         }
@@ -336,7 +336,7 @@ int32_t vela_fourier(const vela_fourier_request* req, vela_fourier_result* out, 
     int m = 0;
     for (int q = 0; q < VELA_FOURIER_NQUANTITIES; ++q) {
         if (out->values[q] == nullptr) continue;
-        spectra[m] = spec[q].data();
+        spectra[m] = amp[q].data();
         outs[m] = out->values[q];
         ++m;
     }

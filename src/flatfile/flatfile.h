@@ -32,6 +32,7 @@
 
 #include "input/records.h"
 #include "vela/engine.h"
+#include "vela/fourier.h"
 #include "vela/measures.h"
 
 namespace vflat {
@@ -97,6 +98,9 @@ std::string pct_name(double p);
 // "psa_g_T0.200".  `what` may carry a prefix ("rotd50_psa", "h1_pga").
 std::string column_name(std::string_view what, dim d, const accel_unit& a);
 std::string column_name(std::string_view what, dim d, const accel_unit& a, double period);
+// With a centre frequency's label (frequency_labels): "fas_g_s_f1.023",
+// "eas_cm_s_f0.1", as vela fourier's wide layout names its columns.
+std::string column_name(std::string_view what, dim d, const accel_unit& a, std::string_view frequency_label);
 
 // The columns of a spectrum point, in the order of vela spectrum's long
 // layout (Python's Spectrum.to_frame takes the same): the first
@@ -265,6 +269,7 @@ struct column {
     std::string quantity;  // "psa", "rotd50_psa", "h1_pga"
     std::optional<double> period;
     std::string unit;  // unit_text
+    std::optional<double> frequency;  // Hz, of a Fourier column
 };
 
 inline vela_measures_options measure_defaults() {
@@ -326,10 +331,28 @@ struct row_plan {
     int32_t interp = default_interp;
     layout lay = layout::wide;
     bool pairs = false;
+    // Centre frequencies of the Fourier columns, Hz, distinct; empty (the
+    // default): none.  A record's row gets its smoothed FAS at each, a
+    // pair's the EAS of its two components (fourier.h), after the PSA
+    // columns, with the settings of fourier_settings().
+    std::vector<double> fourier;
+    std::vector<std::string> fourier_labels;  // written by finish
 };
-// Fills hh from damping_pct, and refuses (false, error) a period list with
-// repeats: a flatfile names each period's column once.
+// Fills hh from damping_pct and the Fourier columns' labels, and refuses
+// (false, error) a period or frequency list with repeats: a flatfile names
+// each period's (and each frequency's) column once.
 bool finish(row_plan& p, std::string& error);
+
+// The Fourier columns' settings, vela fourier's defaults: nfft the next
+// power of two >= n, no taper, no demeaning beyond the loader's,
+// Konno-Ohmachi b = 188.5 and c = 3, at least 3 bins a window (else the
+// cell is empty, NaN, with a note).  Samples and frequencies are left to
+// the caller.
+vela_fourier_request fourier_settings();
+// What a Fourier result's empty cells need said (none: empty): "N
+// frequencies above the Nyquist frequency (F Hz) are empty", "N
+// frequencies with fewer than B bins in the smoothing window are empty".
+std::vector<std::string> fourier_notes(const vela_fourier_result& r, int32_t min_bins, double dt);
 
 // The columns naming the record: record, component (pairs: record_h1,
 // component_h1, record_h2, component_h2), damping_pct.

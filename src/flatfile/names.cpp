@@ -113,6 +113,13 @@ std::string column_name(std::string_view what, dim d, const accel_unit& a, doubl
     return column_name(what, d, a) + "_T" + period_label(period);
 }
 
+std::string column_name(std::string_view what, dim d, const accel_unit& a, std::string_view frequency_label) {
+    std::string s = column_name(what, d, a);
+    s += '_';
+    s.append(frequency_label);
+    return s;
+}
+
 const char* dim_name(dim d) {
     switch (d) {
     case dim::time: return "time";

@@ -5,6 +5,7 @@
 
 #include "flatfile/flatfile.h"
 #include "vela/engine.h"
+#include "vela/fourier.h"
 #include "vela/rotd.h"
 
 namespace vflat {
@@ -24,13 +25,57 @@ void scalar_columns(const row_plan& p, const std::string& prefix, std::vector<co
     for (const int32_t m : p.measures) {
         const std::string q = prefix + info(m).name;
         const dim d = measure_dim(m);
-        c.push_back({column_name(q, d, *p.unit), q, std::nullopt, unit_text(d, *p.unit)});
+        c.push_back({column_name(q, d, *p.unit), q, std::nullopt, unit_text(d, *p.unit), std::nullopt});
     }
 }
 
 void spectrum_columns(const row_plan& p, const std::string& prefix, std::vector<column>& c) {
     const std::string q = prefix + "psa";
-    for (const double t : p.periods) c.push_back({column_name(q, dim::accel, *p.unit, t), q, t, p.unit->name});
+    for (const double t : p.periods) c.push_back({column_name(q, dim::accel, *p.unit, t), q, t, p.unit->name, std::nullopt});
+}
+
+// A record's Fourier columns are its FAS; a pair's the EAS of its two
+// components (vela fourier's names: "fas", "eas").
+int32_t fourier_quantity(const row_plan& p) { return p.pairs ? VELA_FOURIER_EAS : VELA_FOURIER_FAS1; }
+
+void fourier_columns(const row_plan& p, std::vector<column>& c) {
+    const std::string q = vela_fourier_quantity_name(fourier_quantity(p), p.pairs ? 0 : 1);
+    for (std::size_t i = 0; i < p.fourier.size(); ++i)
+        c.push_back({column_name(q, dim::fourier, *p.unit, p.fourier_labels[i]), q, std::nullopt,
+                     unit_text(dim::fourier, *p.unit), p.fourier[i]});
+}
+
+// The Fourier cells of a record (a2 null) or a pair, in the output unit,
+// and what their empty cells need said; false with the library's message.
+bool fourier_cells(const row_plan& p, const double* a1, const double* a2, std::size_t n, double dt,
+                   std::vector<double>& out, std::vector<std::string>& notes, std::string& error) {
+    out.assign(p.fourier.size(), 0.0);
+    if (p.fourier.empty()) return true;
+    vela_fourier_request req = fourier_settings();
+    req.a1 = a1;
+    req.n1 = static_cast<int32_t>(n);
+    req.a2 = a2;
+    req.n2 = a2 != nullptr ? static_cast<int32_t>(n) : 0;
+    req.dt = dt;
+    req.freqs = p.fourier.data();
+    req.nfreq = static_cast<int32_t>(p.fourier.size());
+    vela_fourier_result res{};
+    res.values[fourier_quantity(p)] = out.data();
+    char msg[256];
+    if (vela_fourier(&req, &res, msg, sizeof msg) != VELA_OK) {
+        error = msg;
+        return false;
+    }
+    for (double& v : out) v = in_unit(v, dim::fourier, *p.unit);
+    notes = fourier_notes(res, req.min_bins, dt);
+    return true;
+}
+
+// "note; note": the notes of a row, one line.
+std::string joined(const std::vector<std::string>& notes) {
+    std::string s;
+    for (const auto& n : notes) s += (s.empty() ? "" : "; ") + n;
+    return s;
 }
 
 // The options the measures run with: the plan's sub-steps for SI and ASI,
@@ -56,6 +101,14 @@ bool finish(row_plan& p, std::string& error) {
                 error = "period " + shortest(p.periods[i]) + " s is given twice: a flatfile names each period once";
                 return false;
             }
+    for (std::size_t i = 0; i < p.fourier.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (p.fourier[j] == p.fourier[i]) {
+                error = "frequency " + shortest(p.fourier[i]) +
+                        " Hz is given twice: a flatfile names each frequency once";
+                return false;
+            }
+    p.fourier_labels = frequency_labels(p.fourier);
     p.hh.clear();
     for (const double d : p.damping_pct) p.hh.push_back(d / 100.0);
     return true;
@@ -77,13 +130,17 @@ std::vector<column> value_columns(const row_plan& p) {
         scalar_columns(p, "", c);
         spectrum_columns(p, "", c);
     }
+    fourier_columns(p, c);
     return c;
 }
 
 std::vector<std::string> table_columns(const row_plan& p) {
     std::vector<std::string> c = id_columns(p);
     if (p.lay == layout::long_) {
-        c.insert(c.end(), {"quantity", "period_s", "unit", "value"});
+        c.insert(c.end(), {"quantity", "period_s"});
+        // Only a plan with Fourier columns has a frequency to write.
+        if (!p.fourier.empty()) c.emplace_back("frequency_hz");
+        c.insert(c.end(), {"unit", "value"});
         return c;
     }
     for (const auto& v : value_columns(p)) c.push_back(v.name);
@@ -111,13 +168,17 @@ bool record_rows(const row_plan& p, const std::string& name, const loaded& rec, 
         error = msg;
         return false;
     }
+    std::vector<double> fc;
+    std::vector<std::string> notes;
+    if (!fourier_cells(p, rec.acc.data(), nullptr, rec.acc.size(), rec.dt, fc, notes, error)) return false;
     out.cells.clear();
-    out.note.clear();
+    out.note = joined(notes);
     for (std::size_t j = 0; j < p.hh.size(); ++j) {
         std::vector<cell> row = {name, rec.component, p.damping_pct[j]};
         for (const int32_t m : p.measures)
             row.emplace_back(in_unit(sc[static_cast<std::size_t>(m)], measure_dim(m), *p.unit));
         for (std::size_t i = 0; i < nper; ++i) row.emplace_back(in_unit(points[j * nper + i].psa, dim::accel, *p.unit));
+        for (const double v : fc) row.emplace_back(v);
         out.cells.push_back(std::move(row));
     }
     return true;
@@ -163,8 +224,14 @@ bool pair_rows(const row_plan& p, const std::string& name1, const loaded& h1, co
         error = msg;
         return false;
     }
+    std::vector<double> fc;
+    std::vector<std::string> notes;
+    if (!pr.note.empty()) notes.push_back(pr.note);
+    std::vector<std::string> fourier_said;
+    if (!fourier_cells(p, h1.acc.data(), h2.acc.data(), pr.nn, h1.dt, fc, fourier_said, error)) return false;
+    notes.insert(notes.end(), fourier_said.begin(), fourier_said.end());
     out.cells.clear();
-    out.note = pr.note;
+    out.note = joined(notes);
     for (std::size_t j = 0; j < ndamp; ++j) {
         std::vector<cell> row = {name1, h1.component, name2, h2.component, p.damping_pct[j]};
         for (std::size_t combo = 0; combo < pair_combos; ++combo)
@@ -172,6 +239,7 @@ bool pair_rows(const row_plan& p, const std::string& name1, const loaded& h1, co
                 row.emplace_back(
                     in_unit(ms[static_cast<std::size_t>(m) * pair_combos + combo], measure_dim(m), *p.unit));
         for (std::size_t i = 0; i < nper; ++i) row.emplace_back(in_unit(psa_pct[j * nper + i], dim::accel, *p.unit));
+        for (const double v : fc) row.emplace_back(v);
         out.cells.push_back(std::move(row));
     }
     return true;
@@ -189,6 +257,10 @@ std::vector<std::vector<cell>> laid_out(const row_plan& p, const std::vector<std
             // A measure without a period: an empty cell (CSV), null (JSON).
             if (cols[c].period) row.emplace_back(*cols[c].period);
             else row.emplace_back(std::string());
+            if (!p.fourier.empty()) {
+                if (cols[c].frequency) row.emplace_back(*cols[c].frequency);
+                else row.emplace_back(std::string());
+            }
             row.emplace_back(cols[c].unit);
             row.push_back(w[nid + c]);
             out.push_back(std::move(row));
@@ -200,6 +272,30 @@ std::vector<std::vector<cell>> laid_out(const row_plan& p, const std::vector<std
 }  // namespace vflat
 
 namespace vflat {
+
+vela_fourier_request fourier_settings() {
+    vela_fourier_request r{};
+    r.nfft_rule = VELA_NFFT_POW2;
+    r.demean = 0;
+    r.taper = 0.0;
+    r.bandwidth = VELA_KO_BANDWIDTH;
+    r.cutoff = VELA_KO_CUTOFF;
+    r.min_bins = VELA_KO_MIN_BINS;
+    return r;
+}
+
+std::vector<std::string> fourier_notes(const vela_fourier_result& r, int32_t min_bins, double dt) {
+    auto count = [](int32_t k) { return std::to_string(k) + (k == 1 ? " frequency " : " frequencies "); };
+    auto are = [](int32_t k) { return k == 1 ? " is empty" : " are empty"; };
+    std::vector<std::string> notes;
+    if (r.above_nyquist > 0)
+        notes.push_back(count(r.above_nyquist) + "above the Nyquist frequency (" + shortest(0.5 / dt) + " Hz)" +
+                        are(r.above_nyquist));
+    if (r.few_bins > 0)
+        notes.push_back(count(r.few_bins) + "with fewer than " + std::to_string(min_bins) +
+                        " bins in the smoothing window" + are(r.few_bins));
+    return notes;
+}
 
 std::vector<int32_t> default_measure_list() { return {std::begin(default_measures), std::end(default_measures)}; }
 

@@ -2,6 +2,7 @@
 // record (or pair) and damping.  What a row holds, its column names and
 // its layouts are the library's (flatfile/flatfile.h); this file only
 // translates the options and hands the rows to the batch.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "options.h"
 #include "pairs.h"
 #include "spectra.h"
+#include "vela/fourier.h"
 
 namespace vcmd {
 
@@ -37,6 +39,7 @@ struct args {
     std::string sample_rule = vflat::husid_rules[0].name;
     std::string bracket_rule = vflat::bracket_rules[0].name;
     std::string bracket_threshold = "0.05";
+    std::string fourier;  // empty: no Fourier columns
     input_args input;
     batch_args batch;
 };
@@ -70,8 +73,15 @@ bool resolve(const args& a, plan& s, std::string& error) {
     mo.bracket_rule = *vflat::code_of(vflat::bracket_rules, a.bracket_rule);
     mo.bracket_unit = VELA_UNIT_G;
     if (!parse_positive("--bracket-threshold", a.bracket_threshold, mo.bracket_threshold, error)) return false;
+    if (!a.fourier.empty()) {
+        if (!parse_frequencies(a.fourier, s.row.fourier, error)) {
+            // parse_frequencies names vela fourier's option.
+            if (error.rfind("--frequencies: ", 0) == 0) error = "--fourier: " + error.substr(15);
+            return false;
+        }
+    }
     if (!vflat::finish(s.row, error)) {
-        error = "--periods: " + error;
+        error = (error.rfind("frequency", 0) == 0 ? "--fourier: " : "--periods: ") + error;
         return false;
     }
     if (!a.pairs_file.empty() && !read_pairs(a.pairs_file, s.pairs, error)) return false;
@@ -87,9 +97,21 @@ bool resolve(const args& a, plan& s, std::string& error) {
 // run: their own passes over the samples, a few doubles a sample.
 constexpr int64_t measure_doubles_a_sample = 8;
 
+// What the Fourier columns add while a component's spectrum is computed:
+// the padded record and its transform, the squared amplitudes and the
+// bins' logarithms (fourier.h), and the cells.
+int64_t fourier_bytes(const plan& s, std::size_t nn) {
+    if (s.row.fourier.empty()) return 0;
+    constexpr auto d = static_cast<int64_t>(sizeof(double));
+    const int64_t nfft = std::max<int64_t>(
+        vela_fourier_nfft(static_cast<int32_t>(std::min<std::size_t>(nn, INT32_MAX)), VELA_NFFT_POW2), 0);
+    return nfft * d + (nfft / 2 + 1) * 4 * d + static_cast<int64_t>(s.row.fourier.size()) * 2 * d;
+}
+
 int64_t record_bytes(const plan& s, const loaded& rec) {
     return spectrum_bytes(rec.acc.size(), rec.dt, s.row.periods, s.row.hh.size(), s.row.substeps, s.row.interp) +
-           measure_doubles_a_sample * static_cast<int64_t>(rec.acc.size() * sizeof(double));
+           measure_doubles_a_sample * static_cast<int64_t>(rec.acc.size() * sizeof(double)) +
+           fourier_bytes(s, rec.acc.size());
 }
 
 // The pair's rows hold RotD50 (one percentile at 1 degree, as pair_rows
@@ -97,7 +119,8 @@ int64_t record_bytes(const plan& s, const loaded& rec) {
 int64_t pair_bytes(const plan& s, const loaded& r1, const loaded& r2) {
     return rotd_bytes(r1.acc.size(), r2.acc.size(), r1.dt, s.row.periods, s.row.hh.size(), 1, 1.0, s.row.substeps,
                       s.row.interp) +
-           measure_doubles_a_sample * static_cast<int64_t>((r1.acc.size() + r2.acc.size()) * sizeof(double));
+           measure_doubles_a_sample * static_cast<int64_t>((r1.acc.size() + r2.acc.size()) * sizeof(double)) +
+           2 * fourier_bytes(s, std::max(r1.acc.size(), r2.acc.size()));
 }
 
 job_result rows_of(const plan& s, const vflat::rows& r, const table& t) {
@@ -122,8 +145,12 @@ job_result one_record(const plan& s, const input_options& in, const table& t, co
     for (const loaded& rec : recs) {
         vflat::rows r;
         std::string error;
-        if (!vflat::record_rows(s.row, path, rec, threads, r, error)) return failure(shown_name(path) + ": " + error);
+        std::string who = shown_name(path);
+        if (recs.size() > 1) who += " (" + rec.component + ")";
+        if (!vflat::record_rows(s.row, path, rec, threads, r, error)) return failure(who + ": " + error);
         for (const auto& row : vflat::laid_out(s.row, r.cells)) t.add_row(out.body, row);
+        // The Fourier columns' empty cells: a file of several, one line.
+        if (!r.note.empty()) out.note += (out.note.empty() ? "" : "; ") + who + ": " + r.note;
     }
     return out;
 }
@@ -142,7 +169,8 @@ job_result one_pair(const plan& s, const input_options& in, const table& t, cons
     if (!vflat::pair_rows(s.row, pp.h1, r1, pp.h2, r2, threads, r, error)) return failure(both + ": " + error);
     job_result out = rows_of(s, r, t);
     if (!r.note.empty()) out.note = both + ": " + r.note;
-    if (std::string same = same_file_note(pp); !same.empty()) out.note = both + ": " + same;
+    if (std::string same = same_file_note(pp); !same.empty())
+        out.note = both + ": " + same + (r.note.empty() ? "" : "; " + r.note);
     return out;
 }
 
@@ -227,6 +255,10 @@ std::function<int()> define_flatfile(CLI::App& sub) {
                    "last sample above)")
         ->check(CLI::IsMember(vflat::names_of(vflat::bracket_rules)))
         ->capture_default_str();
+    sub.add_option("--fourier", a->fourier,
+                   "Fourier columns at these centre frequencies, Hz (nga-west2-eas, log:FMIN:FMAX:N, a comma list, "
+                   "or @FILE): the smoothed FAS of a record, the EAS of a pair, as vela fourier (default: none)")
+        ->type_name("FREQS");
     add_input_options(sub, a->input);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };

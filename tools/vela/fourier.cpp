@@ -134,7 +134,8 @@ std::vector<std::string> wide_columns(const plan& s) {
                 c.push_back(vflat::column_name(vela_fourier_quantity_name(q, s.pair ? 0 : 1), dim::fourier, *s.unit,
                                                s.periods[static_cast<std::size_t>(i)]));
         } else {
-            for (const auto& l : s.labels) c.push_back(column(s, q) + "_" + l);
+            for (const auto& l : s.labels)
+                c.push_back(vflat::column_name(vela_fourier_quantity_name(q, s.pair ? 0 : 1), dim::fourier, *s.unit, l));
         }
     }
     return c;
@@ -274,14 +275,7 @@ bool add_item(const plan& s, const table& t, const std::string& who, const std::
     r.nfft = res.nfft;
     r.df = res.df;
     s.layout->rows(s, r, t, out.body);
-    auto count = [](int32_t k) { return std::to_string(k) + (k == 1 ? " frequency " : " frequencies "); };
-    auto are = [](int32_t k) { return k == 1 ? " is empty" : " are empty"; };
-    if (res.above_nyquist > 0)
-        notes.push_back(count(res.above_nyquist) + "above the Nyquist frequency (" + shortest(0.5 / r1.dt) + " Hz)" +
-                        are(res.above_nyquist));
-    if (res.few_bins > 0)
-        notes.push_back(count(res.few_bins) + "with fewer than " + std::to_string(s.req.min_bins) +
-                        " bins in the smoothing window" + are(res.few_bins));
+    for (auto& said : vflat::fourier_notes(res, s.req.min_bins, r1.dt)) notes.push_back(std::move(said));
     // A file of several components: one line, each part naming its own.
     for (std::size_t i = 0; i < notes.size(); ++i)
         out.note += (i ? "; " : (out.note.empty() ? "" : "; ") + who + ": ") + notes[i];

@@ -144,6 +144,7 @@ std::string column_name(const std::string& what, const std::string& dim, const s
 struct measure_args {
     std::string measures, rule, sample_rule, bracket_rule;
     double bracket_threshold_g = 0.05;
+    std::vector<double> fourier;  // Hz, checked by Python; empty: no Fourier columns
 };
 
 template <std::size_t N>
@@ -176,8 +177,10 @@ vflat::row_plan row_plan_of(bool pairs, const f64_array& periods, const f64_arra
     if (!lay) throw py::value_error("layout must be 'wide' or 'long', not '" + layout + "'");
     p.lay = *lay;
     p.pairs = pairs;
+    p.fourier = ma.fourier;
     std::string error;
-    if (!vflat::finish(p, error)) throw py::value_error("periods: " + error);
+    if (!vflat::finish(p, error))
+        throw py::value_error((error.rfind("frequency", 0) == 0 ? "fourier: " : "periods: ") + error);
     return p;
 }
 
@@ -188,6 +191,7 @@ measure_args measure_args_of(const py::dict& d) {
     m.sample_rule = d["sample_rule"].cast<std::string>();
     m.bracket_rule = d["bracket_rule"].cast<std::string>();
     m.bracket_threshold_g = d["bracket_threshold"].cast<double>();
+    if (d.contains("fourier")) m.fourier = d["fourier"].cast<std::vector<double>>();
     return m;
 }
 

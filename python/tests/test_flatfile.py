@@ -8,6 +8,7 @@ import io
 import os
 import pathlib
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -82,8 +83,11 @@ ARGS = [
       "--bracket-threshold", "0.02"]),
     ({"periods": [1.0], "measures": ["cav5", "db", "d20_80"], "sample_rule": "inside", "layout": "long"},
      ["-p", "1", "-m", "cav5,db,d20_80", "--sample-rule", "inside", "-l", "long"]),
+    ({"periods": [0.2, 1.0], "fourier": "nga-west2-eas"}, ["-p", "0.2,1", "--fourier", "nga-west2-eas"]),
+    ({"periods": [1.0], "measures": ["pga"], "fourier": [0.05, 0.5, 5.0, 30.0], "layout": "long", "units": "cm/s2"},
+     ["-p", "1", "-m", "pga", "--fourier", "0.05,0.5,5,30", "-l", "long", "-u", "cm/s2"]),
 ]
-IDS = ["defaults", "lists", "long-off", "all-measures-peer-rules", "chosen-measures"]
+IDS = ["defaults", "lists", "long-off", "all-measures-peer-rules", "chosen-measures", "fourier", "fourier-long"]
 
 
 @pytest.mark.parametrize("kwargs,argv", ARGS, ids=IDS)
@@ -221,9 +225,41 @@ def test_unequal_pairs_are_cut_and_said(tmp_path):
     ({"rule": "simpson"}, ValueError, "rule must be one of 'trapezoid', 'linear'"),
     ({"sample_rule": "first"}, ValueError, "sample_rule must be one of"),
     ({"bracket_threshold": 0.0}, ValueError, "bracket_threshold"),
+    ({"fourier": [1.0, 1.0]}, ValueError, "fourier: frequency 1 Hz is given twice"),
+    ({"fourier": [1.0, 0.0]}, ValueError, "is not above 0 Hz"),
+    ({"fourier": "nga-west3"}, ValueError, "nga-west3"),
 ])
 def test_bad_arguments_are_named(kwargs, exc, pattern):
     with pytest.raises(exc, match=pattern):
         vs.flatfile(["/nonexistent.at2"], **kwargs)
     with pytest.raises(ValueError, match="all single files or all"):
         vs.flatfile([("a", "b"), "c"])
+
+
+# ---------------------------------------------------------------------------
+# Fourier columns: vela fourier's names and bits, in the row.
+
+
+@pytest.mark.parametrize("fourier", ["nga-west2-eas", [0.1, 1.0, 10.0]])
+def test_fourier_columns_are_velaspectra_fourier(fourier):
+    recs = shared(*SINGLES)
+    pairs = [tuple(shared(a, b)) for a, b in PAIRS]
+    freqs = {} if isinstance(fourier, str) else {"frequencies": fourier}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        one = vs.flatfile(recs, periods=[1.0], fourier=fourier)
+        two = vs.flatfile(pairs, periods=[1.0], fourier=fourier)
+    for frame, items, stem in ((one, [(r,) for r in recs], "fas_"), (two, pairs, "eas_")):
+        for i, item in enumerate(items):
+            wide = vs.fourier(*[vs.read_record(p) for p in item], **freqs).to_frame(layout="wide")
+            cols = [c for c in wide.columns if c.startswith(stem)]
+            assert [c for c in frame.columns if c.startswith(("fas", "eas"))] == cols
+            for c in cols:
+                got, want = frame[c].iloc[i], wide[c].iloc[0]
+                assert (np.isnan(got) and np.isnan(want)) or same_bits(got, want), f"{item} {c}"
+
+
+def test_no_fourier_columns_unless_asked():
+    recs = shared(SINGLES[0])
+    assert not any(c.startswith(("fas_", "eas_")) for c in vs.flatfile(recs, periods=[1.0]).columns)
+    assert "frequency_hz" not in vs.flatfile(recs, periods=[1.0], layout="long").columns

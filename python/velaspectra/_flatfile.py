@@ -57,7 +57,7 @@ class _Plan:
 
     def __init__(self, pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean,
                  measures=None, rule="trapezoid", sample_rule="interpolate", bracket_rule="crossing",
-                 bracket_threshold=0.05):
+                 bracket_threshold=0.05, fourier=None):
         self.pairs = pairs
         if measures is None:
             measures = list(_core.DEFAULT_MEASURES)
@@ -75,6 +75,10 @@ class _Plan:
         self.measures = {"measures": ",".join(names), "rule": rule, "sample_rule": sample_rule,
                          "bracket_rule": bracket_rule,
                          "bracket_threshold": as_real(bracket_threshold, "bracket_threshold")}
+        if fourier is not None:
+            from ._fourier import _frequencies
+
+            self.measures["fourier"] = [float(f) for f in _frequencies(fourier)]
         self.periods = as_periods(periods, period_set)
         self.damping_pct, _ = as_dampings(damping)
         if not isinstance(units, str):
@@ -169,12 +173,15 @@ def frame(plan: _Plan, rows, errs, notes):
     import pandas as pd
 
     if plan.layout == "long":
-        # The command writes an empty cell where a measure has no period.
-        k = plan.nid + 1
-        rows = [r[:k] + [math.nan if r[k] == "" else r[k]] + r[k + 1:] for r in rows]
+        # The command writes an empty cell where a measure has no period
+        # (and, with Fourier columns, no frequency).
+        ks = [k for k, c in enumerate(plan.columns) if c in ("period_s", "frequency_hz")]
+        rows = [[math.nan if k in ks and v == "" else v for k, v in enumerate(r)] for r in rows]
     df = pd.DataFrame(rows, columns=list(plan.columns))
     for n in notes:
-        warnings.warn(n, PairWarning, stacklevel=3)
+        # A pair's notes start with its cut, if any; a record's are the
+        # Fourier columns' empty cells.
+        warnings.warn(n, PairWarning if plan.pairs else UserWarning, stacklevel=3)
     df.attrs["errors"] = list(errs)
     return df
 
@@ -184,7 +191,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
              layout: str = "wide", dt: Optional[float] = None, input_units: Optional[str] = None,
              demean: bool = False, measures: Optional[Sequence[str]] = None, rule: str = "trapezoid",
              sample_rule: str = "interpolate", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
-             jobs: Optional[int] = None, progress: Union[bool, Any] = False,
+             fourier: Any = None, jobs: Optional[int] = None, progress: Union[bool, Any] = False,
              errors: str = "raise") -> "pandas.DataFrame":
     """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
 
@@ -235,6 +242,15 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         crossing of the threshold (default), or first to last sample above.
     bracket_threshold : float
         The bracketed duration's threshold of |a|, g (0.05).
+    fourier : str or array_like, optional
+        Centre frequencies, Hz, distinct, or a set name
+        (``"nga-west2-eas"``): Fourier columns after the PSA columns
+        (``vela flatfile --fourier``), the smoothed FAS of a record
+        (``fas_g_s_f1.023``) or the EAS of a pair (``eas_g_s_f1.023``), in
+        ``units`` times s, as :func:`velaspectra.fourier` gives them with
+        its defaults (nfft the next power of two, no taper, Konno-Ohmachi
+        b = 188.5, c = 3, at least 3 bins a window, else NaN); the long
+        layout then has a frequency_hz column.  None (default): none.
     jobs : int, optional
         Records computed at once; None: every CPU this process may use.
     progress : bool or callable
@@ -263,7 +279,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     if errors not in ("raise", "keep"):
         raise ValueError(f"errors must be 'raise' or 'keep', not {errors!r}")
     plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
-                 rule, sample_rule, bracket_rule, bracket_threshold)
+                 rule, sample_rule, bracket_rule, bracket_threshold, fourier)
     jobs = as_jobs(jobs, default_jobs())
     if progress is True:
         from ._api import _StderrProgress

@@ -13,6 +13,7 @@
 #include "run_program.h"
 #include "spawn_helper.h"
 #include "vela/engine.h"
+#include "vela/fourier.h"
 #include "vela/measures.h"
 #include "vela_csv.h"
 
@@ -228,6 +229,97 @@ TEST(VelaFlatfile, TheSameNumbersAsVelaSpectrumAndVelaRotd) {
         ++compared;
     }
     EXPECT_EQ(compared, 111u + 3u);
+}
+
+// --fourier: the columns and bits of vela fourier -l wide for the same
+// records and pairs (a record's FAS, a pair's EAS), after the PSA columns,
+// repeated on every damping's row; the doubles of vela_fourier with the
+// stated settings; the empty cells said on stderr; none unless asked.
+TEST(VelaFlatfile, FourierColumnsAreVelaFouriersWideLayout) {
+    files f;
+    const std::string freqs = "0.5,2,7.5,30,60";
+    const auto r = run_vela({"flatfile", "-p", "1", "-d", "2,5", "-m", "pga", "--fourier", freqs, f.a, f.b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto fr = run_vela({"fourier", "-F", freqs, "-l", "wide", f.a, f.b});
+    ASSERT_EQ(fr.status, 0) << fr.err;
+    EXPECT_EQ(r.err, fr.err) << "the same notes of the empty cells";
+    EXPECT_NE(r.err.find("1 frequency above the Nyquist frequency (50 Hz) is empty"), std::string::npos) << r.err;
+    const csv t = parse_csv(r.out), w = parse_csv(fr.out);
+    const std::vector<std::string> names = {"fas_g_s_f0.5", "fas_g_s_f2", "fas_g_s_f7.5", "fas_g_s_f30",
+                                            "fas_g_s_f60"};
+    EXPECT_EQ(t.head, concat({"record", "component", "damping_pct", "pga_g", "psa_g_T1.000"}, names));
+    ASSERT_EQ(t.rows.size(), 4u);
+    ASSERT_EQ(w.rows.size(), 2u);
+    for (std::size_t j = 0; j < 4; ++j)
+        for (const auto& c : names) EXPECT_EQ(t.rows[j][t.col(c)], w.rows[j / 2][w.col(c)]) << c;
+    // The library's doubles, with the settings the page states.
+    const std::vector<double> aa = samples_cm(f.ta);
+    const std::vector<double> fc = {0.5, 2, 7.5, 30, 60};
+    std::vector<double> fas(fc.size());
+    vela_fourier_request req{};
+    req.a1 = aa.data();
+    req.n1 = static_cast<int32_t>(aa.size());
+    req.dt = 0.01;
+    req.freqs = fc.data();
+    req.nfreq = static_cast<int32_t>(fc.size());
+    req.nfft_rule = VELA_NFFT_POW2;
+    req.bandwidth = 188.5;
+    req.cutoff = 3.0;
+    req.min_bins = 3;
+    vela_fourier_result res{};
+    res.values[VELA_FOURIER_FAS1] = fas.data();
+    ASSERT_EQ(vela_fourier(&req, &res, nullptr, 0), VELA_OK);
+    for (std::size_t i = 0; i < fc.size(); ++i) {
+        const double v = t.at(0, names[i]);
+        if (std::isnan(fas[i])) {
+            EXPECT_TRUE(std::isnan(v)) << names[i];
+        } else {
+            expect_bits(v, fas[i] / 980.665, names[i]);
+        }
+    }
+    // Pairs: the EAS, as vela fourier -q eas names and computes it, the
+    // cut pair's note first.
+    const auto p = run_vela({"flatfile", "-p", "1", "-m", "pga", "--fourier", freqs, "--pairs", f.pairs});
+    const auto pe = run_vela({"fourier", "-F", freqs, "-q", "eas", "-l", "wide", "--pairs", f.pairs});
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(pe.status, 0) << pe.err;
+    EXPECT_EQ(p.err, pe.err);
+    const csv tp = parse_csv(p.out), wp = parse_csv(pe.out);
+    ASSERT_EQ(tp.rows.size(), 2u);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string c = "eas" + names[k].substr(3);
+        EXPECT_EQ(tp.head[tp.head.size() - names.size() + k], c);
+        for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(tp.rows[j][tp.col(c)], wp.rows[j][wp.col(c)]) << c;
+    }
+    // The long layout writes the frequency; without --fourier it has no
+    // such column, and the wide layout no Fourier columns.
+    const auto l = run_vela({"flatfile", "-p", "1", "-m", "pga", "--fourier", "2,7.5", "-l", "long", "-u", "cm/s2", f.a});
+    ASSERT_EQ(l.status, 0) << l.err;
+    const csv tl = parse_csv(l.out);
+    EXPECT_EQ(tl.head, (std::vector<std::string>{"record", "component", "damping_pct", "quantity", "period_s",
+                                                "frequency_hz", "unit", "value"}));
+    ASSERT_EQ(tl.rows.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>{tl.rows[2][3], tl.rows[2][4], tl.rows[2][5], tl.rows[2][6]}),
+              (std::vector<std::string>{"fas", "", "2", "cm/s"}));
+    EXPECT_EQ((std::vector<std::string>{tl.rows[1][3], tl.rows[1][4], tl.rows[1][5]}),
+              (std::vector<std::string>{"psa", "1", ""}));
+    const auto plain = run_vela({"flatfile", "-p", "1", "-m", "pga", "-l", "long", f.a});
+    EXPECT_EQ(parse_csv(plain.out).head, (std::vector<std::string>{"record", "component", "damping_pct", "quantity",
+                                                                   "period_s", "unit", "value"}));
+    // Usage errors, before any work.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"flatfile", "--fourier", "1,2,1", f.a},
+         "vela: --fourier: frequency 1 Hz is given twice: a flatfile names each frequency once\n"},
+        {{"flatfile", "--fourier", "nga-west3", f.a}, "--fourier: 'nga-west3' is not a frequency set"},
+        {{"flatfile", "--fourier", "1,0", f.a}, "--fourier: "},
+        {{"flatfile", "--fourier", "log:1:0.5:3", f.a}, "--fourier: "},
+    };
+    for (const auto& [args, err] : bad) {
+        const auto got = run_vela(args);
+        EXPECT_EQ(got.status, 2) << got.err;
+        EXPECT_EQ(got.out, "");
+        EXPECT_NE(got.err.find(err), std::string::npos) << got.err;
+    }
 }
 
 }  // namespace

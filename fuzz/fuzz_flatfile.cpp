@@ -17,7 +17,8 @@
 //     demeaned), bit for bit; acceleration in units that are known;
 //     velocity or displacement only when asked for, at scale 1;
 //   - a component named by its position loads as it does in the whole;
-//   - the first record's row (two periods, one damping) or the pair's has
+//   - the first record's row (two periods, one damping; of a file of odd
+//     length, Fourier columns at two frequencies too) or the pair's has
 //     as many cells as the layout has columns, or the engine refuses it
 //     with a message; the long layout has a row per value column.
 #include <algorithm>
@@ -105,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.periods = {0.1, 1.0};
     p.damping_pct = {5.0};
     p.pairs = (mode & 32) != 0;
+    if ((text.size() & 1) != 0) p.fourier = {1.0, 30.0};
     std::string error;
     VFUZZ_CHECK(vflat::finish(p, error), vfuzz::show(text));
     vflat::rows out;
@@ -113,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vflat::loaded other = rec;
         if (!other.acc.empty()) other.acc.pop_back();
         ok = vflat::pair_rows(p, "a", rec, "b", other, 1, out, error);
-        if (ok) VFUZZ_CHECK(out.note.empty() == rec.acc.empty(), vfuzz::show(text));
+        // The cut is said; so, with Fourier columns, may be empty cells.
+        if (ok && p.fourier.empty()) VFUZZ_CHECK(out.note.empty() == rec.acc.empty(), vfuzz::show(text));
+        if (ok && !p.fourier.empty()) VFUZZ_CHECK(!out.note.empty(), vfuzz::show(text));
     } else {
         ok = vflat::record_rows(p, "a", rec, 1, out, error);
     }

@@ -95,15 +95,15 @@ constexpr int64_t bytes_a_row = 320;
 // The grid of each period (the sub-steps do not depend on the damping);
 // false with the library's message.
 bool grids(const plan& s, const loaded& rec, std::vector<int32_t>& len, std::vector<int32_t>& k, std::string& error) {
+    if (rec.acc.size() > INT32_MAX) {
+        error = "more samples than the engine takes";
+        return false;
+    }
     for (const double t : s.periods) {
-        const vela_history_request req{rec.acc.data(), static_cast<int32_t>(std::min<std::size_t>(rec.acc.size(), INT32_MAX)),
-                                       rec.dt, t, s.hh.front(), s.substeps, s.interp};
+        const vela_history_request req{rec.acc.data(), static_cast<int32_t>(rec.acc.size()), rec.dt, t, s.hh.front(),
+                                       s.substeps, s.interp};
         char msg[256];
         int32_t n = 0, kk = 0;
-        if (rec.acc.size() > INT32_MAX) {
-            error = "more samples than the engine takes";
-            return false;
-        }
         if (vela_history_length(&req, &n, &kk, msg, sizeof msg) != VELA_OK) {
             error = msg;
             return false;

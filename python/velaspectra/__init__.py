@@ -18,6 +18,7 @@ Functions:
     period_set(name), period_sets()          the library's period lists
     read_record(path)                        agency record files -> Record
     from_g(acc)                              samples in g -> cm/s^2
+    process(acc, dt, highpass=, ...)         trend, taper, pads, filters, baseline
 The submodule velaspectra.dask builds flatfiles over many files with Dask.
 """
 
@@ -42,6 +43,7 @@ from ._api import (
     spectrum,
     spectrum_fixed,
 )
+from ._process import Processed, butterworth, process
 
 __version__ = _core.__version__
 
@@ -50,15 +52,18 @@ __all__ = [
     "G",
     "FixedSpectrum",
     "GroundMotion",
+    "Processed",
     "Record",
     "RecordError",
     "RotD",
     "Spectrum",
+    "butterworth",
     "default_jobs",
     "from_g",
     "ground_motion",
     "period_set",
     "period_sets",
+    "process",
     "read_record",
     "rotd",
     "spectra",

@@ -93,6 +93,7 @@ void add_input_options(CLI::App& sub, input_args& args) {
     sub.add_flag("--demean", args.demean,
                  "Subtract the mean of the record from every sample (K-NET counts carry "
                  "the recorder's offset)");
+    add_process_options(sub, args.process);
 }
 
 bool resolve(const input_args& args, input_options& out, std::string& error) {
@@ -111,7 +112,7 @@ bool resolve(const input_args& args, input_options& out, std::string& error) {
         out.unit = u;
     }
     out.demean = args.demean;
-    return true;
+    return resolve(args.process, out.process, error);
 }
 
 std::string shown_name(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -153,6 +154,11 @@ bool load(const std::string& path, const input_options& opt, loaded& out, load_e
     out.mean = out.acc.empty() ? 0.0 : sum / static_cast<double>(out.acc.size());
     if (opt.demean)
         for (double& a : out.acc) a -= out.mean;
+    if (opt.process.any) {
+        std::string why;
+        if (!apply(opt.process, out, out.processing, why)) return fail(error, 0, why);
+        out.processed = true;
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/records.h"
+#include "processing.h"
 
 namespace CLI {
 class App;
@@ -18,7 +19,9 @@ namespace vcmd {
 struct input_args {
     std::string dt, sps, units;
     bool demean = false;
+    process_args process;
 };
+// The input options and the processing options (processing.h).
 void add_input_options(CLI::App& sub, input_args& args);
 
 // The same, checked.
@@ -26,6 +29,7 @@ struct input_options {
     std::optional<double> dt;          // --dt, or 1 / --sps as specfloat takes it
     std::optional<vprep::units> unit;  // --input-units
     bool demean = false;
+    process_plan process;  // run on acc after --demean
 };
 // False with a message on a bad value (the usage status).
 bool resolve(const input_args& args, input_options& out, std::string& error);
@@ -39,6 +43,8 @@ struct loaded {
     std::vector<double> values;  // as the file gives them
     std::vector<double> acc;     // values * scale, in cm/s^2; demeaned when asked
     double mean = 0.0;           // of acc before demeaning, cm/s^2
+    bool processed = false;      // the processing options asked for a step
+    vela_process_report processing{};  // what was done, when processed
 };
 
 struct load_error {

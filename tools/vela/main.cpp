@@ -24,6 +24,7 @@ constexpr subcommand subcommands[] = {
      vcmd::define_rotd},
     {"info", "What record files hold: format, step, units, mean, PGA/PGV/PGD, the largest specfixed scale",
      vcmd::define_info},
+    {"process", "Records processed before spectra: trend, taper, pads, Butterworth filters, baseline", vcmd::define_process},
 };
 
 }  // namespace

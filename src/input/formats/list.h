@@ -38,7 +38,8 @@
     X(smc,    "smc",    "USGS SMC",        "USGS SMC",        then)       \
     X(cosmos, "cosmos", "COSMOS",          "COSMOS V1/V2",    first)      \
     X(knet,   "knet",   "K-NET ASCII",     "K-NET ASCII",     first)      \
-    X(csv,    "csv",    "time,value text", "time,value text", last)
+    X(csv,    "csv",    "time,value text", "time,value text", last)       \
+    X(vela,   "vela",   "vela processed record", "vela processed record", first)
 // clang-format on
 
 #endif

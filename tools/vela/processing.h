@@ -1,0 +1,48 @@
+// The processing options (vela/process.h) as every subcommand that reads
+// records takes them, and the processed-record text `vela process` writes.
+#ifndef VELA_TOOLS_VELA_PROCESSING_H
+#define VELA_TOOLS_VELA_PROCESSING_H
+
+#include <string>
+#include <vector>
+
+#include "vela/process.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vcmd {
+
+struct loaded;
+
+// As the command line gives them.
+struct process_args {
+    std::string detrend, taper, pad, highpass, lowpass, order, hp_order, lp_order, luf_factor;
+    bool keep_pads = false, causal = false, baseline = false, mask = false;
+};
+void add_process_options(CLI::App& sub, process_args& args);
+
+// Checked.  `any` is false when no step is asked: records are then used as
+// read, with no processing columns' values.
+struct process_plan {
+    vela_process_options opt{};
+    bool any = false;
+    bool mask = false;  // --mask-unusable: empty cells above 1 / LUF
+};
+bool resolve(const process_args& args, process_plan& out, std::string& error);
+
+// Runs the plan on rec.acc (cm/s^2) in place.  False with the library's
+// message.
+bool apply(const process_plan& p, loaded& rec, vela_process_report& rep, std::string& error);
+
+// The flatfile columns of the processing parameters and their values for
+// one component (empty cells when nothing was done).
+extern const std::vector<std::string> process_columns;
+
+// "# key: value" lines of the processed-record header for the parameters.
+std::string process_header(const vela_process_report& rep);
+
+}  // namespace vcmd
+
+#endif

@@ -607,7 +607,7 @@ TEST(BadInput, ExitStatusAndMessageNothingOnStandardOutput) {
         {"a time step needs two rows", {}, "time,acc (g)\n0,1\n", 9,
          "specprep: line 2: at least two rows are needed to tell the time step\n"},
         {"unknown format", {}, "hello\nworld\n", 4,
-         "specprep: not a format specprep reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, time,value text)\n"},
+         "specprep: not a format specprep reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, time,value text, vela processed record)\n"},
         {"empty input", {}, "", 4, "specprep: the input is empty\n"},
         {"forced format that does not fit", {"--format", "knet"}, at2("NPTS=  1, DT= .0100 SEC", "1.0\n"), 4,
          "specprep: line 1: not 'Origin Time ...', so this is not a K-NET ASCII file\n"},
@@ -634,16 +634,16 @@ TEST(BadInput, ExitStatusAndMessageNothingOnStandardOutput) {
 TEST(BadInput, CommandLine) {
     // The lists of format names come from the format table; these are the
     // bytes people and scripts have seen.
-    const std::string usage = "usage: specprep [--format at2|smc|cosmos|knet|csv] [--info] [--cm] [file | -]\n";
+    const std::string usage = "usage: specprep [--format at2|smc|cosmos|knet|csv|vela] [--info] [--cm] [file | -]\n";
     struct usage_case {
         std::vector<std::string> args;
         const char* err;  // before the usage line
     };
     const usage_case cases[] = {
         {{"--frobnicate"}, "specprep: unknown option '--frobnicate'\n"},
-        {{"--format", "sac"}, "specprep: unknown format 'sac': use at2, smc, cosmos, knet or csv\n"},
-        {{"--format=sac"}, "specprep: unknown format 'sac': use at2, smc, cosmos, knet or csv\n"},
-        {{"--format"}, "specprep: --format needs a name: at2, smc, cosmos, knet or csv\n"},
+        {{"--format", "sac"}, "specprep: unknown format 'sac': use at2, smc, cosmos, knet, csv or vela\n"},
+        {{"--format=sac"}, "specprep: unknown format 'sac': use at2, smc, cosmos, knet, csv or vela\n"},
+        {{"--format"}, "specprep: --format needs a name: at2, smc, cosmos, knet, csv or vela\n"},
         {{"a.AT2", "b.AT2"}, "specprep: one record file at a time ('a.AT2' and 'b.AT2')\n"},
     };
     for (const auto& c : cases) {

@@ -37,7 +37,7 @@ foreach(f
     ${LIBDIR}/libvela.a ${LIBDIR}/libvela.so ${LIBDIR}/pkgconfig/vela.pc
     ${LIBDIR}/cmake/vela/velaConfig.cmake ${LIBDIR}/cmake/vela/velaConfigVersion.cmake
     share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1
-    share/man/man1/specprep.1 share/man/man1/vela.1)
+    share/man/man1/specprep.1 share/man/man1/vela.1 share/man/man1/vela-process.1)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()

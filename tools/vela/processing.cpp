@@ -130,6 +130,19 @@ bool apply(const process_plan& p, loaded& rec, vela_process_report& rep, std::st
 
 const std::vector<std::string> process_columns = {"hp_hz", "lp_hz", "order", "npass", "nroll", "luf_hz"};
 
+void add_process_cells(const vela_process_report& r, std::vector<cell>& cells) {
+    const auto opt = [&](bool on, double v) { on ? cells.emplace_back(v) : cells.emplace_back(std::string()); };
+    const bool filtered = r.npass > 0;
+    opt(r.hp_hz > 0.0, r.hp_hz);
+    opt(r.lp_hz > 0.0, r.lp_hz);
+    opt(filtered, static_cast<double>(r.hp_hz > 0.0 ? r.hp_order : r.lp_order));
+    opt(filtered, static_cast<double>(r.npass));
+    opt(filtered, r.nroll);
+    opt(r.luf_hz > 0.0, r.luf_hz);
+}
+
+bool unusable(const vela_process_report& rep, double t) { return t > vela_process_max_period(&rep); }
+
 std::string process_header(const vela_process_report& r) {
     std::string h;
     const auto line = [&](const char* key, const std::string& value) {

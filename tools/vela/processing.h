@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "table.h"
 #include "vela/process.h"
 
 namespace CLI {
@@ -36,9 +37,17 @@ bool resolve(const process_args& args, process_plan& out, std::string& error);
 // message.
 bool apply(const process_plan& p, loaded& rec, vela_process_report& rep, std::string& error);
 
-// The flatfile columns of the processing parameters and their values for
-// one component (empty cells when nothing was done).
+// The flatfile columns of the processing parameters (hp_hz, lp_hz, order,
+// npass, nroll, luf_hz) and their cells for one component: empty where a
+// step did not run.
 extern const std::vector<std::string> process_columns;
+void add_process_cells(const vela_process_report& rep, std::vector<cell>& cells);
+// The column that says why a cell is empty with --mask-unusable, and its
+// text for a period above 1 / LUF.
+inline constexpr const char* mask_column = "masked";
+inline constexpr const char* mask_reason = "period above 1/luf_hz";
+// Whether period t (s) is beyond the usable band of rep.
+bool unusable(const vela_process_report& rep, double t);
 
 // "# key: value" lines of the processed-record header for the parameters.
 std::string process_header(const vela_process_report& rep);

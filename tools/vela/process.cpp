@@ -40,8 +40,8 @@ std::string record_text(const std::string& path, const loaded& rec, const vela_p
     };
     line("source", shown_name(path));
     line("source_format", rec.format);
-    line(vr::key_station, rec.station);
-    line(vr::key_component, rec.component);
+    if (!rec.station.empty()) line(vr::key_station, rec.station);
+    if (!rec.component.empty()) line(vr::key_component, rec.component);
     line(vr::key_units, "cm/s^2");
     line(vr::key_dt, shortest(rec.dt));
     line(vr::key_samples, shortest(static_cast<double>(rec.acc.size())));

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_process)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -38,6 +38,7 @@ max_len() {
     fuzz_specfloat | fuzz_specfixed) echo 4096 ;;
     fuzz_fixcore) echo 4096 ;;
     fuzz_specplot) echo 8192 ;;
+    fuzz_process) echo 65536 ;;
     esac
 }
 

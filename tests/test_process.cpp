@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "input/records.h"
@@ -215,6 +216,63 @@ TEST(Process, PadsFollowTheRuleAndAreCutOffUnlessKept) {
     EXPECT_EQ(process(o, x, 0.01).rep.npad, 250);
     o.pad_s = 0.0;
     EXPECT_EQ(process(o, x, 0.01).rep.npad, 0);
+}
+
+// The filters as the header writes them: each section of vela_butterworth
+// over the whole padded record from rest, one after the other, in doubles,
+// y = b0 x + s1, s1 = (b1 x + s2) - a1 y, s2 = b2 x - a2 y; forward, then
+// backward; the high-pass, then the low-pass.  vela_process runs sections
+// two at a time, sample by sample: the bits must be the same.
+std::vector<double> filter_by_definition(std::vector<double> x, double dt, const vela_process_options& o) {
+    const auto pass = [&](const std::vector<double>& sos, bool backward) {
+        for (std::size_t j = 0; j < sos.size(); j += 6) {
+            double s1 = 0.0, s2 = 0.0;
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                double& v = x[backward ? x.size() - 1 - k : k];
+                const double in = v;
+                const double y = sos[j] * in + s1;
+                s1 = (sos[j + 1] * in + s2) - sos[j + 4] * y;
+                s2 = sos[j + 2] * in - sos[j + 5] * y;
+                v = y;
+            }
+        }
+    };
+    for (const auto& [kind, fc, n] : {std::tuple{VELA_HIGHPASS, o.hp_hz, o.hp_order},
+                                      std::tuple{VELA_LOWPASS, o.lp_hz, o.lp_order}}) {
+        if (fc == 0.0) continue;
+        const auto sos = design(kind, n, fc, dt);
+        pass(sos, false);
+        if (!o.causal) pass(sos, true);
+    }
+    return x;
+}
+
+TEST(Process, FiltersAreTheSectionsOfTheHeaderBitForBit) {
+    const double dt = 0.01;
+    const auto x = noise(3000, 5);
+    for (int32_t n : {1, 2, 3, 4, 5, 8})
+        for (int32_t causal : {0, 1}) {
+            auto o = defaults();
+            o.hp_hz = 0.3;
+            o.lp_hz = 15.0;
+            o.hp_order = n;
+            o.lp_order = n + 1;
+            o.causal = causal;
+            o.keep_pads = 1;
+            const auto r = process(o, x, dt);
+            ASSERT_EQ(r.status, VELA_OK) << r.msg;
+            std::vector<double> padded(static_cast<std::size_t>(r.rep.npad), 0.0);
+            padded.insert(padded.end(), x.begin(), x.end());
+            padded.resize(padded.size() + static_cast<std::size_t>(r.rep.npad), 0.0);
+            const auto want = filter_by_definition(padded, dt, o);
+            ASSERT_EQ(r.acc.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if (std::bit_cast<uint64_t>(r.acc[i]) != std::bit_cast<uint64_t>(want[i])) {
+                    ADD_FAILURE() << "order " << n << (causal ? " causal" : " acausal") << ": sample " << i << " "
+                                  << hex(r.acc[i]) << " != " << hex(want[i]);
+                    break;
+                }
+        }
 }
 
 TEST(Process, AcausalFilterKeepsASymmetricPulseSymmetric) {

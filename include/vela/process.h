@@ -38,7 +38,7 @@
  *     prewarped, K = tan(pi fc dt), realised as second-order sections
  *     (a first-order one last for odd n; see vela_butterworth for the
  *     coefficients), run in transposed direct form II from zero state:
- *         y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y
+ *         y = b0 x + s1;  s1 = (b1 x + s2) - a1 y;  s2 = b2 x - a2 y
  *     One pass has |H(f)|^2 = 1 / (1 + (f / fc)^(2n)) for the low-pass and
  *     (f / fc)^(2n) / (1 + (f / fc)^(2n)) for the high-pass at the digital
  *     frequency f mapped by the prewarping (exactly 1 / sqrt(2) at fc).
@@ -57,9 +57,11 @@
  *     (order 6, no constant and no linear term) is fitted to it by least
  *     squares, and its second derivative d''(t) = sum k (k-1) ck t^(k-2) is
  *     subtracted from every acceleration sample (the PEER NGA practice).
- *     The fit is solved in the scaled time x = i / (N - 1) by Householder
- *     QR of the N x 5 design matrix (columns x^2 .. x^6), never by normal
- *     equations, whose condition number here is the square of the QR's.
+ *     The fit is solved in the scaled time x = i h, h = 1 / (N - 1), by
+ *     Householder QR of the N x 5 design matrix (columns x^2 .. x^6), never
+ *     by normal equations, whose condition number here is the square of
+ *     the QR's; its dot products are four running sums over the residues
+ *     of i modulo 4, added as (s0 + s1) + (s2 + s3).
  *     Needs at least 5 samples; c2 .. c6 are reported in units / s^k.
  *  6. Usable periods.  luf_hz = opt.luf_factor x hp_hz (factor > 0,
  *     default 1.25); 0 without a high-pass.  Periods above 1 / luf_hz are

@@ -3,6 +3,7 @@
 // work buffer and calls them in their order.
 #include "vela/process.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -90,58 +91,102 @@ void design(int32_t kind, int32_t order, double fc, double dt, double* sos) {
     }
 }
 
-// One section over x in place from zero state, from the last sample to the
-// first on the backward pass.
-void run_section(const double* s, double* x, int32_t n, bool backward) {
-    const double b0 = s[0], b1 = s[1], b2 = s[2], a1 = s[4], a2 = s[5];
-    double s1 = 0.0, s2 = 0.0;
-    for (int32_t j = 0; j < n; ++j) {
-        double& v = x[backward ? n - 1 - j : j];
-        const double in = v;
+// One section in transposed direct form II.  s1 is updated as
+// (b1 x + s2) - a1 y so that the recursion's critical path, y to the next
+// y, is one product and two sums.
+struct section {
+    double b0, b1, b2, a1, a2;
+    double s1 = 0.0, s2 = 0.0;  // from rest
+    explicit section(const double* c) : b0(c[0]), b1(c[1]), b2(c[2]), a1(c[4]), a2(c[5]) {}
+    double step(double in) {
         const double y = b0 * in + s1;
-        s1 = b1 * in - a1 * y + s2;
+        s1 = (b1 * in + s2) - a1 * y;
         s2 = b2 * in - a2 * y;
-        v = y;
+        return y;
     }
+};
+
+// Sections j and j + 1 over x in place, each from rest, the last sample
+// first on the backward pass.  Each sample goes through both before the
+// next comes: the same operations on the same values as one section after
+// the other, so the same bits, but the two recursions overlap in the
+// processor instead of waiting on each other.
+void run_pair(const double* c0, const double* c1, double* x, int32_t n, bool backward) {
+    section u(c0), v(c1);
+    if (backward)
+        for (int32_t i = n - 1; i >= 0; --i) x[i] = v.step(u.step(x[i]));
+    else
+        for (int32_t i = 0; i < n; ++i) x[i] = v.step(u.step(x[i]));
+}
+
+void run_one(const double* c, double* x, int32_t n, bool backward) {
+    section u(c);
+    if (backward)
+        for (int32_t i = n - 1; i >= 0; --i) x[i] = u.step(x[i]);
+    else
+        for (int32_t i = 0; i < n; ++i) x[i] = u.step(x[i]);
+}
+
+void run_cascade(const double* sos, int32_t ns, double* x, int32_t n, bool backward) {
+    // A section at rest fed +0 stays at rest and gives +0 (b0 >= 0, and
+    // +0 - (+-0) is +0): the leading zeros of the pass, the pads before the
+    // first filter, are left as they are without changing a bit.
+    int32_t lead = 0;
+    while (lead < n && std::bit_cast<std::uint64_t>(x[backward ? n - 1 - lead : lead]) == 0) ++lead;
+    if (!backward) x += lead;
+    n -= lead;
+    int32_t j = 0;
+    for (; j + 1 < ns; j += 2) run_pair(sos + 6 * j, sos + 6 * (j + 1), x, n, backward);
+    if (j < ns) run_one(sos + 6 * j, x, n, backward);
 }
 
 void run_filter(int32_t kind, int32_t order, double fc, double dt, bool causal, double* x, int32_t n) {
     double sos[6 * ((max_order + 1) / 2)];
     design(kind, order, fc, dt, sos);
     const int32_t ns = vela_butterworth_sections(order);
-    for (int32_t j = 0; j < ns; ++j) run_section(sos + 6 * j, x, n, false);
-    if (!causal)
-        for (int32_t j = 0; j < ns; ++j) run_section(sos + 6 * j, x, n, true);
+    run_cascade(sos, ns, x, n, false);
+    if (!causal) run_cascade(sos, ns, x, n, true);
 }
 
 // ---- 5. baseline ------------------------------------------------------------
 
+// sum u[i] v[i] for i = from .. n-1, in four running sums (of the i that
+// are from, from + 1, from + 2, from + 3 modulo 4) added as (s0 + s1) +
+// (s2 + s3): a fixed order, so the same bits on every machine, and four
+// independent chains instead of one long one.
+double dot(const double* u, const double* v, int32_t from, int32_t n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int32_t i = from;
+    for (; i + 3 < n; i += 4) {
+        s0 += u[i] * v[i];
+        s1 += u[i + 1] * v[i + 1];
+        s2 += u[i + 2] * v[i + 2];
+        s3 += u[i + 3] * v[i + 3];
+    }
+    if (i < n) s0 += u[i] * v[i];
+    if (i + 1 < n) s1 += u[i + 1] * v[i + 1];
+    if (i + 2 < n) s2 += u[i + 2] * v[i + 2];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // The least-squares c of min |A c - b| for the n x m matrix A (column-major,
-// overwritten) by Householder reflections; b is overwritten too.
+// overwritten) by Householder reflections; b is overwritten too.  The
+// columns here are powers of x in [0, 1] and their reflections, no larger
+// than sqrt(n): their squares neither overflow nor vanish unscaled.
 void householder_lsq(double* a, int32_t n, int32_t m, double* b, double* c) {
     const std::size_t nz = static_cast<std::size_t>(n);
     for (int32_t j = 0; j < m; ++j) {
         double* aj = a + static_cast<std::size_t>(j) * nz;
-        // The column's norm, scaled by its largest entry so that squares of
-        // large or tiny values neither overflow nor vanish.
-        double big = 0.0;
-        for (int32_t i = j; i < n; ++i) big = std::fmax(big, std::fabs(aj[i]));
-        if (big == 0.0) continue;
-        double ss = 0.0;
-        for (int32_t i = j; i < n; ++i) {
-            const double u = aj[i] / big;
-            ss += u * u;
-        }
-        const double norm = big * std::sqrt(ss);
+        const double ss = dot(aj, aj, j, n);
+        if (ss == 0.0) continue;
+        const double norm = std::sqrt(ss);
         // v = x + sign(x0) |x| e1, the sign that avoids cancellation.
         const double alpha = aj[j] >= 0.0 ? -norm : norm;
         aj[j] = aj[j] - alpha;
         // H = I - 2 v v^T / (v^T v), and v^T v = 2 |x| (|x| + |x0|) = -2 alpha v0.
         const double vtv = -alpha * aj[j];
         const auto reflect = [&](double* y) {
-            double dot = 0.0;
-            for (int32_t i = j; i < n; ++i) dot += aj[i] * y[i];
-            const double f = dot / vtv;
+            const double f = dot(aj, y, j, n) / vtv;
             for (int32_t i = j; i < n; ++i) y[i] = y[i] - f * aj[i];
         };
         for (int32_t k = j + 1; k < m; ++k) reflect(a + static_cast<std::size_t>(k) * nz);
@@ -173,8 +218,9 @@ void remove_baseline(double* x, int32_t n, double dt, double* work, double* coef
         d[i] = dd;
     }
     const double last = static_cast<double>(n - 1);
+    const double h = 1.0 / last;
     for (int32_t i = 0; i < n; ++i) {
-        const double xs = static_cast<double>(i) / last;
+        const double xs = static_cast<double>(i) * h;
         double p = xs * xs;
         for (int32_t k = 0; k < VELA_BASELINE_TERMS; ++k) {
             a[static_cast<std::size_t>(k) * nz + static_cast<std::size_t>(i)] = p;
@@ -183,17 +229,19 @@ void remove_baseline(double* x, int32_t n, double dt, double* work, double* coef
     }
     double b[VELA_BASELINE_TERMS];
     householder_lsq(a, n, VELA_BASELINE_TERMS, d, b);
-    // d''(t) in the scaled time: sum k (k-1) b_k xs^(k-2) / T^2.
+    // d''(t) = sum e_k xs^(k-2), e_k = k (k-1) b_k / T^2, by Horner.
     const double tt = last * dt;
     const double t2 = tt * tt;
+    double e[VELA_BASELINE_TERMS];
+    for (int32_t k = 0; k < VELA_BASELINE_TERMS; ++k) {
+        const double kk = static_cast<double>(k + 2);
+        e[k] = kk * (kk - 1.0) * b[k] / t2;
+    }
     for (int32_t i = 0; i < n; ++i) {
-        const double xs = static_cast<double>(i) / last;
+        const double xs = static_cast<double>(i) * h;
         double p = 0.0;
-        for (int32_t k = VELA_BASELINE_TERMS - 1; k >= 0; --k) {
-            const double kk = static_cast<double>(k + 2);
-            p = p * xs + kk * (kk - 1.0) * b[k];
-        }
-        x[i] = x[i] - p / t2;
+        for (int32_t k = VELA_BASELINE_TERMS - 1; k >= 0; --k) p = p * xs + e[k];
+        x[i] = x[i] - p;
     }
     double tk = tt;
     for (int32_t k = 0; k < VELA_BASELINE_TERMS; ++k) {

@@ -5,8 +5,8 @@
 // the rest are the samples as doubles.  Whatever comes in:
 //   - vela_process_plan and vela_process agree: both refuse (the same
 //     status) or both accept with the same nout;
-//   - on success nothing was written past nout and the report's nout is the
-//     plan's; on failure the output and the report are untouched and there
+//   - on success the nout samples are finite, nothing was written past
+//     them and the report's nout is the plan's; on failure the output and the report are untouched and there
 //     is a message.
 #include <cmath>
 #include <cstdint>
@@ -82,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     VFUZZ_CHECK(rep.nout == plan.nout, "nout " + std::to_string(rep.nout) + " != " + std::to_string(plan.nout));
     VFUZZ_CHECK(out[cap] == -7.0, "written past nout");
+    for (std::size_t i = 0; i < cap; ++i) VFUZZ_CHECK(std::isfinite(out[i]), "sample " + std::to_string(i) + " not finite");
     return 0;
 }

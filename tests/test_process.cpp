@@ -453,6 +453,15 @@ TEST(Process, BadArgumentsAreRefusedWithTheirNameAndNothingWritten) {
     EXPECT_NE(std::string(msg).find('6'), std::string::npos) << msg;
     EXPECT_EQ(out[0], -7.0);
     EXPECT_EQ(vela_process(&o, x.data(), 10, 0.0, out.data(), &rep, msg, sizeof msg), VELA_EINVAL);
+    // Finite samples whose processing overflows: near the largest double
+    // the low-pass's overshoot goes past it.
+    std::vector<double> big(400, 0.0);
+    for (std::size_t i = 200; i < 400; ++i) big[i] = 1.7e308;
+    o.lp_hz = 10.0;
+    std::vector<double> out2(400, -7.0);
+    EXPECT_EQ(vela_process(&o, big.data(), 400, 0.01, out2.data(), &rep, msg, sizeof msg), VELA_ENONFINITE);
+    EXPECT_NE(std::string(msg).find("not finite at sample"), std::string::npos) << msg;
+    EXPECT_EQ(out2[0], -7.0);
     EXPECT_EQ(vela_butterworth(VELA_LOWPASS, 4, 60.0, 0.01, out.data(), msg, sizeof msg), VELA_EINVAL);
     EXPECT_EQ(vela_butterworth(7, 4, 1.0, 0.01, out.data(), msg, sizeof msg), VELA_EINVAL);
 }

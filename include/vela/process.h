@@ -161,8 +161,9 @@ int32_t vela_process_plan(const vela_process_options* opt, int32_t nn, double dt
  * and > 0, corners 0 < fc < 1 / (2 dt), the high-pass corner below the
  * low-pass corner when both run, pad_s finite, the padded length within
  * INT32_MAX.  Returns VELA_OK, VELA_EINVAL (message naming the argument),
- * VELA_ENONFINITE (the index of the first NaN or infinite sample) or
- * VELA_ENOMEM; on failure out and *rep are untouched. */
+ * VELA_ENONFINITE (the index of the first NaN or infinite sample, or of
+ * the first processed sample that overflowed, for samples near the largest
+ * double) or VELA_ENOMEM; on failure out and *rep are untouched. */
 int32_t vela_process(const vela_process_options* opt, const double* aa, int32_t nn, double dt, double* out,
                      vela_process_report* rep, char* msg, size_t msglen);
 

@@ -394,6 +394,12 @@ extern "C" int32_t vela_process(const vela_process_options* opt, const double* a
     if (r.lp_hz > 0.0) run_filter(VELA_LOWPASS, r.lp_order, r.lp_hz, dt, opt->causal != 0, work.data(), np);
     double* res = r.keep_pads ? work.data() : x;
     if (r.baseline) remove_baseline(res, r.nout, dt, work.data() + padded, r.baseline_coefs);
+    // Finite samples can still overflow on the way (a filter's gain above 1
+    // near the corner, the displacement of samples near the largest double).
+    for (int32_t i = 0; i < r.nout; ++i)
+        if (!std::isfinite(res[i]))
+            return fail(VELA_ENONFINITE, msg, msglen,
+                        "the processed record is not finite at sample %d: the samples are too large", i);
     std::memmove(out, res, nout * sizeof(double));
     *rep = r;
     vengine::clear(msg, msglen);

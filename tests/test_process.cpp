@@ -572,6 +572,37 @@ TEST(VelaProcess, MaskLeavesThePeriodsAboveTheUsableBandEmpty) {
     }
 }
 
+TEST(VelaProcess, RotdProcessesBothComponentsAsVelaProcessDoes) {
+    vtest::scratch_dir d("rotd");
+    ASSERT_TRUE(vtest::write_file(d / "h1.txt", plain_record(2000, 11)));
+    ASSERT_TRUE(vtest::write_file(d / "h2.txt", plain_record(2000, 12)));
+    const std::vector<std::string> steps = {"--detrend", "linear", "--highpass", "0.25", "--lowpass", "20",
+                                            "--baseline"};
+    const auto p = vela(concat(concat({"process"}, plain_args),
+                               concat(steps, {"-o", d.path(), d / "h1.txt", d / "h2.txt"})));
+    ASSERT_EQ(p.status, 0) << p.err;
+    const std::vector<std::string> periods = {"-p", "0.1,1,3.2,4,6"};
+    const auto back = vela(concat({"rotd", d / "h1.txt.vela", d / "h2.txt.vela"}, periods));
+    const auto once = vela(concat(concat(concat({"rotd"}, plain_args), steps),
+                                  concat(periods, {"--mask-unusable", d / "h1.txt", d / "h2.txt"})));
+    ASSERT_EQ(back.status, 0) << back.err;
+    ASSERT_EQ(once.status, 0) << once.err;
+    const csv a = parse_csv(back.out), b = parse_csv(once.out);
+    ASSERT_EQ(a.rows.size(), 5u);
+    ASSERT_EQ(b.rows.size(), 5u);
+    // 1 / (1.25 x 0.25 Hz) = 3.2 s: the two longer periods are masked.
+    for (std::size_t i = 0; i < 5; ++i) {
+        const bool masked = i >= 3;
+        EXPECT_EQ(b.rows[i][b.col("masked")], masked ? "period above 1/luf_hz" : "") << i;
+        EXPECT_EQ(b.rows[i][b.col("rotd50_psa_g")].empty(), masked) << i;
+        if (!masked)
+            for (const char* c : {"rotd50_sd_cm", "rotd100_sd_cm", "rotd50_psa_g", "rotd100_psa_g"})
+                expect_bits(b.at(i, c), a.at(i, c), std::string(c) + " row " + std::to_string(i));
+        for (const char* c : {"hp_hz_h1", "hp_hz_h2"}) EXPECT_EQ(b.rows[i][b.col(c)], "0.25") << c;
+        for (const char* c : {"luf_hz_h1", "luf_hz_h2"}) EXPECT_EQ(b.rows[i][b.col(c)], "0.3125") << c;
+    }
+}
+
 struct command_case {
     const char* what;
     std::vector<std::string> args;

@@ -236,10 +236,21 @@ def test_record_in_record_out(tmp_path):
     if not path.exists():
         pytest.skip(f"shared records absent ({path})")
     rec = vs.read_record(str(path))
-    p = vs.process(rec, highpass=0.1, lowpass=25.0, scale=rec.scale_to_cm_s2)
+    p = vs.process(rec, highpass=0.1, lowpass=25.0)
     assert p.record is not None and p.record.dt == rec.dt and p.record.acc is p.acc
+    assert p.record.units == "cm/s^2" and p.record.scale_to_cm_s2 == 1.0
+    # The same bits as the array in cm/s^2, and as vela process on the file.
+    q = vs.process(rec.acc_cm_s2(), rec.dt, highpass=0.1, lowpass=25.0)
+    assert_bits_equal(p.acc, q.acc, "Record and array")
     s = vs.spectrum(p.record, periods=[1.0, 2.0])
     assert np.all(np.isfinite(s.psa))
+    with pytest.raises(ValueError, match="cm/s"):
+        vs.process(rec, highpass=0.1, scale=2.0)
+    if VELA.exists():
+        out = subprocess.run([str(VELA), "process", "--highpass", "0.1", "--lowpass", "25", str(path)],
+                             capture_output=True, text=True, check=True)
+        _, got = read_vela_record(out.stdout)
+        assert_bits_equal(got, p.acc, "vela process on the file")
 
 
 def read_vela_record(text):

@@ -40,8 +40,9 @@ class Processed:
         Sample interval, s.
     record : Record or None
         The input :class:`Record` with ``acc`` replaced by the processed
-        samples, when a Record was given (so that ``spectrum(p.record)``
-        works); None for an array.
+        samples (in cm/s^2, units "cm/s^2", when the Record states its
+        units), when a Record was given, so that ``spectrum(p.record)``
+        works; None for an array.
     detrend : str
         ``"none"``, ``"mean"`` or ``"linear"``.
     mean, slope : float
@@ -145,8 +146,10 @@ def process(
     Parameters
     ----------
     acc : array_like or Record
-        Acceleration samples, 1-D; or a :class:`Record`, whose ``acc`` and
-        ``dt`` are then used (``scale`` still applies).
+        Acceleration samples, 1-D; or a :class:`Record`, whose ``dt`` is
+        then the default and whose samples are processed in cm/s^2 (as
+        ``vela process`` does), or as they are times ``scale`` when the
+        Record does not state its units.
     dt : float, optional
         Sample interval, s (the Record's by default).
     detrend : {"none", "mean", "linear"}
@@ -188,7 +191,16 @@ def process(
     """
     rec = acc if isinstance(acc, Record) else None
     if rec is not None:
-        acc, dt = rec.acc, (rec.dt if dt is None else dt)
+        dt = rec.dt if dt is None else dt
+        if rec.scale_to_cm_s2 is not None:
+            # A Record of known units is processed in cm/s^2, as the vela
+            # command processes every record.
+            if scale != 1.0:
+                raise ValueError("scale applies to arrays and to Records of unknown units: "
+                                 "a Record of known units is processed in cm/s^2")
+            acc = rec.acc_cm_s2()
+        else:
+            acc = rec.acc
     a = as_samples(acc, "acc", scale)
     dt = as_dt(dt)
     opts = _core.process_defaults()
@@ -216,7 +228,12 @@ def process(
         opts["luf_factor"] = as_real(luf_factor, "luf_factor")
     out, rep = _core.process(a, dt, opts)
     out.setflags(write=False)
-    processed_rec = dataclasses.replace(rec, acc=out, dt=dt) if rec is not None else None
+    processed_rec = None
+    if rec is not None:
+        if rec.scale_to_cm_s2 is not None:
+            processed_rec = dataclasses.replace(rec, acc=out, dt=dt, units="cm/s^2", scale_to_cm_s2=1.0)
+        else:
+            processed_rec = dataclasses.replace(rec, acc=out, dt=dt)
     return Processed(
         acc=out,
         dt=dt,

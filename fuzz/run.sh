@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_process)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile fuzz_process)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -38,6 +38,8 @@ max_len() {
     fuzz_specfloat | fuzz_specfixed) echo 4096 ;;
     fuzz_fixcore) echo 4096 ;;
     fuzz_specplot) echo 8192 ;;
+    fuzz_measures) echo 4096 ;;
+    fuzz_flatfile) echo 16384 ;;
     fuzz_process) echo 65536 ;;
     esac
 }
@@ -47,7 +49,7 @@ max_len() {
 dict() {
     case $1 in
     fuzz_reader) echo -dict=fuzz/dict/records.dict ;;
-    fuzz_records) echo -dict=fuzz/dict/formats.dict ;;
+    fuzz_records | fuzz_flatfile) echo -dict=fuzz/dict/formats.dict ;;
     fuzz_plain) echo -dict=fuzz/dict/plain.dict ;;
     fuzz_specfloat | fuzz_specfixed) echo -dict=fuzz/dict/programs.dict ;;
     esac

@@ -13,6 +13,7 @@
 #include "program_cases.h"
 #include "run_program.h"
 #include "spawn_helper.h"
+#include "vela/measures.h"
 
 namespace {
 
@@ -287,6 +288,57 @@ TEST(ManPages, VelaProcessPageIsTheCommand) {
         vtest::spawn(groff, {"-man", "-t", "-ww", "-z", "-Tascii", man_dir + "vela-process.1"});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
+}
+
+// vela flatfile's page: it formats cleanly, its EXIT STATUS table is what
+// the command gives, every option of its --help is in OPTIONS and every
+// measure of the library's table in MEASURES.
+TEST(ManPages, VelaFlatfilePageIsTheCommand) {
+    const std::string text = page("vela-flatfile");
+    const std::string groff = vtest::find_on_path("groff");
+    if (!groff.empty()) {
+        const vtest::spawn_result check =
+            vtest::spawn(groff, {"-man", "-t", "-ww", "-z", "-Tascii", man_dir + "vela-flatfile.1"});
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.err, "");
+    }
+    vtest::scratch_dir d("flatfile_page");
+    const std::string good = d / "good.at2", bad = d / "bad.at2";
+    const std::string head = "PEER\nX\nACCELERATION TIME SERIES IN UNITS OF G\nNPTS=    5, DT=   .0100 SEC\n";
+    ASSERT_TRUE(vtest::write_file(good, head + " .1 .2 -.3 .1 0\n"));
+    ASSERT_TRUE(vtest::write_file(bad, head + " .1 x\n"));
+    check_statuses(VELA_CMD, "vela-flatfile",
+                   {{{"flatfile", "-p", "1", good}, "/dev/null", "", 0, "pga_g", ""},
+                    {{"flatfile", "-p", "1", good, bad}, "/dev/null", "", 1, "pga_g", "bad.at2: line 5"},
+                    {{"flatfile", "-p", "1,1", good}, "/dev/null", "", 2, "", "given twice"},
+                    {{"flatfile", "-p", "1", good}, "/dev/null", "/dev/full", 3, "", "error writing"}});
+    const vtest::spawn_result help = vtest::spawn(VELA_CMD, {"flatfile", "--help"});
+    ASSERT_EQ(help.status, 0);
+    std::string options;
+    for (const auto& l : section(text, "OPTIONS")) options += l + "\n";
+    std::size_t named = 0;
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < help.out.size() && (std::isalnum(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-'))
+            ++end;
+        std::string opt = help.out.substr(at, end - at);
+        if (opt == "--" || opt == "--help") continue;
+        std::string troff;  // "\-\-pairs" as the page writes it
+        for (const char c : opt) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(options.find(troff), std::string::npos) << opt << " is not in OPTIONS";
+        ++named;
+    }
+    EXPECT_GT(named, 15u);
+    std::string measures;
+    for (const auto& l : section(text, "MEASURES")) measures += l + "\n";
+    int32_t count = 0;
+    const vela_measure_info* table = vela_measure_table(&count);
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string name = table[k].name;
+        if (name.size() > 1 && name[0] == 't' && std::isdigit(static_cast<unsigned char>(name[1]))) continue;
+        EXPECT_NE(measures.find(".BR " + name + " "), std::string::npos) << name << " is not in MEASURES";
+    }
+    EXPECT_NE(measures.find(".BR t5 "), std::string::npos);
 }
 
 }  // namespace

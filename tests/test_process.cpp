@@ -603,6 +603,38 @@ TEST(VelaProcess, RotdProcessesBothComponentsAsVelaProcessDoes) {
     }
 }
 
+TEST(VelaProcess, FlatfileRowsCarryTheProcessingColumns) {
+    vtest::scratch_dir d("flatfile");
+    ASSERT_TRUE(vtest::write_file(d / "h1.txt", plain_record(2000, 13)));
+    ASSERT_TRUE(vtest::write_file(d / "h2.txt", plain_record(2000, 14)));
+    ASSERT_TRUE(vtest::write_file(d / "pairs.txt", d / "h1.txt" + " " + d / "h2.txt" + "\n"));
+    const std::vector<std::string> steps = {"--highpass", "0.25", "--lowpass", "20", "--order", "3", "--mask-unusable"};
+    const auto one = vela(concat(concat({"flatfile", "-p", "1,4"}, plain_args), concat(steps, {d / "h1.txt"})));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const csv a = parse_csv(one.out);
+    ASSERT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(a.rows[0][a.col("hp_hz")], "0.25");
+    EXPECT_EQ(a.rows[0][a.col("lp_hz")], "20");
+    EXPECT_EQ(a.rows[0][a.col("order")], "3");
+    EXPECT_EQ(a.rows[0][a.col("npass")], "2");
+    EXPECT_EQ(a.rows[0][a.col("nroll")], "1.5");
+    EXPECT_EQ(a.rows[0][a.col("luf_hz")], "0.3125");
+    EXPECT_NE(a.rows[0][a.col("psa_g_T1.000")], "");
+    EXPECT_EQ(a.rows[0][a.col("psa_g_T4.000")], "");
+    EXPECT_EQ(a.rows[0][a.col("masked")], "periods above 3.2 s");
+    // The same PSA as vela spectrum with the same processing.
+    const auto sp = vela(concat(concat({"spectrum", "-p", "1"}, plain_args), concat(steps, {d / "h1.txt"})));
+    ASSERT_EQ(sp.status, 0) << sp.err;
+    expect_bits(a.at(0, "psa_g_T1.000"), parse_csv(sp.out).at(0, "psa_g"), "flatfile against spectrum");
+
+    const auto two = vela(concat(concat({"flatfile", "-p", "1", "--pairs", d / "pairs.txt"}, plain_args), steps));
+    ASSERT_EQ(two.status, 0) << two.err;
+    const csv b = parse_csv(two.out);
+    ASSERT_EQ(b.rows.size(), 1u);
+    for (const char* c : {"h1_hp_hz", "h2_hp_hz"}) EXPECT_EQ(b.rows[0][b.col(c)], "0.25") << c;
+    for (const char* c : {"h1_luf_hz", "h2_luf_hz"}) EXPECT_EQ(b.rows[0][b.col(c)], "0.3125") << c;
+}
+
 struct command_case {
     const char* what;
     std::vector<std::string> args;

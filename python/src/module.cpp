@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/fixcore_internal.h"
+#include "flatfile/flatfile.h"
 #include "input/records.h"
 #include "kernels/batch.h"
 #include "vela/engine.h"
@@ -48,6 +49,8 @@
 
 namespace py = pybind11;
 
+// The flatfile layer's functions (flatfile.cpp).
+void define_flatfile(py::module_& m);
 // The processing functions (python/src/process.cpp).
 void vela_py_add_process(py::module_& m);
 
@@ -467,18 +470,7 @@ py::list period_set_names() {
     return names;
 }
 
-const char* problem_name(vprep::problem p) {
-    switch (p) {
-        case vprep::problem::unknown_format: return "unknown_format";
-        case vprep::problem::bad_header: return "bad_header";
-        case vprep::problem::bad_value: return "bad_value";
-        case vprep::problem::count_mismatch: return "count_mismatch";
-        case vprep::problem::truncated: return "truncated";
-        case vprep::problem::uneven_step: return "uneven_step";
-        case vprep::problem::unreadable: return "unreadable";
-    }
-    return "unknown";
-}
+const char* problem_name(vprep::problem p) { return vflat::problem_name(p); }
 
 // The record in `text` (a whole file's bytes) as a dict, or, when the
 // readers refuse it, a dict with the problem, its line and the message.
@@ -570,6 +562,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("parse_record", &parse_record, py::arg("data"), py::arg("fmt") = py::none(),
           "the record readers on a whole file's bytes");
     m.def("format_names", &format_names, "the record formats the readers know");
+    define_flatfile(m);
     m.def(
         "coefs",
         [](double hh, double ww, double dt) {

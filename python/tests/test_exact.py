@@ -56,7 +56,7 @@ def test_every_record_matches_vela(libvela, series_files, periods, damping):
     for name in series_files:
         acc = load_series(name)
         dt = series_dt(name)
-        got = vs.spectrum(acc, dt, periods, damping, scale=vs.G)
+        got = vs.spectrum(acc, dt, periods, damping, scale=vs.G, substeps="off")
         per = vs.period_set(periods) if isinstance(periods, str) else np.asarray(periods)
         want = reference_points(libvela, acc * vs.G, dt, per, damping)
         assert_spectrum_equal(got, want, name)
@@ -91,7 +91,8 @@ def test_same_bytes_as_vela_spectrum(libvela):
     msg = ctypes.create_string_buffer(256)
     assert libvela.vela_spectrum(ctypes.byref(req), pts, msg, 256) == 0, msg.value
     want = np.frombuffer(pts, dtype=vs._core.point_dtype).reshape(len(pct), per.size)
-    got = vs.spectrum(acc, 0.005, per, pct)
+    # The request leaves substeps 0: off, the one-period bits.
+    got = vs.spectrum(acc, 0.005, per, pct, substeps="off")
     assert_spectrum_equal(got, {f: want[f] for f in FIELDS}, "vela_spectrum")
 
 
@@ -168,26 +169,51 @@ def test_exact_conversions(case):
     assert gm == vs.ground_motion(exact, 0.01), name
 
 
-def test_record_objects_carry_their_dt():
+def test_record_objects_carry_their_dt_and_units():
+    """A Record is used in cm/s^2 by its units (a g record gives Sd in cm,
+    not in g s^2), with its dt; scale= and units= are for arrays only."""
     from conftest import ORIGINAL
 
     path = ORIGINAL / "RSN6_IMPVALL.I_I-ELC180-hor1.AT2"
     if not path.exists():
         pytest.skip(f"shared records absent ({path})")
     rec = vs.read_record(path)
-    assert_spectrum_equal(vs.spectrum(rec), vs.spectrum(rec.acc, rec.dt), "Record")
-    assert_spectrum_equal(vs.spectrum(rec, scale=rec.scale_to_cm_s2),
-                          vs.spectrum(rec.acc_cm_s2(), rec.dt), "Record in cm/s^2")
-    assert_spectrum_equal(vs.spectrum(vs.from_g(rec.acc), rec.dt),
-                          vs.spectrum(rec.acc, rec.dt, scale=vs.G), "from_g")
-    assert vs.ground_motion(rec) == vs.ground_motion(rec.acc, rec.dt)
-    many = vs.spectra([rec, (rec.acc, rec.dt)], scale=vs.G, jobs=2)
+    assert rec.units == "g"
+    cm = vs.spectrum(rec.acc_cm_s2(), rec.dt)
+    assert_spectrum_equal(vs.spectrum(rec), cm, "Record")
+    assert_spectrum_equal(vs.spectrum(rec.acc, rec.dt, units="g"), cm, "units='g'")
+    assert_spectrum_equal(vs.spectrum(rec.acc, rec.dt, scale=vs.G), cm, "scale=G")
+    assert_spectrum_equal(vs.spectrum(vs.from_g(rec.acc), rec.dt), cm, "from_g")
+    assert vs.spectrum(rec).units == "cm/s^2" and vs.spectrum(rec).record == str(path)
+    for bad in ({"scale": vs.G}, {"units": "g"}):
+        with pytest.raises(ValueError, match="carries its units"):
+            vs.spectrum(rec, **bad)
+    with pytest.raises(ValueError, match="units= or scale=, not both"):
+        vs.spectrum(rec.acc, rec.dt, units="g", scale=2.0)
+    assert vs.ground_motion(rec) == vs.ground_motion(rec.acc_cm_s2(), rec.dt)
+    many = vs.spectra([rec, (rec.acc_cm_s2(), rec.dt)], jobs=2)
     for s in many:
-        assert_spectrum_equal(s, vs.spectrum(rec, scale=vs.G), "spectra of a Record")
-    pytest.importorskip("pandas", reason="python3-pandas is not installed")
-    frame = many[0].to_frame()
-    assert len(frame) == many[0].sd.size and list(frame.columns[:2]) == ["damping", "period"]
-    assert_bits_equal(frame["psa"].to_numpy(), many[0].psa.ravel(), "to_frame")
+        assert_spectrum_equal(s, cm, "spectra of a Record")
+    # A g record and a cm/s^2 record side by side are both in cm/s^2.
+    smc = ORIGINAL / "A-CAT090.AT2.smc"
+    if smc.exists():
+        other = vs.read_record(smc)
+        both = vs.spectra([rec, other], periods=[1.0])
+        assert_bits_equal(both[1].psa, vs.spectrum(other.acc, other.dt, [1.0]).psa, "cm/s^2 record")
+        assert_bits_equal(both[0].psa, cm.psa[:, [list(cm.periods).index(1.0)]], "g record in cm/s^2")
+
+
+def test_substeps_default_to_auto_as_in_the_command():
+    acc = np.sin(np.arange(2000) * 0.05) * np.exp(-np.arange(2000) / 700.0)
+    dt, per = 0.02, [0.02, 0.05, 0.5]
+    assert vs.DEFAULT_SUBSTEPS == "auto"
+    default = vs.spectrum(acc, dt, per)
+    assert_spectrum_equal(default, vs.spectrum(acc, dt, per, substeps="auto"), "default")
+    assert default.k.ravel().tolist() == [10, 4, 1]
+    assert vs.spectrum(acc, dt, per, substeps="off").k.ravel().tolist() == [1, 1, 1]
+    assert_spectrum_equal(vs.spectra([acc], dt, per)[0], default, "spectra default")
+    r = vs.rotd(acc, acc[::-1].copy(), dt, per)
+    assert r.k.ravel().tolist() == [10, 4, 1]
 
 
 # The oracle: the recursion written again in numpy.  With libm's
@@ -201,7 +227,7 @@ def test_numpy_recursion_gives_the_same_bits(name, ndecim):
     dt = series_dt(name) * ndecim
     per = vs.period_set("nga-west2")
     pct = np.array([0.0, 5.0, 50.0])
-    got = vs.spectrum(acc, dt, per, pct)
+    got = vs.spectrum(acc, dt, per, pct, substeps="off")
     hh, ww = oracle.lanes(per, pct / 100.0)
     sources = ["libm", "c"]
     # numpy's vectorised sin/cos/exp: the same bits wherever they give
@@ -244,7 +270,7 @@ def test_substeps_follow_the_engine(libvela):
     dt = series_dt("rsn8884_brea_090_g.txt")
     per = np.array([0.01, 0.02, 0.049, 0.05, 1.0])
     auto = vs.spectrum(acc, dt, per, [5.0], substeps="auto")
-    off = vs.spectrum(acc, dt, per, [5.0])
+    off = vs.spectrum(acc, dt, per, [5.0], substeps="off")
     assert off.k.ravel().tolist() == [1] * per.size
     for i, t in enumerate(per):
         k = max(1, int(np.floor(10 * dt / t - 0.01)) + 1)

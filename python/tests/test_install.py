@@ -29,7 +29,9 @@ def test_component_install_imports_from_the_prefix(tmp_path):
                    check=True, capture_output=True, text=True)
     site = tmp_path / _cache("VELA_PYTHON_INSTALL_DIR")
     installed = sorted(p.name for p in (site / "velaspectra").iterdir())
-    assert "__init__.py" in installed and "dask.py" in installed
+    assert "__init__.py" in installed and "dask.py" in installed and "_flatfile.py" in installed
+    # Type checkers read the hints of an installed package only with this marker.
+    assert "py.typed" in installed
     assert any(n.startswith("_core.") and n.endswith(".so") for n in installed)
     # Nothing but the package: no programs, headers or libraries.
     assert sorted(p.name for p in tmp_path.rglob("*") if p.is_file() and "velaspectra" not in str(p)) == []

@@ -54,7 +54,7 @@ def test_a_small_at2_file(tmp_path):
     assert_bits_equal(rec.acc, [0.1, -0.2, 0.3, 0.4, 0.5, -0.6], "at2")
     assert (rec.dt, rec.units, rec.format) == (0.01, "g", "at2")
     assert_bits_equal(rec.acc_cm_s2(), rec.acc * 980.665, "cm/s^2")
-    assert_bits_equal(vs.spectrum(rec, scale=vs.G).psa, vs.spectrum(rec.acc_cm_s2(), 0.01).psa, "spectrum")
+    assert_bits_equal(vs.spectrum(rec).psa, vs.spectrum(rec.acc_cm_s2(), 0.01).psa, "spectrum")
 
 
 # (file name, content, problem, line)
@@ -93,3 +93,58 @@ def test_files_that_cannot_be_read(tmp_path):
     assert (rec.format, rec.dt, rec.units, rec.scale_to_cm_s2) == ("csv", 0.5, "unknown", None)
     with pytest.raises(ValueError, match="does not say its units"):
         rec.acc_cm_s2()
+
+
+def test_record_error_survives_pickling(tmp_path):
+    import pickle
+
+    p = _write(tmp_path, "badvalue.at2", AT2_HEAD + "  .1  .2  x.3  .4  .5\n  .6\n")
+    with pytest.raises(vs.RecordError) as info:
+        vs.read_record(p)
+    for proto in range(pickle.HIGHEST_PROTOCOL + 1):
+        back = pickle.loads(pickle.dumps(info.value, protocol=proto))
+        assert type(back) is vs.RecordError and isinstance(back, ValueError)
+        assert (back.path, back.line, back.problem, back.message) == (
+            info.value.path, info.value.line, info.value.problem, info.value.message)
+        assert str(back) == str(info.value)
+
+
+def test_units_dt_and_demean_as_the_command_reads_them(tmp_path):
+    """read_record takes the command's --input-units, --dt and --demean,
+    with messages that name the keywords the caller wrote."""
+    plain = _write(tmp_path, "plain.txt", "0.1\n0.2\n-0.3\n0.4\n")
+    with pytest.raises(vs.RecordError, match="give dt="):
+        vs.read_record(plain)
+    rec = vs.read_record(plain, dt=0.01, units="g")
+    assert (rec.format, rec.dt, rec.units) == ("plain", 0.01, "g")
+    assert_bits_equal(rec.acc_cm_s2(), np.array([0.1, 0.2, -0.3, 0.4]) * 980.665, "g to cm/s^2")
+    low = vs.read_record(plain, dt=0.01, units="g", demean=True)
+    cm = np.array([0.1, 0.2, -0.3, 0.4]) * 980.665
+    mean = cm.sum() / 4  # in sample order, as the library sums
+    assert low.demeaned and low.mean_cm_s2 == mean
+    assert_bits_equal(low.acc_cm_s2(), cm - mean, "demeaned")
+    assert_bits_equal(low.acc, rec.acc, "the file's values stay as written")
+    at2 = _write(tmp_path, "ok.at2", AT2_HEAD + "  .1  -.2  .3  .4  .5\n  -6E-1\n")
+    with pytest.raises(vs.RecordError, match="not in the cm/s2 that units= gives"):
+        vs.read_record(at2, units="cm/s2")
+    with pytest.raises(vs.RecordError, match="not the 0.02 s of dt="):
+        vs.read_record(at2, dt=0.02)
+    with pytest.raises(ValueError, match="units must be 'g', 'cm/s2' or 'm/s2'"):
+        vs.read_record(at2, units="furlongs")
+    tv = vs.read_record(_write(tmp_path, "tv.csv", "0,1\n0.5,2\n1.0,3\n"))
+    with pytest.raises(ValueError, match=r"does not state its units: read it with read_record\(path, units="):
+        vs.spectrum(tv)
+    assert_bits_equal(vs.spectrum(vs.read_record(tmp_path / "tv.csv", units="m/s2"), periods=[1.0]).psa,
+                      vs.spectrum([100.0, 200.0, 300.0], 0.5, [1.0]).psa, "m/s2 record")
+
+
+def test_messages_name_the_argument_the_caller_wrote():
+    acc = np.sin(np.arange(100) * 0.1)
+    with pytest.raises(ValueError, match="^threads must be at least 1, not 0$"):
+        vs.spectrum(acc, 0.01, threads=0)
+    with pytest.raises(ValueError, match="^threads must be at least 1"):
+        vs.rotd(acc, acc, 0.01, threads=0)
+    with pytest.raises(ValueError, match="^jobs must be at least 1"):
+        vs.spectra([acc], 0.01, jobs=0)
+    with pytest.raises(ValueError, match="^units must be 'g'"):
+        vs.spectrum(acc, 0.01, units="gals?")

@@ -139,7 +139,7 @@ def test_substeps_run_each_period_on_the_fine_pair(pair):
     a1, a2, dt = pair
     per = [0.01, 0.03, 0.049, 0.05, 0.2]
     r = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, gmrot=True, keep_theta=True, substeps="auto")
-    off = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, gmrot=True, keep_theta=True)
+    off = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, gmrot=True, keep_theta=True, substeps="off")
     assert r.k.dtype == np.int32 and r.k.tolist() == [[5, 2, 2, 1, 1]] * len(DAMPING)
     assert off.k.tolist() == [[1] * len(per)] * len(DAMPING)
     assert_bits_equal(r.ground_theta, off.ground_theta, "the ground motion is that of the samples")
@@ -149,7 +149,7 @@ def test_substeps_run_each_period_on_the_fine_pair(pair):
             want = off.sd_theta[:, i]
         else:
             want = vs.rotd(linear_fine(a1, k), linear_fine(a2, k), dt / k, [t], DAMPING, PCTS,
-                           keep_theta=True).sd_theta[:, 0]
+                           keep_theta=True, substeps="off").sd_theta[:, 0]
         assert_bits_equal(r.sd_theta[:, i], want, f"D(theta) at T = {t}, k = {k}")
     sinc = vs.rotd(a1, a2, dt, per, DAMPING, PCTS, substeps=3, interp="sinc")
     assert sinc.k.tolist() == [[3] * len(per)] * len(DAMPING)
@@ -158,7 +158,6 @@ def test_substeps_run_each_period_on_the_fine_pair(pair):
 
 ACC = np.sin(np.arange(400) * 0.1)
 BAD = [
-    ("lengths", lambda: vs.rotd(ACC, ACC[:-1], 0.01), ValueError, "400 samples and acc2 399"),
     ("no dt", lambda: vs.rotd(ACC, ACC), TypeError, "dt"),
     ("dt", lambda: vs.rotd(ACC, ACC, -0.01), ValueError, "dt must be above 0"),
     ("NaN", lambda: vs.rotd(ACC, np.r_[ACC[:-1], np.nan], 0.01), ValueError, r"acc2\[399\] is nan"),
@@ -194,3 +193,17 @@ def test_components_with_different_dt(tmp_path):
         vs.rotd(vs.read_record(p1), vs.read_record(p2))
     r = vs.rotd(vs.read_record(p1), vs.read_record(p1), periods=[0.5])
     assert r.dt == 0.01
+
+
+def test_unequal_lengths_are_cut_to_the_shorter_as_everywhere():
+    """The library's one pairing rule: the same step, both cut to the
+    shorter length (a PairWarning says so, as vela rotd does on stderr)."""
+    with pytest.warns(vs.PairWarning, match=r"differ in length \(400 and 399 samples\): the first 399"):
+        cut = vs.rotd(ACC, ACC[:-1], 0.01, [0.5], substeps="off")
+    assert cut.nn == 399 and "399" in cut.note
+    same = vs.rotd(ACC[:-1].copy(), ACC[:-1].copy(), 0.01, [0.5], substeps="off")
+    assert_bits_equal(cut.psa, same.psa, "cut pair")
+    assert vs.pair_rule(0.01, 400, 0.01, 399)[0] == 399
+    assert vs.pair_rule(0.01, 5, 0.01, 5) == (5, "")
+    with pytest.raises(ValueError, match="time steps differ"):
+        vs.pair_rule(0.01, 5, 0.02, 5)

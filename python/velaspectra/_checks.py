@@ -142,13 +142,18 @@ def as_dampings(damping):
     return pct, pct / 100.0
 
 
-def as_jobs(jobs, default):
+def as_jobs(jobs, default, name="jobs"):
+    """A thread count: a whole number >= 1, or None for ``default``.
+
+    ``name`` is the argument as the caller wrote it (``threads`` or
+    ``jobs``), which the messages name.
+    """
     if jobs is None:
         return default
     if isinstance(jobs, (bool, np.bool_)) or not isinstance(jobs, numbers.Integral):
-        raise TypeError(f"jobs must be an integer or None, not {type(jobs).__name__}")
+        raise TypeError(f"{name} must be an integer or None, not {type(jobs).__name__}")
     if jobs < 1:
-        raise ValueError(f"jobs must be at least 1, not {jobs}")
+        raise ValueError(f"{name} must be at least 1, not {jobs}")
     return min(int(jobs), 1 << 16)
 
 

@@ -1,5 +1,7 @@
 #include "vela/vela.h"
 
+#include "core/response.h"
+
 #include <cmath>
 
 // Every line below is one IEEE operation or a left-to-right chain of them;
@@ -91,4 +93,20 @@ extern "C" void vela_response(double hh, double ww, double dt, const double* aa,
     if (nn <= 0) return;
     xx[0] = 0.0;
     run(vela_coefs(hh, ww, dt), aa, nn, [xx](int32_t ii, double xx_new, double) { xx[ii] = xx_new; });
+}
+
+void vcore::response_state(double hh, double ww, double dt, const double* aa, int32_t nn, double* xx, double* vv,
+                           double* zz) {
+    if (nn <= 0) return;
+    if (xx != nullptr) xx[0] = 0.0;
+    if (vv != nullptr) vv[0] = 0.0;
+    if (zz != nullptr) zz[0] = 0.0;
+    // The same two factors as vela(): z is that double, not a regrouping.
+    const double w2 = ww * ww;
+    const double hw2 = (hh + hh) * ww;
+    run(vela_coefs(hh, ww, dt), aa, nn, [=](int32_t ii, double xx_new, double vv_new) {
+        if (xx != nullptr) xx[ii] = xx_new;
+        if (vv != nullptr) vv[ii] = vv_new;
+        if (zz != nullptr) zz[ii] = -(hw2 * vv_new + w2 * xx_new);
+    });
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/check.h"
+#include "engine/ground.h"
 #include "vela/engine.h"
 
 namespace {
@@ -40,12 +41,7 @@ extern "C" int32_t vela_ground_motion(const double* aa, int32_t nn, double dt, v
     const double dt2 = dt * dt;
     double v = 0.0, d = 0.0;
     for (int32_t i = 0; i < nn; ++i) {
-        if (i > 0) {
-            const double a0 = aa[i - 1], a1 = aa[i];
-            // d uses v at the start of the interval: update it first.
-            d = d + dt * v + dt2 * (2.0 * a0 + a1) / 6.0;
-            v = v + dt * (a0 + a1) / 2.0;
-        }
+        if (i > 0) ground_step(v, d, aa[i - 1], aa[i], dt, dt2);
         pa.see(aa[i], i);
         pv.see(v, i);
         pd.see(d, i);

@@ -122,7 +122,10 @@ struct grid {
 // ---------------------------------------------------------------------------
 // What is made of D(theta).
 
-// The p-th percentile of x[0] <= .. <= x[m-1] (see rotd.h).
+}  // namespace
+
+// The p-th percentile of x[0] <= .. <= x[m-1] (see rotd.h); the measures'
+// RotDp use it too (rotd_internal.h).
 double percentile(const double* x, int32_t m, double p) {
     const double h = (p * (m - 1)) / 100.0;
     const double lo = std::floor(h);
@@ -133,6 +136,8 @@ double percentile(const double* x, int32_t m, double p) {
     // infinity (which 0 * inf would turn into NaN).
     return frac == 0.0 ? x[i] : x[i] + frac * (x[i + 1] - x[i]);
 }
+
+namespace {
 
 vela_rotd_extremes extremes(const double* v, int32_t na, const double* deg) {
     int32_t kmin = 0, kmax = 0;

@@ -95,6 +95,10 @@ const kernels* avx2_kernels();
 // obey); the tests force each.
 enum class path { automatic, generic, avx2 };
 
+// The p-th percentile of x[0] <= .. <= x[m-1], m >= 1, by the rule of
+// rotd.h: linear between order statistics.
+double percentile(const double* x, int32_t m, double p);
+
 int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, std::size_t msglen, path p);
 
 }  // namespace vrotd

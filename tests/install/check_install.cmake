@@ -33,11 +33,12 @@ run_checked(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --con
 foreach(f
     bin/specfloat bin/specfixed bin/specplot bin/specprep bin/vela
     include/vela/vela.h include/vela/fixcore.h include/vela/periods.h include/vela/write_vec.h
-    include/vela/engine.h include/vela/rotd.h include/vela/process.h
+    include/vela/engine.h include/vela/rotd.h include/vela/measures.h include/vela/process.h
     ${LIBDIR}/libvela.a ${LIBDIR}/libvela.so ${LIBDIR}/pkgconfig/vela.pc
     ${LIBDIR}/cmake/vela/velaConfig.cmake ${LIBDIR}/cmake/vela/velaConfigVersion.cmake
     share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1
-    share/man/man1/specprep.1 share/man/man1/vela.1 share/man/man1/vela-process.1)
+    share/man/man1/specprep.1 share/man/man1/vela.1 share/man/man1/vela-flatfile.1
+    share/man/man1/vela-process.1)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -114,7 +115,7 @@ endforeach()
 # The manual pages as installed read with man -l, where man is present.
 find_program(MAN man)
 if(MAN)
-  foreach(p specfloat specfixed specplot)
+  foreach(p specfloat specfixed specplot vela-flatfile)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80
                             "${MAN}" -l "${prefix}/share/man/man1/${p}.1"
                     OUTPUT_VARIABLE page RESULT_VARIABLE rc)

@@ -31,6 +31,7 @@ using define_fn = std::function<int()> (*)(CLI::App& sub);
 std::function<int()> define_spectrum(CLI::App& sub);
 std::function<int()> define_rotd(CLI::App& sub);
 std::function<int()> define_info(CLI::App& sub);
+std::function<int()> define_flatfile(CLI::App& sub);
 std::function<int()> define_process(CLI::App& sub);
 
 }  // namespace vcmd

@@ -51,12 +51,6 @@ namespace {
 // few dampings fit in memory.
 constexpr int32_t max_periods = 1000000;
 
-constexpr accel_unit accel_units[] = {
-    {vprep::units::g, "g", "g", 980.665},
-    {vprep::units::cm_s2, "cm/s2", "cm_s2", 1.0},
-    {vprep::units::m_s2, "m/s2", "m_s2", 100.0},
-};
-
 // 'text', as messages show what was given.
 std::string quoted(std::string_view text) {
     std::string q(1, '\'');
@@ -157,22 +151,6 @@ bool number_list(std::string_view list, std::vector<double>& out, std::string& e
 }
 
 }  // namespace
-
-std::string shortest(double v) {
-    char buf[32];
-    // Whole numbers below 10^15 as digits (a sample count of 100000, not
-    // 1e+05): every such double is written exactly, so it reads back the same.
-    const bool whole = std::fabs(v) < 1e15 && std::trunc(v) == v;
-    const auto r = whole ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                         : std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-const accel_unit& accel_unit_of(vprep::units u) {
-    for (const auto& a : accel_units)
-        if (a.unit == u) return a;
-    return accel_units[0];
-}
 
 bool parse_units(const char* option, const std::string& text, vprep::units& out, std::string& error) {
     out = vprep::units_from_text(text);

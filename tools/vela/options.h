@@ -12,23 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "flatfile/flatfile.h"
 #include "input/records.h"
 
 namespace vcmd {
 
-// The shortest decimal that reads back as the same double (std::to_chars).
-std::string shortest(double v);
-
-// An acceleration unit of the output: the name --units takes, its part of
-// a column name, and the divisor from cm/s^2 (one division, so that Sa in g
-// is the vela_result.gg of vela.h).
-struct accel_unit {
-    vprep::units unit;
-    const char* name;    // "g", "cm/s2", "m/s2"
-    const char* suffix;  // "g", "cm_s2", "m_s2"
-    double per;          // cm/s^2 in one unit
-};
-const accel_unit& accel_unit_of(vprep::units u);
+// Units, the shortest decimal and column names are the library's
+// (flatfile/flatfile.h), shared with Python.
+using vflat::accel_unit;
+using vflat::accel_unit_of;
+using vflat::shortest;
 
 // "g", "cm/s2" or "m/s2", and the spellings units_from_text knows
 // ("gal", "cm/s^2", "m/s**2", ...).

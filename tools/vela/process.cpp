@@ -57,12 +57,15 @@ job_result run_one(const input_options& in, const std::string& path) {
     loaded rec;
     load_error le;
     if (!load(path, in, rec, le)) return failure(message(path, le));
-    vela_process_report rep = rec.processing;
-    if (!rec.processed) {
+    vela_process_report rep{};
+    if (rec.processing) {
+        rep = *rec.processing;
+    } else {
         // Nothing asked: the record as read, and the parameters of no step.
+        vela_process_options none;
+        vela_process_defaults(&none);
         char msg[256];
-        if (vela_process_plan(&in.process.opt, static_cast<int32_t>(rec.acc.size()), rec.dt, &rep, msg,
-                              sizeof msg) != VELA_OK)
+        if (vela_process_plan(&none, static_cast<int32_t>(rec.acc.size()), rec.dt, &rep, msg, sizeof msg) != VELA_OK)
             return failure(shown_name(path) + ": " + msg);
     }
     job_result out;

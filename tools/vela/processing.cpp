@@ -112,36 +112,11 @@ bool resolve(const process_args& a, process_plan& out, std::string& error) {
     return true;
 }
 
-bool apply(const process_plan& p, loaded& rec, vela_process_report& rep, std::string& error) {
-    char msg[256];
-    const auto nn = static_cast<int32_t>(rec.acc.size());
-    if (vela_process_plan(&p.opt, nn, rec.dt, &rep, msg, sizeof msg) != VELA_OK) {
-        error = msg;
-        return false;
-    }
-    std::vector<double> out(static_cast<std::size_t>(rep.nout));
-    if (vela_process(&p.opt, rec.acc.data(), nn, rec.dt, out.data(), &rep, msg, sizeof msg) != VELA_OK) {
-        error = msg;
-        return false;
-    }
-    rec.acc = std::move(out);
-    return true;
-}
+const std::vector<std::string> process_columns(std::begin(vflat::process_columns), std::end(vflat::process_columns));
 
-const std::vector<std::string> process_columns = {"hp_hz", "lp_hz", "order", "npass", "nroll", "luf_hz"};
+void add_process_cells(const vela_process_report& r, std::vector<cell>& cells) { vflat::process_cells(r, cells); }
 
-void add_process_cells(const vela_process_report& r, std::vector<cell>& cells) {
-    const auto opt = [&](bool on, double v) { on ? cells.emplace_back(v) : cells.emplace_back(std::string()); };
-    const bool filtered = r.npass > 0;
-    opt(r.hp_hz > 0.0, r.hp_hz);
-    opt(r.lp_hz > 0.0, r.lp_hz);
-    opt(filtered, static_cast<double>(r.hp_hz > 0.0 ? r.hp_order : r.lp_order));
-    opt(filtered, static_cast<double>(r.npass));
-    opt(filtered, r.nroll);
-    opt(r.luf_hz > 0.0, r.luf_hz);
-}
-
-bool unusable(const vela_process_report& rep, double t) { return t > vela_process_max_period(&rep); }
+bool unusable(const vela_process_report& rep, double t) { return vflat::unusable(rep, t); }
 
 std::string process_header(const vela_process_report& r) {
     std::string h;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "flatfile/flatfile.h"
 #include "table.h"
 #include "vela/process.h"
 
@@ -14,8 +15,6 @@ class App;
 }
 
 namespace vcmd {
-
-struct loaded;
 
 // As the command line gives them.
 struct process_args {
@@ -33,18 +32,14 @@ struct process_plan {
 };
 bool resolve(const process_args& args, process_plan& out, std::string& error);
 
-// Runs the plan on rec.acc (cm/s^2) in place.  False with the library's
-// message.
-bool apply(const process_plan& p, loaded& rec, vela_process_report& rep, std::string& error);
-
-// The flatfile columns of the processing parameters (hp_hz, lp_hz, order,
-// npass, nroll, luf_hz) and their cells for one component: empty where a
-// step did not run.
+// The flatfile columns of the processing parameters (the flatfile layer's
+// vflat::process_columns) and their cells for one component: empty where
+// a step did not run.
 extern const std::vector<std::string> process_columns;
 void add_process_cells(const vela_process_report& rep, std::vector<cell>& cells);
-// The column that says why a cell is empty with --mask-unusable, and its
-// text for a period above 1 / LUF.
-inline constexpr const char* mask_column = "masked";
+// The column that says why a cell is empty with --mask-unusable, and what
+// a long layout's row says for a period above 1 / LUF.
+using vflat::mask_column;
 inline constexpr const char* mask_reason = "period above 1/luf_hz";
 // Whether period t (s) is beyond the usable band of rep.
 bool unusable(const vela_process_report& rep, double t);

@@ -22,6 +22,7 @@
 #include "input.h"
 #include "processing.h"
 #include "options.h"
+#include "pairs.h"
 #include "spectra.h"
 #include "vela/rotd.h"
 
@@ -31,10 +32,6 @@ namespace {
 
 // GMRotD50 and GMRotI50: the percentile the ground-motion models use.
 constexpr double gm_percentile = 50.0;
-
-struct pair_paths {
-    std::string h1, h2;
-};
 
 struct args {
     std::vector<std::string> files;
@@ -97,7 +94,7 @@ struct pair_result {
     std::vector<double> sd_pct, psa_pct;  // [(j * nper + i) * npct + k]
     std::vector<double> theta_star;       // per damping
     std::vector<double> ground_pct;       // PGA, PGV, PGD, npct each
-    vela_process_report p1{}, p2{};       // the processing of each component
+    std::optional<vela_process_report> p1, p2;  // the processing of each component
 };
 
 // The columns of the processing of both components (hp_hz_h1, ...), and
@@ -109,29 +106,23 @@ void process_columns_of(const plan& s, std::vector<std::string>& c) {
     if (s.mask) c.emplace_back(mask_column);
 }
 bool masked(const plan& s, const pair_result& r, double t) {
-    return s.mask && (unusable(r.p1, t) || unusable(r.p2, t));
+    return s.mask && (vflat::unusable(r.p1, t) || vflat::unusable(r.p2, t));
 }
 void process_cells_of(const plan& s, const pair_result& r, std::vector<cell>& cells, const std::string& why) {
     if (s.processed) {
-        add_process_cells(r.p1, cells);
-        add_process_cells(r.p2, cells);
+        vflat::process_cells(r.p1, cells);
+        vflat::process_cells(r.p2, cells);
     }
     if (s.mask) cells.emplace_back(why);
 }
 cell value_or_empty(bool empty, double v) { return empty ? cell(std::string()) : cell(v); }
 
-// "rotd50", "rotd00", "rotd100": the names the databases give; a
-// fractional percentile as its shortest decimal ("rotd12.5").
-std::string pct_name(double p) {
-    if (std::trunc(p) != p) return "rotd" + shortest(p);
-    const std::string digits = shortest(p);
-    return "rotd" + (digits.size() < 2 ? "0" + digits : digits);
-}
+using vflat::pct_name;
 
 const char* const ground_names[] = {"pga", "pgv", "pgd"};
 constexpr dim ground_dims[] = {dim::accel, dim::velocity, dim::length};
 
-std::string name(const std::string& what, dim d, const plan& s) { return what + "_" + suffix(d, *s.unit); }
+std::string name(const std::string& what, dim d, const plan& s) { return vflat::column_name(what, d, *s.unit); }
 
 std::vector<std::string> pair_columns() { return {"record_h1", "component_h1", "record_h2", "component_h2"}; }
 
@@ -239,7 +230,8 @@ void wide_rows(const plan& s, const pair_result& r, const table& t, std::string&
                         masked(s, r, s.periods[static_cast<std::size_t>(i)]),
                         in_unit(r.points[j * nper + static_cast<std::size_t>(i)].*member, s.quantity->d, *s.unit)));
         }
-        const double bound = std::fmin(vela_process_max_period(&r.p1), vela_process_max_period(&r.p2));
+        const double bound = std::fmin(vela_process_max_period(r.p1 ? &*r.p1 : nullptr),
+                                       vela_process_max_period(r.p2 ? &*r.p2 : nullptr));
         process_cells_of(s, r, cells, std::isfinite(bound) ? "periods above " + shortest(bound) + " s" : "");
         t.add_row(body, cells);
     }
@@ -249,50 +241,6 @@ constexpr layout_entry layouts[] = {
     {"long", long_columns, long_rows},
     {"wide", wide_columns, wide_rows},
 };
-
-// One pair a line, two paths separated by a comma or, in a line without
-// one, by blanks (a comma lets a path hold spaces); blank lines and lines
-// starting with '#' are skipped.
-bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::string& error) {
-    const bool ok = read_listing(
-        path,
-        [&](long lineno, std::string_view line) {
-            std::vector<std::string> fields;
-            if (line.find(',') != std::string_view::npos) {
-                for (std::size_t start = 0;;) {
-                    const std::size_t comma = line.find(',', start);
-                    fields.emplace_back(
-                        trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-                    if (comma == std::string_view::npos) break;
-                    start = comma + 1;
-                }
-            } else {
-                for (std::size_t start = 0; start < line.size();) {
-                    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-                    fields.emplace_back(line.substr(start, end - start));
-                    start = line.find_first_not_of(" \t", end);
-                    if (start == std::string_view::npos) break;
-                }
-            }
-            if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
-                error = path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
-                        (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
-                return false;
-            }
-            out.push_back({fields[0], fields[1]});
-            return true;
-        },
-        error);
-    if (!ok) {
-        error = "--pairs: " + error;
-        return false;
-    }
-    if (out.empty()) {
-        error = "--pairs: " + path + ": no pairs";
-        return false;
-    }
-    return true;
-}
 
 bool resolve(const args& a, plan& s, std::string& error) {
     if (!a.pairs_file.empty() && !a.files.empty()) {
@@ -350,9 +298,10 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     load_error le;
     if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
     if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
-    // Rotation needs the two at the same instants.
-    if (r1.dt != r2.dt)
-        return failure(both + ": the time steps differ (" + shortest(r1.dt) + " s and " + shortest(r2.dt) + " s)");
+    // The library's one rule for a pair: the same step, cut to the shorter.
+    vflat::pairing pr;
+    std::string why;
+    if (!vflat::pair(r1.dt, r1.acc.size(), r2.dt, r2.acc.size(), pr, why)) return failure(both + ": " + why);
     const std::size_t nper = s.periods.size(), ndamp = s.hh.size(), npct = s.pct.size();
     pair_result r;
     r.h1 = pp.h1, r.h2 = pp.h2, r.c1 = r1.component, r.c2 = r2.component;
@@ -390,19 +339,8 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     if (vela_rotd(&req, &res, msg, sizeof msg) != VELA_OK) return failure(both + ": " + msg);
     job_result out;
     s.layout->rows(s, r, t, out.body);
-    if (res.truncated)
-        out.note = both + ": the components differ in length (" + std::to_string(r1.acc.size()) + " and " +
-                   std::to_string(r2.acc.size()) + " samples): the first " + std::to_string(res.nn) +
-                   " of each were used";
+    if (!pr.note.empty()) out.note = both + ": " + pr.note;
     return out;
-}
-
-// The output file of a pair: both file names, "-" as stdin.
-std::string pair_name(const pair_paths& p) {
-    auto base = [](const std::string& f) {
-        return f == "-" ? std::string("stdin") : std::filesystem::path(f).filename().string();
-    };
-    return base(p.h1) + "+" + base(p.h2);
 }
 
 int run(const args& a) {
@@ -413,32 +351,10 @@ int run(const args& a) {
         vio::diag(prog, "%s", error.c_str());
         return exit_usage;
     }
-    s.processed = in.process.any;
-    s.mask = in.process.mask;
-    std::size_t from_stdin = 0;
+    s.processed = in.process.has_value();
+    s.mask = a.input.process.mask;
     std::vector<std::string> names;
-    for (const auto& p : s.pairs) {
-        from_stdin += static_cast<std::size_t>(p.h1 == "-") + static_cast<std::size_t>(p.h2 == "-");
-        names.push_back(pair_name(p));
-    }
-    if (from_stdin > 1) {
-        vio::diag(prog, "standard input ('-') can be read only once");
-        return exit_usage;
-    }
-    // As run_batch checks it, but naming the pairs rather than their file.
-    if (!a.batch.output_dir.empty()) {
-        std::map<std::string, std::size_t> seen;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const auto [at, fresh] = seen.emplace(names[i], i);
-            if (!fresh) {
-                const auto& p = s.pairs[at->second];
-                vio::diag(prog, "'%s + %s' and '%s + %s' would both be written to %s/%s.%s", p.h1.c_str(),
-                          p.h2.c_str(), s.pairs[i].h1.c_str(), s.pairs[i].h2.c_str(), a.batch.output_dir.c_str(),
-                          names[i].c_str(), s.format->extension);
-                return exit_usage;
-            }
-        }
-    }
+    if (!pair_names(s.pairs, a.batch, *s.format, names)) return exit_usage;
     const table t(s.format->fmt, s.layout->columns(s));
     const batch b{names, &t, s.format};
     return run_batch(b, a.batch,

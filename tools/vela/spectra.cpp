@@ -2,38 +2,9 @@
 
 #include "processing.h"
 
-#include <charconv>
-
 #include <CLI/CLI.hpp>
 
 namespace vcmd {
-
-// Accelerations are printed in the unit --units chooses; the rest in cm
-// and s.
-std::string suffix(dim d, const accel_unit& a) {
-    switch (d) {
-    case dim::time: return "s";
-    case dim::length: return "cm";
-    case dim::velocity: return "cm_s";
-    case dim::accel: break;
-    }
-    return a.suffix;
-}
-
-double in_unit(double v, dim d, const accel_unit& a) { return d == dim::accel ? v / a.per : v; }
-
-// "0.010", "0.0125", "20.000": at least three decimals, more when the
-// period needs them to read back the same.
-std::string period_label(double t) {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed);
-    std::string s(buf, r.ptr);
-    const std::size_t point = s.find('.');
-    const std::size_t decimals = point == std::string::npos ? 0 : s.size() - point - 1;
-    if (point == std::string::npos) s += '.';
-    if (decimals < 3) s.append(3 - decimals, '0');
-    return s;
-}
 
 std::vector<int32_t> distinct_periods(const std::vector<double>& periods) {
     std::vector<int32_t> first;
@@ -69,36 +40,22 @@ int32_t interp_of(const std::string& name) {
 
 namespace {
 
-// The one table of output columns, in the order of the long layout; the
-// first five are what --quantity takes.
-constexpr point_column point_columns[] = {
-    {"sd", dim::length, &vela_point::sd},   {"sv", dim::velocity, &vela_point::sv},
-    {"sa", dim::accel, &vela_point::sa},    {"psv", dim::velocity, &vela_point::psv},
-    {"psa", dim::accel, &vela_point::psa},  {"t_sd", dim::time, &vela_point::t_sd},
-    {"t_sv", dim::time, &vela_point::t_sv}, {"t_sa", dim::time, &vela_point::t_sa},
-};
-constexpr int quantities = 5;
-
-struct ground_column {
-    const char* name;
-    dim d;
-    double vela_ground::*member;
-};
-constexpr ground_column ground_columns[] = {
-    {"pga", dim::accel, &vela_ground::pga},
-    {"pgv", dim::velocity, &vela_ground::pgv},
-    {"pgd", dim::length, &vela_ground::pgd},
-};
+// The one table of output columns (the library's, which Python's frames
+// use too), in the order of the long layout; the first ones are what
+// --quantity takes.
+using vflat::ground_columns;
+using vflat::point_columns;
+constexpr int quantities = vflat::spectral_quantities;
 
 // Layout "long": one row per damping and period.
 std::vector<std::string> long_columns(const spectra_plan& s) {
     std::vector<std::string> c = {"record", "component", "damping_pct", "period_s"};
-    for (const auto& p : point_columns) c.push_back(std::string(p.name) + "_" + suffix(p.d, *s.unit));
+    for (const auto& p : point_columns) c.push_back(vflat::column_name(p.name, p.d, *s.unit));
     // The k each point ran on: the wide layout's cells cannot say it, this
     // one does.
     c.emplace_back("substeps");
     if (s.ground)
-        for (const auto& g : ground_columns) c.push_back(std::string(g.name) + "_" + suffix(g.d, *s.unit));
+        for (const auto& g : ground_columns) c.push_back(vflat::column_name(g.name, g.d, *s.unit));
     if (s.processed) c.insert(c.end(), process_columns.begin(), process_columns.end());
     if (s.mask) c.emplace_back(mask_column);
     return c;
@@ -127,9 +84,9 @@ void long_rows(const spectra_plan& s, const spectrum& r, const table& t, std::st
 // Layout "wide": one row per damping, a column per distinct period.
 std::vector<std::string> wide_columns(const spectra_plan& s) {
     std::vector<std::string> c = {"record", "component", "damping_pct"};
-    for (const auto& g : ground_columns) c.push_back(std::string(g.name) + "_" + suffix(g.d, *s.unit));
-    const std::string q = std::string(s.quantity->name) + "_" + suffix(s.quantity->d, *s.unit) + "_T";
-    for (const int32_t i : s.wide_periods) c.push_back(q + period_label(s.periods[static_cast<std::size_t>(i)]));
+    for (const auto& g : ground_columns) c.push_back(vflat::column_name(g.name, g.d, *s.unit));
+    for (const int32_t i : s.wide_periods)
+        c.push_back(vflat::column_name(s.quantity->name, s.quantity->d, *s.unit, s.periods[static_cast<std::size_t>(i)]));
     if (s.processed) c.insert(c.end(), process_columns.begin(), process_columns.end());
     if (s.mask) c.emplace_back(mask_column);
     return c;

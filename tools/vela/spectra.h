@@ -33,17 +33,12 @@ struct spectra_args {
 };
 void add_spectra_options(CLI::App& sub, spectra_args& args);
 
-// A quantity's dimension names its unit in the column name.
-enum class dim { time, length, velocity, accel };
-
-// The part of a column name that names its unit: the --units one for
-// accelerations ("g", "cm_s2"), else "s", "cm", "cm_s".
-std::string suffix(dim d, const accel_unit& a);
-// A value in cm and s as printed: an acceleration divided once by the unit.
-double in_unit(double v, dim d, const accel_unit& a);
-// "0.010", "0.0125", "20.000": a period in a wide column name, at least
-// three decimals, more when the period needs them to read back the same.
-std::string period_label(double t);
+// Units in column names, and period labels: the library's naming
+// (flatfile/flatfile.h), which Python's tables use too.
+using vflat::dim;
+using vflat::in_unit;
+using vflat::period_label;
+using vflat::suffix;
 // The first place of each distinct period: the wide layout's columns.
 std::vector<int32_t> distinct_periods(const std::vector<double>& periods);
 
@@ -52,12 +47,8 @@ std::vector<int32_t> distinct_periods(const std::vector<double>& periods);
 std::vector<std::string> interp_names();
 int32_t interp_of(const std::string& name);
 
-// A column of a spectrum point.
-struct point_column {
-    const char* name;
-    dim d;
-    double vela_point::*member;
-};
+// A column of a spectrum point (the library's table).
+using vflat::point_column;
 
 struct spectra_plan;
 struct spectrum;

@@ -34,7 +34,7 @@ job_result run_one(const spectra_plan& s, const input_options& in, const table& 
     spectrum r;
     r.record = path;
     r.component = rec.component;
-    r.processing = rec.processing;
+    r.processing = rec.processing.value_or(vela_process_report{});
     r.points.resize(s.periods.size() * s.hh.size());
     const vela_request req{rec.acc.data(),
                            static_cast<int32_t>(rec.acc.size()),
@@ -63,8 +63,8 @@ int run(const args& a) {
         vio::diag(prog, "%s", error.c_str());
         return exit_usage;
     }
-    s.processed = in.process.any;
-    s.mask = in.process.mask;
+    s.processed = in.process.has_value();
+    s.mask = a.input.process.mask;
     const table t = make_table(s);
     const batch b{a.files, &t, s.format};
     return run_batch(b, a.batch,

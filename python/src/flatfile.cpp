@@ -1,0 +1,273 @@
+// velaspectra._core, the flatfile layer (flatfile/flatfile.h): loading with
+// units, the pairing rule, column names and the flatfile row, the very
+// functions the vela command calls, so that Python's tables are the
+// command's.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "flatfile/flatfile.h"
+#include "vela/engine.h"
+#include "vela/measures.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using f64_array = py::array_t<double, py::array::c_style>;
+
+vprep::units units_named(const std::string& text, const char* arg) {
+    const vprep::units u = vprep::units_from_text(text);
+    if (u == vprep::units::unknown)
+        throw py::value_error(std::string(arg) + " must be 'g', 'cm/s2' or 'm/s2', not '" + text + "'");
+    return u;
+}
+
+vflat::load_options python_load_options(const std::optional<std::string>& fmt_name, std::optional<double> dt,
+                                        const std::optional<std::string>& units, bool demean, bool require_units,
+                                        const char* units_arg) {
+    vflat::load_options o;
+    if (fmt_name) {
+        o.format = vprep::format_from_name(*fmt_name);
+        if (!o.format) throw py::value_error("unknown record format '" + *fmt_name + "'");
+    }
+    o.dt = dt;
+    if (units) o.unit = units_named(*units, units_arg);
+    o.demean = demean;
+    o.units_arg = units_arg;
+    o.dt_arg = "dt=";
+    o.dt_hint = "dt=";
+    o.require_units = require_units;
+    return o;
+}
+
+py::dict load_error_dict(const vflat::load_error& e) {
+    py::dict d;
+    d["problem"] = vflat::problem_name(e.kind);
+    d["line"] = e.line;
+    d["message"] = e.what;
+    return d;
+}
+
+f64_array to_array(const std::vector<double>& v) {
+    f64_array a(static_cast<py::ssize_t>(v.size()));
+    std::copy(v.begin(), v.end(), a.mutable_data());
+    return a;
+}
+
+// One record file's bytes through the library's loader.
+py::dict load_record(const py::bytes& data, const std::optional<std::string>& fmt_name, std::optional<double> dt,
+                     const std::optional<std::string>& units, bool demean) {
+    const vflat::load_options opt = python_load_options(fmt_name, dt, units, demean, false, "units=");
+    const std::string_view text = data;
+    vflat::loaded rec;
+    vflat::load_error err;
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        ok = vflat::load_text(text, opt, rec, err);
+    }
+    if (!ok) return load_error_dict(err);
+    py::dict d;
+    d["acc"] = to_array(rec.values);
+    d["acc_cm_s2"] = rec.unit == vprep::units::unknown ? py::object(py::none()) : py::object(to_array(rec.acc));
+    d["mean_cm_s2"] = rec.mean;
+    d["dt"] = rec.dt;
+    d["units"] = vprep::units_name(rec.unit);
+    const std::optional<double> scale = vprep::scale_to_cm_s2(rec.unit);
+    d["scale_to_cm_s2"] = scale ? py::object(py::float_(*scale)) : py::object(py::none());
+    d["station"] = rec.station;
+    d["component"] = rec.component;
+    d["format"] = rec.format;
+    d["count_scale"] = rec.count_scale;
+    return d;
+}
+
+py::tuple pair_rule(double dt1, std::size_t n1, double dt2, std::size_t n2) {
+    vflat::pairing pr;
+    std::string error;
+    if (!vflat::pair(dt1, n1, dt2, n2, pr, error)) throw py::value_error(error);
+    return py::make_tuple(pr.nn, pr.note);
+}
+
+vflat::dim dim_named(const std::string& name) {
+    static const std::pair<const char*, vflat::dim> dims[] = {
+        {"time", vflat::dim::time},   {"length", vflat::dim::length}, {"velocity", vflat::dim::velocity},
+        {"accel", vflat::dim::accel}, {"arias", vflat::dim::arias},   {"count", vflat::dim::count}};
+    for (const auto& [n, d] : dims)
+        if (name == n) return d;
+    throw py::value_error("unknown dimension '" + name + "'");
+}
+
+std::string column_name(const std::string& what, const std::string& dim, const std::string& units,
+                        std::optional<double> period) {
+    const vflat::accel_unit& a = vflat::accel_unit_of(units_named(units, "units"));
+    return period ? vflat::column_name(what, dim_named(dim), a, *period) : vflat::column_name(what, dim_named(dim), a);
+}
+
+// The measures and their conventions, by the names the command takes.
+struct measure_args {
+    std::string measures, rule, sample_rule, bracket_rule;
+    double bracket_threshold_g = 0.05;
+};
+
+template <std::size_t N>
+int32_t named(const vflat::named_code (&list)[N], const std::string& name, const char* arg) {
+    if (const auto c = vflat::code_of(list, name)) return *c;
+    std::string known;
+    for (const auto& n : vflat::names_of(list)) known += (known.empty() ? "'" : ", '") + n + "'";
+    throw py::value_error(std::string(arg) + " must be one of " + known + ", not '" + name + "'");
+}
+
+vflat::row_plan row_plan_of(bool pairs, const f64_array& periods, const f64_array& damping_pct,
+                            const std::string& units, int32_t substeps, int32_t interp, const std::string& layout,
+                            const measure_args& ma) {
+    vflat::row_plan p;
+    std::string why;
+    if (!vflat::parse_measures(ma.measures, p.measures, why)) throw py::value_error("measures: " + why);
+    p.measure_options.rule = named(vflat::integration_rules, ma.rule, "rule");
+    p.measure_options.husid_rule = named(vflat::husid_rules, ma.sample_rule, "sample_rule");
+    p.measure_options.bracket_rule = named(vflat::bracket_rules, ma.bracket_rule, "bracket_rule");
+    p.measure_options.bracket_unit = VELA_UNIT_G;
+    if (!(ma.bracket_threshold_g > 0.0) || !std::isfinite(ma.bracket_threshold_g))
+        throw py::value_error("bracket_threshold must be a number above 0 g");
+    p.measure_options.bracket_threshold = ma.bracket_threshold_g;
+    p.periods.assign(periods.data(), periods.data() + periods.size());
+    p.damping_pct.assign(damping_pct.data(), damping_pct.data() + damping_pct.size());
+    p.unit = &vflat::accel_unit_of(units_named(units, "units"));
+    p.substeps = substeps;
+    p.interp = interp;
+    const auto lay = vflat::layout_from_name(layout);
+    if (!lay) throw py::value_error("layout must be 'wide' or 'long', not '" + layout + "'");
+    p.lay = *lay;
+    p.pairs = pairs;
+    std::string error;
+    if (!vflat::finish(p, error)) throw py::value_error("periods: " + error);
+    return p;
+}
+
+measure_args measure_args_of(const py::dict& d) {
+    measure_args m;
+    m.measures = d["measures"].cast<std::string>();
+    m.rule = d["rule"].cast<std::string>();
+    m.sample_rule = d["sample_rule"].cast<std::string>();
+    m.bracket_rule = d["bracket_rule"].cast<std::string>();
+    m.bracket_threshold_g = d["bracket_threshold"].cast<double>();
+    return m;
+}
+
+py::tuple flatfile_columns(bool pairs, const f64_array& periods, const f64_array& damping_pct,
+                           const std::string& units, const std::string& layout, const py::dict& measures) {
+    const vflat::row_plan p = row_plan_of(pairs, periods, damping_pct, units, VELA_SUBSTEPS_AUTO,
+                                          VELA_INTERP_LINEAR, layout, measure_args_of(measures));
+    return py::make_tuple(vflat::table_columns(p), vflat::id_columns(p).size());
+}
+
+py::object cell_object(const vflat::cell& c) {
+    if (const auto* s = std::get_if<std::string>(&c)) return py::str(*s);
+    return py::float_(std::get<double>(c));
+}
+
+// The rows of one record (one name and text) or one pair (two), laid out;
+// or a dict naming the input that failed and why.
+py::object flatfile_item(const std::vector<std::string>& names, const std::vector<py::bytes>& texts,
+                         const f64_array& periods, const f64_array& damping_pct, const std::string& units,
+                         int32_t substeps, int32_t interp, const std::string& layout, std::optional<double> dt,
+                         const std::optional<std::string>& input_units, bool demean, int32_t threads,
+                         const py::dict& measures) {
+    if (names.size() != texts.size() || names.empty() || names.size() > 2)
+        throw py::value_error("one record or a pair");
+    const vflat::row_plan p = row_plan_of(names.size() == 2, periods, damping_pct, units, substeps, interp, layout,
+                                          measure_args_of(measures));
+    const vflat::load_options opt =
+        python_load_options(std::nullopt, dt, input_units, demean, true, "input_units=");
+    std::vector<std::string> data(texts.begin(), texts.end());
+    vflat::loaded recs[2];
+    vflat::load_error err;
+    std::optional<std::size_t> bad;
+    vflat::rows rows;
+    std::string error;
+    bool ok = true;
+    {
+        py::gil_scoped_release unlocked;
+        for (std::size_t i = 0; i < data.size() && !bad; ++i)
+            if (!vflat::load_text(data[i], opt, recs[i], err)) bad = i;
+        if (!bad)
+            ok = names.size() == 1
+                     ? vflat::record_rows(p, names[0], recs[0], threads, rows, error)
+                     : vflat::pair_rows(p, names[0], recs[0], names[1], recs[1], threads, rows, error);
+    }
+    if (bad || !ok) {
+        py::dict d = bad ? load_error_dict(err) : py::dict();
+        if (!bad) {
+            d["problem"] = "refused";
+            d["line"] = 0;
+            d["message"] = error;
+        }
+        d["index"] = bad ? *bad : names.size();
+        return d;
+    }
+    py::list out;
+    for (const auto& row : vflat::laid_out(p, rows.cells)) {
+        py::list r;
+        for (const auto& c : row) r.append(cell_object(c));
+        out.append(r);
+    }
+    return py::make_tuple(out, rows.note);
+}
+}  // namespace
+
+void define_flatfile(py::module_& m) {
+    m.def("load_record", &load_record, py::arg("data"), py::arg("fmt") = py::none(), py::arg("dt") = py::none(),
+          py::arg("units") = py::none(), py::arg("demean") = false,
+          "the library's loader (as vela reads files) on a whole file's bytes");
+    m.def("pair_rule", &pair_rule, py::arg("dt1"), py::arg("n1"), py::arg("dt2"), py::arg("n2"),
+          "the library's pairing rule: (samples used, note), or ValueError");
+    m.def("column_name", &column_name, py::arg("what"), py::arg("dim"), py::arg("units"),
+          py::arg("period") = py::none(), "the library's column name: 'psa_g', 'psa_g_T0.200'");
+    m.def("pct_name", &vflat::pct_name, py::arg("percentile"), "'rotd50', 'rotd00', 'rotd12.5'");
+    m.def("accel_per", [](const std::string& u) { return vflat::accel_unit_of(units_named(u, "units")).per; },
+          py::arg("units"), "cm/s^2 in one unit");
+    m.def("unit_name", [](const std::string& u) { return std::string(vflat::accel_unit_of(units_named(u, "units")).name); },
+          py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
+    m.def("flatfile_columns", &flatfile_columns, py::arg("pairs"), py::arg("periods").noconvert(),
+          py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"), py::arg("measures"),
+          "(columns, number of id columns) of vela flatfile's table");
+    m.def("flatfile_item", &flatfile_item, py::arg("names"), py::arg("texts"), py::arg("periods").noconvert(),
+          py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("substeps"), py::arg("interp"),
+          py::arg("layout"), py::arg("dt"), py::arg("input_units"), py::arg("demean"), py::arg("threads"),
+          py::arg("measures"), "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
+    {
+        py::list points, ground;
+        for (const auto& c : vflat::point_columns) points.append(py::make_tuple(c.name, vflat::dim_name(c.d)));
+        for (const auto& c : vflat::ground_columns) ground.append(py::make_tuple(c.name, vflat::dim_name(c.d)));
+        m.attr("POINT_COLUMNS") = points;
+        m.attr("GROUND_COLUMNS") = ground;
+        m.attr("SPECTRAL_QUANTITIES") = vflat::spectral_quantities;
+    }
+    m.attr("DEFAULT_SUBSTEPS") = vflat::default_substeps;
+    m.attr("DEFAULT_PERIODS") = vflat::default_periods;
+    m.attr("DEFAULT_DAMPING") = vflat::default_damping_pct;
+    m.attr("DEFAULT_UNITS") = vflat::accel_unit_of(vflat::default_units).name;
+    {
+        py::list names;
+        for (const int32_t k : vflat::default_measures) names.append(vela_measure_table(nullptr)[k].name);
+        m.attr("DEFAULT_MEASURES") = names;
+        py::list table;
+        int32_t count = 0;
+        const vela_measure_info* t = vela_measure_table(&count);
+        for (int32_t k = 0; k < count; ++k)
+            table.append(py::make_tuple(t[k].name, t[k].column, t[k].unit, t[k].definition, t[k].needs_pair != 0,
+                                        t[k].kind == VELA_MEASURE_SPECTRAL));
+        m.attr("MEASURES") = table;
+    }
+}

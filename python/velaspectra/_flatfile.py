@@ -1,0 +1,286 @@
+"""velaspectra.flatfile: the vela command's flatfile table, from Python.
+
+Every row is computed by the library's flatfile layer, the very code
+``vela flatfile`` runs: the same loading (units by the header, to cm/s^2),
+the same pairing rule, the same column names and the same doubles.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import warnings
+from concurrent.futures import ThreadPoolExecutor, as_completed
+from typing import Any, Optional, Sequence, Union
+
+import numpy as np
+
+from . import _core
+from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS, PairWarning, RecordError, period_set
+from ._checks import as_dampings, as_dt, as_interp, as_jobs, as_periods, as_substeps
+
+# The measures a flatfile row can hold: (name, column, unit, definition,
+# needs a pair, runs oscillators), the library's one table (measures.h;
+# velaspectra.measure_table() shows it).
+MEASURES = tuple(_core.MEASURES)
+
+PathLike = Union[str, os.PathLike]
+Item = Union[PathLike, Sequence[PathLike]]
+
+
+def _items(paths) -> tuple:
+    """(items as tuples of one or two paths, whether they are pairs)."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be a sequence of record files or of (h1, h2) pairs, not one path")
+    items = [p if isinstance(p, (str, bytes, os.PathLike)) else tuple(p) for p in paths]
+    is_pair = [isinstance(p, tuple) for p in items]
+    if any(is_pair) and not all(is_pair):
+        raise ValueError("paths must be all single files or all (h1, h2) pairs")
+    pairs = bool(items) and all(is_pair)
+    out = []
+    for k, p in enumerate(items):
+        if pairs:
+            if len(p) != 2:
+                raise ValueError(f"paths[{k}] must be a pair of files (h1, h2), not {len(p)} items")
+            out.append((os.fsdecode(p[0]), os.fsdecode(p[1])))
+        else:
+            out.append((os.fsdecode(p),))
+    return out, pairs
+
+
+class _Plan:
+    """The checked arguments, as the layer takes them (picklable for Dask)."""
+
+    def __init__(self, pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean,
+                 measures=None, rule="trapezoid", sample_rule="interpolate", bracket_rule="crossing",
+                 bracket_threshold=0.05):
+        self.pairs = pairs
+        if measures is None:
+            measures = list(_core.DEFAULT_MEASURES)
+        if isinstance(measures, str):
+            measures = [measures]
+        names = list(measures)
+        for k, m in enumerate(names):
+            if not isinstance(m, str):
+                raise TypeError(f"measures[{k}] must be a measure's name (a string), not {type(m).__name__}")
+        for arg, v in (("rule", rule), ("sample_rule", sample_rule), ("bracket_rule", bracket_rule)):
+            if not isinstance(v, str):
+                raise TypeError(f"{arg} must be a string, not {type(v).__name__}")
+        from ._checks import as_real
+
+        self.measures = {"measures": ",".join(names), "rule": rule, "sample_rule": sample_rule,
+                         "bracket_rule": bracket_rule,
+                         "bracket_threshold": as_real(bracket_threshold, "bracket_threshold")}
+        self.periods = as_periods(periods, period_set)
+        self.damping_pct, _ = as_dampings(damping)
+        if not isinstance(units, str):
+            raise TypeError(f"units must be a string ('g', 'cm/s2', 'm/s2'), not {type(units).__name__}")
+        self.units = units
+        self.substeps = as_substeps(substeps)
+        self.interp = as_interp(interp)
+        if layout not in ("wide", "long"):
+            raise ValueError(f"layout must be 'wide' or 'long', not {layout!r}")
+        self.layout = layout
+        self.dt = None if dt is None else as_dt(dt)
+        if input_units is not None and not isinstance(input_units, str):
+            raise TypeError(f"input_units must be a string ('g', 'cm/s2', 'm/s2'), not {type(input_units).__name__}")
+        self.input_units = input_units
+        self.demean = bool(demean)
+        self.columns, self.nid = _core.flatfile_columns(pairs, self.periods, self.damping_pct, units, layout,
+                                                        self.measures)
+
+
+def _message(item, d) -> str:
+    """What the command says on standard error for a failed item."""
+    names = list(item)
+    where = names[d["index"]] if d["index"] < len(names) else None
+    detail = (f"{where}: " + (f"line {d['line']}: " if d["line"] else "") + d["message"]) if where else d["message"]
+    return f"{names[0]} + {names[1]}: {detail}" if len(names) == 2 else detail
+
+
+def _one(plan: _Plan, item, threads: int, errors: str):
+    """The rows of one item, or (None, message) when it failed and errors is 'keep'."""
+    texts = []
+    for path in item:
+        try:
+            with open(path, "rb") as f:
+                texts.append(f.read())
+        except OSError as exc:
+            if errors == "raise":
+                raise
+            return None, f"{path}: cannot open: {exc.strerror}", ""
+    got = _core.flatfile_item(list(item), texts, plan.periods, plan.damping_pct, plan.units, plan.substeps,
+                              plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean, threads,
+                              plan.measures)
+    if isinstance(got, dict):
+        if errors == "raise":
+            k = got["index"]
+            path = item[k] if k < len(item) else " + ".join(item)
+            raise RecordError(path, got["line"], got["problem"], got["message"])
+        return None, _message(item, got), ""
+    rows, note = got
+    return rows, "", note
+
+
+def rows_of(plan: _Plan, items, jobs: int, errors: str, progress=None):
+    """(rows, error messages, notes) of items, in their order, on ``jobs`` threads;
+    ``progress(done, total)`` after each item when given."""
+    threads_each = jobs if len(items) == 1 else 1
+    done = [None] * len(items)
+
+    def run(k):
+        done[k] = _one(plan, items[k], threads_each, errors)
+
+    if jobs > 1 and len(items) > 1:
+        with ThreadPoolExecutor(max_workers=min(jobs, len(items))) as pool:
+            futures = [pool.submit(run, k) for k in range(len(items))]
+            for n, f in enumerate(as_completed(futures), 1):
+                f.result()
+                if progress is not None:
+                    progress(n, len(items))
+    else:
+        for k in range(len(items)):
+            run(k)
+            if progress is not None:
+                progress(k + 1, len(items))
+    rows, errs, notes = [], [], []
+    for item, (r, err, note) in zip(items, done):
+        if r is None:
+            errs.append(err)
+            continue
+        rows.extend(r)
+        if note:
+            notes.append(" + ".join(item) + ": " + note)
+    return rows, errs, notes
+
+
+def frame(plan: _Plan, rows, errs, notes):
+    """The DataFrame of the rows, with the command's columns."""
+    import pandas as pd
+
+    if plan.layout == "long":
+        # The command writes an empty cell where a measure has no period.
+        k = plan.nid + 1
+        rows = [r[:k] + [math.nan if r[k] == "" else r[k]] + r[k + 1:] for r in rows]
+    df = pd.DataFrame(rows, columns=list(plan.columns))
+    for n in notes:
+        warnings.warn(n, PairWarning, stacklevel=3)
+    df.attrs["errors"] = list(errs)
+    return df
+
+
+def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any = 5.0, *,
+             units: str = DEFAULT_UNITS, substeps: Union[str, int] = DEFAULT_SUBSTEPS, interp: str = "linear",
+             layout: str = "wide", dt: Optional[float] = None, input_units: Optional[str] = None,
+             demean: bool = False, measures: Optional[Sequence[str]] = None, rule: str = "trapezoid",
+             sample_rule: str = "interpolate", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
+             jobs: Optional[int] = None, progress: Union[bool, Any] = False, errors: str = "raise"):
+    """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
+
+    Parameters
+    ----------
+    paths : sequence
+        Record files (PEER AT2, SMC, COSMOS, K-NET, time,value text, one
+        value a line with ``dt``), or ``(h1, h2)`` pairs of them.
+    periods : str or array_like
+        Periods of the PSA columns, s, distinct; or a set name (default
+        "nga-west2").
+    damping : float or array_like
+        Percent of critical: a row per damping.
+    units : str
+        Unit of PSA and PGA: ``"g"`` (default), ``"cm/s2"``, ``"m/s2"``.
+    substeps : {"auto", "off"} or int
+        As for :func:`velaspectra.spectrum`; ``"auto"`` by default.
+    interp : {"linear", "sinc"}
+        The record between samples where k > 1.
+    layout : {"wide", "long"}
+        ``"wide"``: a row per record (or pair) and damping, a column per
+        quantity (``pga_g``, ``pgv_cm_s``, ``pgd_cm``, ``psa_g_T0.010``,
+        ...; pairs: ``h1_``, ``h2_``, ``gm_`` and ``rotd50_`` columns).
+        ``"long"``: a row per record, damping and quantity, with columns
+        quantity, period_s (NaN for a scalar measure), unit, value.
+    dt : float, optional
+        Step of one-value-a-line files, s (``vela --dt``).
+    input_units : str, optional
+        Units of files that do not state theirs (``vela --input-units``).
+    demean : bool
+        Subtract each record's mean first (``vela --demean``).
+    measures : sequence of str, optional
+        The scalar measures, by name (see :func:`velaspectra.measure_table`), or
+        ``"all"``; default PGA, PGV, PGD, Ia, D5-75, D5-95, CAV
+        (``vela flatfile --measures``); :func:`velaspectra.measures` names
+        the same rules.
+    rule : {"trapezoid", "linear"}
+        Integrals of a^2 and |a| (Arias intensity, CAV): the trapezoid of
+        the samples (the default, as every peer integrates) or exact for
+        the record linear between samples.
+    sample_rule : {"interpolate", "inside", "nearest"}
+        Husid times and durations: H linear between samples (default), or
+        the peers' sample rules.
+    bracket_rule : {"crossing", "samples"}
+        Bracketed duration: from the first to the last interpolated
+        crossing of the threshold (default), or first to last sample above.
+    bracket_threshold : float
+        The bracketed duration's threshold of |a|, g (0.05).
+    jobs : int, optional
+        Records computed at once; None: every CPU this process may use.
+    progress : bool or callable
+        False; True for a progress line on standard error; or a callable
+        ``progress(done, total)`` called after each record (or pair).
+    errors : {"raise", "keep"}
+        ``"raise"``: the first bad file raises (:class:`RecordError`
+        naming the file and line, OSError when unreadable).  ``"keep"``: as
+        the command, a bad record is left out and its message, the one the
+        command prints, is listed in ``DataFrame.attrs["errors"]``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        The command's columns and values, to the bit.
+
+    Warns
+    -----
+    PairWarning
+        For a pair whose components differ in length (both were cut to the
+        shorter), as the command says it on standard error.
+    """
+    from ._api import default_jobs
+
+    items, pairs = _items(paths)
+    if errors not in ("raise", "keep"):
+        raise ValueError(f"errors must be 'raise' or 'keep', not {errors!r}")
+    plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
+                 rule, sample_rule, bracket_rule, bracket_threshold)
+    jobs = as_jobs(jobs, default_jobs())
+    if progress is True:
+        from ._api import _StderrProgress
+
+        progress = _StderrProgress()
+    elif progress is False or progress is None:
+        progress = None
+    elif not callable(progress):
+        raise TypeError("progress must be True, False or a callable(done, total)")
+    return frame(plan, *rows_of(plan, items, jobs, errors, progress))
+
+
+def _conventions() -> str:
+    """The measures' table as help() shows it under flatfile()."""
+    lines = ["", "    Notes", "    -----", "    The measures (``measures=``), with the units of their columns (an",
+             "    acceleration in ``units``); the samples are cm/s^2, linear between",
+             "    samples; sums run in sample order, so values are reproducible to the bit:", ""]
+    husid = [m for m in MEASURES if m[0][0] == "t" and m[0][1:].isdigit()]
+    for name, column, unit, definition, _pair, spectral in MEASURES:
+        if husid and name == husid[0][0]:
+            name = f"{husid[0][0]} .. {husid[-1][0]}"
+        elif any(name == h[0] for h in husid):
+            continue
+        lines.append(f"    {name} ({unit}){' [oscillators]' if spectral else ''}")
+        lines.append(f"        {definition}")
+    lines += ["", "    Pairs: the components must share their time step exactly; the longer",
+              "    is cut to the shorter (a PairWarning says so).  Each measure is given",
+              "    for H1, H2, their geometric mean sqrt(H1 H2) and the RotD50 of the",
+              "    rotated record a1 cos t + a2 sin t over 180 angles, as vela rotd."]
+    return "\n".join(lines) + "\n"
+
+
+flatfile.__doc__ = (flatfile.__doc__ or "") + _conventions()

@@ -1,0 +1,202 @@
+// vela flatfile: the whole flatfile row of records or pairs, one row per
+// record (or pair) and damping.  What a row holds, its column names and
+// its layouts are the library's (flatfile/flatfile.h); this file only
+// translates the options and hands the rows to the batch.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "batch.h"
+#include "cli/diag.h"
+#include "command.h"
+#include "input.h"
+#include "options.h"
+#include "pairs.h"
+#include "spectra.h"
+
+namespace vcmd {
+
+namespace {
+
+struct args {
+    std::vector<std::string> files;
+    std::string pairs_file;
+    std::string periods = vflat::default_periods;
+    std::string damping = shortest(vflat::default_damping_pct);
+    std::string units = vflat::accel_unit_of(vflat::default_units).name;
+    std::string format = "csv";
+    std::string layout = vflat::layout_name(vflat::layout::wide);
+    std::string substeps = "auto";
+    std::string interp = "linear";
+    std::string measures = vflat::measure_names(vflat::default_measure_list());
+    std::string rule = vflat::integration_rules[0].name;
+    std::string sample_rule = vflat::husid_rules[0].name;
+    std::string bracket_rule = vflat::bracket_rules[0].name;
+    std::string bracket_threshold = "0.05";
+    input_args input;
+    batch_args batch;
+};
+
+struct plan {
+    vflat::row_plan row;
+    std::vector<pair_paths> pairs;
+    const format_entry* format = nullptr;
+};
+
+bool resolve(const args& a, plan& s, std::string& error) {
+    if (!a.pairs_file.empty() && !a.files.empty()) {
+        error = "give record files or --pairs FILE, not both";
+        return false;
+    }
+    if (a.pairs_file.empty() && a.files.empty()) {
+        error = "give record files, or --pairs FILE";
+        return false;
+    }
+    vprep::units u{};
+    if (!parse_periods(a.periods, s.row.periods, error) || !parse_dampings(a.damping, s.row.damping_pct, error) ||
+        !parse_units("--units", a.units, u, error) || !parse_substeps(a.substeps, s.row.substeps, error))
+        return false;
+    if (!vflat::parse_measures(a.measures, s.row.measures, error)) {
+        error = "--measures: " + error;
+        return false;
+    }
+    vela_measures_options& mo = s.row.measure_options;
+    mo.rule = *vflat::code_of(vflat::integration_rules, a.rule);
+    mo.husid_rule = *vflat::code_of(vflat::husid_rules, a.sample_rule);
+    mo.bracket_rule = *vflat::code_of(vflat::bracket_rules, a.bracket_rule);
+    mo.bracket_unit = VELA_UNIT_G;
+    if (!parse_positive("--bracket-threshold", a.bracket_threshold, mo.bracket_threshold, error)) return false;
+    if (!vflat::finish(s.row, error)) {
+        error = "--periods: " + error;
+        return false;
+    }
+    if (!a.pairs_file.empty() && !read_pairs(a.pairs_file, s.pairs, error)) return false;
+    s.row.unit = &vflat::accel_unit_of(u);
+    s.row.interp = interp_of(a.interp);
+    s.row.lay = *vflat::layout_from_name(a.layout);
+    s.row.pairs = !a.pairs_file.empty();
+    s.format = find_format(a.format);
+    return true;
+}
+
+job_result rows_of(const plan& s, const vflat::rows& r, const table& t) {
+    job_result out;
+    for (const auto& row : vflat::laid_out(s.row, r.cells)) t.add_row(out.body, row);
+    return out;
+}
+
+job_result one_record(const plan& s, const input_options& in, const table& t, const std::string& path,
+                      int32_t threads) {
+    loaded rec;
+    load_error le;
+    if (!load(path, in, rec, le)) return failure(message(path, le));
+    vflat::rows r;
+    std::string error;
+    if (!vflat::record_rows(s.row, path, rec, threads, r, error)) return failure(shown_name(path) + ": " + error);
+    return rows_of(s, r, t);
+}
+
+job_result one_pair(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
+    const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    loaded r1, r2;
+    load_error le;
+    if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
+    if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    vflat::rows r;
+    std::string error;
+    if (!vflat::pair_rows(s.row, pp.h1, r1, pp.h2, r2, threads, r, error)) return failure(both + ": " + error);
+    job_result out = rows_of(s, r, t);
+    if (!r.note.empty()) out.note = both + ": " + r.note;
+    return out;
+}
+
+int run(const args& a) {
+    plan s;
+    input_options in;
+    std::string error;
+    if (!resolve(a, s, error) || !resolve(a.input, in, error)) {
+        vio::diag(prog, "%s", error.c_str());
+        return exit_usage;
+    }
+    s.row.processing = in.process.has_value();
+    s.row.mask = a.input.process.mask;
+    const table t(s.format->fmt, vflat::table_columns(s.row));
+    if (s.row.pairs) {
+        std::vector<std::string> names;
+        if (!pair_names(s.pairs, a.batch, *s.format, names)) return exit_usage;
+        const batch b{names, &t, s.format};
+        return run_batch(b, a.batch,
+                         [&](std::size_t i, int32_t threads) { return one_pair(s, in, t, s.pairs[i], threads); });
+    }
+    const batch b{a.files, &t, s.format};
+    return run_batch(b, a.batch,
+                     [&](std::size_t i, int32_t threads) { return one_record(s, in, t, a.files[i], threads); });
+}
+
+}  // namespace
+
+std::function<int()> define_flatfile(CLI::App& sub) {
+    auto a = std::make_shared<args>();
+    sub.add_option("FILE", a->files, "Record files, one row each per damping; - reads standard input")
+        ->type_name("FILE");
+    sub.add_option("--pairs", a->pairs_file,
+                   "Pairs of horizontals instead: a file of pairs, H1 and H2 a line (blank or comma separated, # "
+                   "comments)")
+        ->type_name("FILE");
+    sub.add_option("-p,--periods", a->periods,
+                   "Periods of the PSA columns, s, distinct: nga-west2, long, short, log:TMIN:TMAX:N, a comma "
+                   "list, or @FILE")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("-d,--damping", a->damping, "Dampings, percent of critical, comma separated: a row each")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("-u,--units", a->units, "Unit of PSA and PGA: g, cm/s2, m/s2")
+        ->type_name("UNIT")
+        ->capture_default_str();
+    sub.add_option("-f,--format", a->format, "Output format")
+        ->check(CLI::IsMember(format_names()))
+        ->capture_default_str();
+    sub.add_option("-l,--layout", a->layout,
+                   "wide: a row per record and damping; long: a row per record, damping and quantity")
+        ->check(CLI::IsMember({"wide", "long"}))
+        ->capture_default_str();
+    sub.add_option("--substeps", a->substeps,
+                   "Sub-steps k per sample interval: auto (k > 1 below T = 10 dt, the databases' rule), off, or K")
+        ->type_name("auto|off|K")
+        ->capture_default_str();
+    sub.add_option("--interp", a->interp, "The record between samples where k > 1")
+        ->check(CLI::IsMember(interp_names()))
+        ->capture_default_str();
+    sub.add_option("-m,--measures", a->measures,
+                   "Scalar measures, comma separated (pga, pgv, pgd, ia, d5_75, d5_95, d20_80, cav, cav5, cavstd, "
+                   "db, si, asi, t5 .. t95), or all")
+        ->type_name("LIST")
+        ->capture_default_str();
+    sub.add_option("--rule", a->rule,
+                   "Integration rule of a^2 and |a| (Arias, CAV): trapezoid (as the peers) or linear (exact for "
+                   "the record linear between samples)")
+        ->check(CLI::IsMember(vflat::names_of(vflat::integration_rules)))
+        ->capture_default_str();
+    sub.add_option("--sample-rule", a->sample_rule,
+                   "Husid times and durations: interpolate (H linear between samples), inside or nearest (the "
+                   "peers' sample rules)")
+        ->check(CLI::IsMember(vflat::names_of(vflat::husid_rules)))
+        ->capture_default_str();
+    sub.add_option("--bracket-threshold", a->bracket_threshold, "Bracketed duration (db): the threshold of |a|, g")
+        ->type_name("G")
+        ->capture_default_str();
+    sub.add_option("--bracket-rule", a->bracket_rule,
+                   "Bracketed duration: crossing (interpolated crossings of the threshold) or samples (first to "
+                   "last sample above)")
+        ->check(CLI::IsMember(vflat::names_of(vflat::bracket_rules)))
+        ->capture_default_str();
+    add_input_options(sub, a->input);
+    add_batch_options(sub, a->batch, true);
+    return [a] { return run(*a); };
+}
+
+}  // namespace vcmd

@@ -1,0 +1,98 @@
+#include "pairs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string_view>
+
+#include "cli/diag.h"
+#include "command.h"
+#include "options.h"
+
+namespace vcmd {
+
+namespace {
+
+// The output file of a pair: both file names, "-" as stdin.
+std::string pair_name(const pair_paths& p) {
+    auto base = [](const std::string& f) {
+        return f == "-" ? std::string("stdin") : std::filesystem::path(f).filename().string();
+    };
+    return base(p.h1) + "+" + base(p.h2);
+}
+
+}  // namespace
+
+// One pair a line, two paths separated by a comma or, in a line without
+// one, by blanks (a comma lets a path hold spaces); blank lines and lines
+// starting with '#' are skipped.
+bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::string& error) {
+    const bool ok = read_listing(
+        path,
+        [&](long lineno, std::string_view line) {
+            std::vector<std::string> fields;
+            if (line.find(',') != std::string_view::npos) {
+                for (std::size_t start = 0;;) {
+                    const std::size_t comma = line.find(',', start);
+                    fields.emplace_back(
+                        trim(line.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+                    if (comma == std::string_view::npos) break;
+                    start = comma + 1;
+                }
+            } else {
+                for (std::size_t start = 0; start < line.size();) {
+                    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+                    fields.emplace_back(line.substr(start, end - start));
+                    start = line.find_first_not_of(" \t", end);
+                    if (start == std::string_view::npos) break;
+                }
+            }
+            if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+                error = path + ": line " + std::to_string(lineno) + ": a line is two files, H1 and H2, not " +
+                        (fields.size() == 2 ? "an empty name" : std::to_string(fields.size()) + " names");
+                return false;
+            }
+            out.push_back({fields[0], fields[1]});
+            return true;
+        },
+        error);
+    if (!ok) {
+        error = "--pairs: " + error;
+        return false;
+    }
+    if (out.empty()) {
+        error = "--pairs: " + path + ": no pairs";
+        return false;
+    }
+    return true;
+}
+
+bool pair_names(const std::vector<pair_paths>& pairs, const batch_args& args, const format_entry& format,
+                std::vector<std::string>& names) {
+    std::size_t from_stdin = 0;
+    for (const auto& p : pairs) {
+        from_stdin += static_cast<std::size_t>(p.h1 == "-") + static_cast<std::size_t>(p.h2 == "-");
+        names.push_back(pair_name(p));
+    }
+    if (from_stdin > 1) {
+        vio::diag(prog, "standard input ('-') can be read only once");
+        return false;
+    }
+    // As run_batch checks it, but naming the pairs rather than their file.
+    if (!args.output_dir.empty()) {
+        std::map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto [at, fresh] = seen.emplace(names[i], i);
+            if (!fresh) {
+                const auto& p = pairs[at->second];
+                vio::diag(prog, "'%s + %s' and '%s + %s' would both be written to %s/%s.%s", p.h1.c_str(),
+                          p.h2.c_str(), pairs[i].h1.c_str(), pairs[i].h2.c_str(), args.output_dir.c_str(),
+                          names[i].c_str(), format.extension);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace vcmd

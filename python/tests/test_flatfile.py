@@ -183,6 +183,11 @@ def test_bad_records_are_kept_out_as_the_command_does(tmp_path):
     kept = vs.flatfile([str(bad), good], periods=[0.1, 1.0], errors="keep")
     assert_same_table(kept, r.stdout, "errors='keep'")
     assert kept.attrs["errors"] == [line.removeprefix("vela: ") for line in r.stderr.splitlines()]
+    missing, folder = str(tmp_path / "missing.at2"), str(tmp_path)
+    r = vela("flatfile", "-p", "1", missing, folder, good, status=1)
+    kept = vs.flatfile([missing, folder, good], periods=[1.0], errors="keep")
+    assert_same_table(kept, r.stdout, "unreadable files kept out")
+    assert kept.attrs["errors"] == [line.removeprefix("vela: ") for line in r.stderr.splitlines()]
     with pytest.raises(vs.RecordError, match="bad.at2:5:") as info:
         vs.flatfile([good, str(bad)], periods=[0.1])
     assert info.value.problem == "bad_value" and info.value.line == 5

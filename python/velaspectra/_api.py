@@ -6,10 +6,15 @@ import os
 import sys
 import warnings
 from dataclasses import dataclass, field
-from typing import Any, Callable, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Callable, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
+
+
+if TYPE_CHECKING:  # annotations only: pandas and xarray are optional
+    import pandas
+    import xarray
 
 from . import _core
 from ._checks import (
@@ -121,7 +126,7 @@ class GroundMotion:
     t_pgd: float
     units: str = WORKING_UNITS
 
-    def to_frame(self, units: str = DEFAULT_UNITS):
+    def to_frame(self, units: str = DEFAULT_UNITS) -> "pandas.DataFrame":
         """One row with the command's column names (``pga_g``, ``pgv_cm_s``, ...).
 
         Parameters
@@ -139,7 +144,7 @@ class GroundMotion:
         row.update({_col("t_" + n, "time", units): getattr(self, "t_" + n) for n, _ in _GROUND_DIMS})
         return pd.DataFrame([row])
 
-    def to_xarray(self):
+    def to_xarray(self) -> "xarray.Dataset":
         """An ``xarray.Dataset`` of the peaks and their times, with units."""
         xr = _xarray()
         data = {n: ((), getattr(self, n), {"units": _UNIT_OF_DIM[d]}) for n, d in _GROUND_DIMS}
@@ -223,7 +228,8 @@ class Spectrum:
         counts and indices."""
         return dict((n, _UNIT_OF_DIM[d]) for n, d in _POINT_DIMS).get(name, "")
 
-    def to_frame(self, units: str = DEFAULT_UNITS, layout: str = "long", quantity: str = "psa"):
+    def to_frame(self, units: str = DEFAULT_UNITS, layout: str = "long",
+                 quantity: str = "psa") -> "pandas.DataFrame":
         """The spectra as ``vela spectrum`` tabulates them, same columns, same doubles.
 
         Parameters
@@ -268,7 +274,7 @@ class Spectrum:
             data[_col(quantity, dims[quantity], units, float(self.periods[i]))] = values[:, i]
         return pd.DataFrame(data)
 
-    def to_xarray(self):
+    def to_xarray(self) -> "xarray.Dataset":
         """An ``xarray.Dataset`` over (damping, period), each field with its unit."""
         xr = _xarray()
         coords = {"damping": ("damping", self.damping, {"units": "percent of critical"}),
@@ -612,7 +618,7 @@ class RotD:
                 "record_h2": [self.records[1]] * n, "component_h2": [self.components[1]] * n}
 
     def to_frame(self, units: str = DEFAULT_UNITS, layout: str = "long", quantity: str = "psa",
-                 ground_motion: bool = False):
+                 ground_motion: bool = False) -> "pandas.DataFrame":
         """The spectra as ``vela rotd`` tabulates them, same columns, same doubles.
 
         Parameters
@@ -688,7 +694,7 @@ class RotD:
                 data[_col(f"{n}_{quantity}", dim, units, float(self.periods[i]))] = values[:, i]
         return pd.DataFrame(data)
 
-    def to_xarray(self):
+    def to_xarray(self) -> "xarray.Dataset":
         """An ``xarray.Dataset`` over (percentile, damping, period), with units."""
         xr = _xarray()
         coords = {"percentile": self.percentiles,
@@ -737,7 +743,7 @@ class FixedSpectrum:
     usable: np.ndarray
     wrapped: np.ndarray
 
-    def to_frame(self):
+    def to_frame(self) -> "pandas.DataFrame":
         """A row per damping and period: damping_pct, period_s, sd_cm, psv_cm_s, i_sd, usable, wrapped."""
         pd = _pandas()
         nd, npr = self.sd.shape
@@ -745,7 +751,7 @@ class FixedSpectrum:
                              "sd_cm": self.sd.ravel(), "psv_cm_s": self.psv.ravel(), "i_sd": self.i_sd.ravel(),
                              "usable": self.usable.ravel(), "wrapped": self.wrapped.ravel()})
 
-    def to_xarray(self):
+    def to_xarray(self) -> "xarray.Dataset":
         """An ``xarray.Dataset`` over (damping, period)."""
         xr = _xarray()
         dp = ("damping", "period")

@@ -11,9 +11,13 @@ import math
 import os
 import warnings
 from concurrent.futures import ThreadPoolExecutor, as_completed
-from typing import Any, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
 
 import numpy as np
+
+
+if TYPE_CHECKING:  # annotations only: pandas is optional
+    import pandas
 
 from . import _core
 from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS, PairWarning, RecordError, period_set
@@ -108,7 +112,9 @@ def _one(plan: _Plan, item, threads: int, errors: str):
         except OSError as exc:
             if errors == "raise":
                 raise
-            return None, f"{path}: cannot open: {exc.strerror}", ""
+            # As the command words it: a folder opens, and its read fails.
+            verb = "read" if isinstance(exc, IsADirectoryError) else "open"
+            return None, f"{path}: cannot {verb}: {exc.strerror}", ""
     got = _core.flatfile_item(list(item), texts, plan.periods, plan.damping_pct, plan.units, plan.substeps,
                               plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean, threads,
                               plan.measures)
@@ -174,7 +180,8 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
              layout: str = "wide", dt: Optional[float] = None, input_units: Optional[str] = None,
              demean: bool = False, measures: Optional[Sequence[str]] = None, rule: str = "trapezoid",
              sample_rule: str = "interpolate", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
-             jobs: Optional[int] = None, progress: Union[bool, Any] = False, errors: str = "raise"):
+             jobs: Optional[int] = None, progress: Union[bool, Any] = False,
+             errors: str = "raise") -> "pandas.DataFrame":
     """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
 
     Parameters

@@ -26,7 +26,11 @@ from __future__ import annotations
 
 import math
 import os
-from typing import Any, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
+
+
+if TYPE_CHECKING:  # annotations only: pandas is optional
+    import pandas
 
 from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS
 from ._flatfile import Item, _items, _Plan, frame, rows_of
@@ -42,7 +46,8 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
              substeps: Union[str, int] = DEFAULT_SUBSTEPS, interp: str = "linear", layout: str = "wide",
              dt: Optional[float] = None, input_units: Optional[str] = None, demean: bool = False,
              measures: Optional[Sequence[str]] = None, rule: str = "trapezoid", sample_rule: str = "interpolate",
-             bracket_rule: str = "crossing", bracket_threshold: float = 0.05, errors: str = "raise"):
+             bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
+             errors: str = "raise") -> "pandas.DataFrame":
     """``vela flatfile``'s table of record files or pairs, computed by Dask.
 
     Parameters

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "vela/process.h"
@@ -111,6 +112,13 @@ f64_array butterworth(int32_t kind, int32_t order, double fc, double dt) {
 }
 
 }  // namespace
+
+// For the flatfile binding (flatfile.cpp): None, or the options dict of
+// velaspectra._process.process_options.
+std::optional<vela_process_options> vela_py_process_options(const py::object& o) {
+    if (o.is_none()) return std::nullopt;
+    return options_of(o.cast<py::dict>());
+}
 
 void vela_py_add_process(py::module_& m) {
     m.def("process_defaults", [] {

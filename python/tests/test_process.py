@@ -280,3 +280,39 @@ def test_the_command_writes_what_process_computes(tmp_path):
     assert_bits_equal(got, p.acc, "vela process against velaspectra.process")
     assert header["hp_hz"] == "0.2" and header["npass"] == "2" and float(header["luf_hz"]) == p.luf_hz
     assert int(header["npad"]) == p.npad and int(header["samples"]) == p.acc.size
+
+
+def test_flatfile_processes_as_the_command_does(tmp_path):
+    pd = pytest.importorskip("pandas")
+    if not VELA.exists():
+        pytest.skip("the vela command is not built")
+    srcs = []
+    for k in range(2):
+        src = tmp_path / f"h{k + 1}.txt"
+        src.write_text("".join(f"{v!r}\n" for v in noise_record(3000, seed=20 + k)))
+        srcs.append(str(src))
+    steps = {"detrend": "linear", "taper": 0.05, "highpass": 0.25, "lowpass": 20.0, "order": 3, "baseline": True}
+    args = ["--detrend", "linear", "--taper", "0.05", "--highpass", "0.25", "--lowpass", "20", "--order", "3",
+            "--baseline", "--mask-unusable"]
+    pairs = tmp_path / "pairs.txt"
+    pairs.write_text(f"{srcs[0]} {srcs[1]}\n")
+    for items, extra in (([srcs[0]], [srcs[0]]), ([tuple(srcs)], ["--pairs", str(pairs)])):
+        df = vs.flatfile(items, periods=[0.5, 2.0, 4.0], dt=DT, input_units="cm/s2", process=steps,
+                         mask_unusable=True)
+        out = subprocess.run([str(VELA), "flatfile", "-p", "0.5,2,4", "--dt", "0.01", "--input-units", "cm/s2",
+                              *args, *extra], capture_output=True, text=True, check=True)
+        import io
+        want = pd.read_csv(io.StringIO(out.stdout), keep_default_na=False, dtype=str)
+        assert list(df.columns) == list(want.columns)
+        for c in df.columns:
+            if c.startswith(("record", "component")):
+                continue
+            if c == "masked":
+                assert list(df[c]) == list(want[c])
+                continue
+            got = df[c].to_numpy(dtype=np.float64)
+            exp = np.array([np.nan if v == "" else float(v) for v in want[c]])
+            assert_bits_equal(np.nan_to_num(got, nan=-1.0), np.nan_to_num(exp, nan=-1.0), c)
+        assert np.isnan(df.filter(like="T4.000").to_numpy()).all()
+        p = vs.process(noise_record(3000, seed=20), DT, **steps)
+        assert df.filter(like="luf_hz").to_numpy()[0, 0] == p.luf_hz

@@ -203,6 +203,19 @@ def process(
             acc = rec.acc
     a = as_samples(acc, "acc", scale)
     dt = as_dt(dt)
+    opts = process_options(detrend=detrend, taper=taper, pad=pad, keep_pads=keep_pads, highpass=highpass,
+                           lowpass=lowpass, order=order, hp_order=hp_order, lp_order=lp_order, causal=causal,
+                           baseline=baseline, luf_factor=luf_factor)
+    out, rep = _core.process(a, dt, opts)
+    return _processed(rec, out, rep, dt)
+
+
+def process_options(*, detrend: str = "none", taper: float = 0.0, pad: Union[str, float] = "auto",
+                    keep_pads: bool = False, highpass: Optional[float] = None, lowpass: Optional[float] = None,
+                    order: Optional[int] = None, hp_order: Optional[int] = None, lp_order: Optional[int] = None,
+                    causal: bool = False, baseline: bool = False, luf_factor: Optional[float] = None) -> dict:
+    """The keywords of :func:`process` checked, as the library's options
+    (a dict of vela_process_options' fields, from its defaults)."""
     opts = _core.process_defaults()
     if detrend not in _DETREND:
         raise ValueError(f"detrend must be one of {', '.join(_DETREND)}, not {detrend!r}")
@@ -226,7 +239,10 @@ def process(
     opts["baseline"] = int(bool(baseline))
     if luf_factor is not None:
         opts["luf_factor"] = as_real(luf_factor, "luf_factor")
-    out, rep = _core.process(a, dt, opts)
+    return opts
+
+
+def _processed(rec, out, rep, dt) -> Processed:
     out.setflags(write=False)
     processed_rec = None
     if rec is not None:

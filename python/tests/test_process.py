@@ -316,3 +316,16 @@ def test_flatfile_processes_as_the_command_does(tmp_path):
         assert np.isnan(df.filter(like="T4.000").to_numpy()).all()
         p = vs.process(noise_record(3000, seed=20), DT, **steps)
         assert df.filter(like="luf_hz").to_numpy()[0, 0] == p.luf_hz
+    # The Dask flatfile (threads in this process): the same frame.
+    pytest.importorskip("dask")
+    from velaspectra import dask as vdask
+    kw = dict(periods=[0.5, 2.0, 4.0], dt=DT, input_units="cm/s2", process=steps, mask_unusable=True)
+    one = vs.flatfile([srcs[0]], **kw)
+    dd = vdask.flatfile([srcs[0]], **kw)
+    assert list(dd.columns) == list(one.columns)
+    for c in one.columns[3:]:
+        if c == "masked":
+            assert list(dd[c]) == list(one[c])
+        else:
+            assert_bits_equal(np.nan_to_num(dd[c].to_numpy(dtype=np.float64), nan=-1.0),
+                              np.nan_to_num(one[c].to_numpy(dtype=np.float64), nan=-1.0), c)

@@ -668,6 +668,12 @@ TEST(VelaProcess, BadInputGivesItsStatusAMessageAndNothingOnStandardOutput) {
          "# vela processed record\n# units: cm/s^2\n# dt_s: 0.01\n# samples: 3\n1\n2\n",
          1,
          "standard input: line 4: the header gives 3 samples, the file holds 2"},
+        // A count of "-0" read as 0 once gave a record of no samples.
+        {"vela record of no samples",
+         {"process", "-"},
+         "# vela processed record\n# units: cm/s^2\n# dt_s: 0.01\n# samples: -0\n",
+         1,
+         "standard input: line 4: the sample count '-0' is not a whole number above 0"},
     };
     for (const auto& c : cases) {
         const auto r = vela(c.args, c.input);

@@ -55,10 +55,13 @@ parsed read_vela(const lines& ln) {
     if (rec.unit == units::unknown)
         return fail(problem::bad_header, unit.line,
                     printf_string("unknown units '%s'", std::string(unit.text).c_str()));
+    // A record holds at least one sample, as every reader's does ("-0" is
+    // no exception: fuzz finding).
     const auto n = read_integer(count.text);
-    if (!n || *n < 0)
+    if (!n || *n < 1)
         return fail(problem::bad_header, count.line,
-                    printf_string("cannot read the sample count '%s'", std::string(count.text).c_str()));
+                    printf_string("the sample count '%s' is not a whole number above 0",
+                                  std::string(count.text).c_str()));
     const auto want = static_cast<std::size_t>(*n);
     rec.samples.reserve(reserve_for(want, ln));
     for (; i < ln.size(); ++i) {

@@ -11,7 +11,20 @@
 // and a second one like it for the pair; one thread everywhere.
 // "samples" are the measures that read the samples only (spectral = 0),
 // "all" adds SI and ASI (242 oscillators at 5 %, 0.1 .. 2.5 s every
-// 0.01 s).  The figures are in docs/measures.md.
+// 0.01 s).
+//
+// Measured on the project's AMD EPYC (15 cores, AVX-512), GCC 12, release
+// preset, medians of 5 repetitions, on a machine shared with other builds:
+//
+//   spectrum 111 x 3                          36.7 ms
+//   RotD spectrum 111 x 3, 180 angles          163 ms
+//   measures, samples (trapezoid / linear)    1.02 / 1.12 ms   2.8 / 3.1 % of the spectrum
+//   measures, all (SI and ASI too)             5.3 ms          14.5 %
+//   pair, samples, 180 angles (trap. / lin.)  20-21 / 23.9 ms  13 / 15 % of the RotD spectrum
+//   pair, all                                   56 ms          34 %
+//
+// The pair's pass over the angles on VELA_KERNEL=scalar takes 47 ms, on
+// avx2 31 ms.  docs/measures.md has the same table.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

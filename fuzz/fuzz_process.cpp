@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vela_process_report rep{};
     rep.nout = -9;
     msg[0] = '\0';
-    const std::int32_t s = vela_process(&o, aa.data(), static_cast<std::int32_t>(n), dt, out.data(), &rep, msg, sizeof msg);
+    const std::int32_t s =
+        vela_process(&o, aa.data(), static_cast<std::int32_t>(n), dt, out.data(), &rep, msg, sizeof msg);
     if (sp != VELA_OK) VFUZZ_CHECK(s == sp, "the plan refused with another status: " + std::to_string(s));
     if (s != VELA_OK) {
         VFUZZ_CHECK(msg[0] != '\0', "a failure without a message");
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     VFUZZ_CHECK(rep.nout == plan.nout, "nout " + std::to_string(rep.nout) + " != " + std::to_string(plan.nout));
     VFUZZ_CHECK(out[cap] == -7.0, "written past nout");
-    for (std::size_t i = 0; i < cap; ++i) VFUZZ_CHECK(std::isfinite(out[i]), "sample " + std::to_string(i) + " not finite");
+    for (std::size_t i = 0; i < cap; ++i)
+        VFUZZ_CHECK(std::isfinite(out[i]), "sample " + std::to_string(i) + " not finite");
     return 0;
 }

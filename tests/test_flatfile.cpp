@@ -171,7 +171,8 @@ TEST(FlatfilePair, SameStepCutToTheShorter) {
         {0.01, 500, 0.01, 500, true, 500, ""},
         {0.01, 500, 0.01, 498, true, 498,
          "the components differ in length (500 and 498 samples): the first 498 of each were used"},
-        {0.005, 3, 0.005, 7, true, 3, "the components differ in length (3 and 7 samples): the first 3 of each were used"},
+        {0.005, 3, 0.005, 7, true, 3,
+         "the components differ in length (3 and 7 samples): the first 3 of each were used"},
         {0.01, 500, 0.02, 500, false, 0, "the time steps differ (0.01 s and 0.02 s)"},
         // A step that differs in its last bit is another step: nothing is
         // resampled.

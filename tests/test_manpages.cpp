@@ -260,7 +260,8 @@ TEST(ManPages, VelaProcessPageIsTheCommand) {
     // The steps, in the order they run.
     std::size_t at = text.find(".SH STEPS");
     ASSERT_NE(at, std::string::npos);
-    for (const char* step : {"1. Trend", "2. Taper", "3. Zero pads", "4. Filters", "5. Baseline", "6. Usable periods"}) {
+    for (const char* step :
+         {"1. Trend", "2. Taper", "3. Zero pads", "4. Filters", "5. Baseline", "6. Usable periods"}) {
         const std::size_t next = text.find(step, at);
         EXPECT_NE(next, std::string::npos) << step;
         at = next;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "measures/internal.h"
 #include "run_program.h"
 #include "vela/engine.h"
 #include "vela/measures.h"
@@ -909,8 +910,6 @@ TEST(Real, PairsOfTheSharedSeries) {
 
 // ---------------------------------------------------------------------------
 // The pair pass on every instruction set: the same bits.
-
-#include "measures/internal.h"
 
 namespace {
 

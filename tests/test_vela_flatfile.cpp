@@ -200,7 +200,8 @@ TEST(VelaFlatfile, BadOptionsAreRefusedBeforeAnyWork) {
 // On the shared records: the flatfile's PSA is vela spectrum's, its RotD50
 // columns are vela rotd's, cell for cell.
 TEST(VelaFlatfile, TheSameNumbersAsVelaSpectrumAndVelaRotd) {
-    const std::string h1 = originals + "RSN8883_14383980_13849090.AT2", h2 = originals + "RSN8883_14383980_13849360.AT2";
+    const std::string h1 = originals + "RSN8883_14383980_13849090.AT2";
+    const std::string h2 = originals + "RSN8883_14383980_13849360.AT2";
     if (!exists(h1)) GTEST_SKIP() << "shared records absent (" << originals << ")";
     vtest::scratch_dir d("flatfile_real");
     ASSERT_TRUE(vtest::write_file(d / "p.txt", h1 + "," + h2 + "\n"));

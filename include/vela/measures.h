@@ -132,9 +132,12 @@
  * ss = s s, cs2 = (c + c) s: three running sums for all the angles instead
  * of one per angle.  It is exact in real arithmetic but not bit-equal to
  * the direct sum of r(theta)^2 (they differ by rounding, about 1e-15 of
- * I); the Husid times search it for the first sample with H >= q by
- * bisection, which on this curve (non-decreasing up to rounding) finds a
- * sample within rounding of the direct definition's.
+ * I).  H(theta)_i = J(theta)_i / J(theta)_{nn-1} as above (an angle
+ * whose J(theta)_{nn-1} is not above 0 has Ia 0 and NaN Husid times), and
+ * every sample rule finds its samples (the first with H >= q, with H > q)
+ * by bisection, which on this curve, non-decreasing up to rounding, finds
+ * a sample within rounding of the direct definition's.
+ *
  * Response time histories (vela_history): relative displacement u,
  * relative velocity v and absolute acceleration z = -(2 hh ww v + ww^2 u)
  * of one oscillator at every step, the very doubles vela() steps (its peaks

@@ -245,8 +245,10 @@ void define_flatfile(py::module_& m) {
     m.def("pct_name", &vflat::pct_name, py::arg("percentile"), "'rotd50', 'rotd00', 'rotd12.5'");
     m.def("accel_per", [](const std::string& u) { return vflat::accel_unit_of(units_named(u, "units")).per; },
           py::arg("units"), "cm/s^2 in one unit");
-    m.def("unit_name", [](const std::string& u) { return std::string(vflat::accel_unit_of(units_named(u, "units")).name); },
-          py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
+    m.def(
+        "unit_name",
+        [](const std::string& u) { return std::string(vflat::accel_unit_of(units_named(u, "units")).name); },
+        py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
     m.def("flatfile_columns", &flatfile_columns, py::arg("pairs"), py::arg("periods").noconvert(),
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"), py::arg("measures"),
           py::arg("process") = py::none(), py::arg("mask") = false,

@@ -44,6 +44,19 @@ int32_t length32(const f64_array& a, const char* what) {
 struct options {
     vela_measures_options o;
     std::vector<double> pct;
+    bool has_pct = false;
+    // The options with the percentiles pointing at this object's own list
+    // (set here, not when made: the object may have moved since).
+    const vela_measures_options* get() {
+        if (has_pct) {
+            // A null list means the default three to the library: an empty
+            // one must not be null.
+            static const double none = 0.0;
+            o.percentiles = pct.empty() ? &none : pct.data();
+            o.npct = static_cast<int32_t>(pct.size());
+        }
+        return &o;
+    }
 };
 
 options make_options(const py::dict& d) {
@@ -74,10 +87,7 @@ options make_options(const py::dict& d) {
         else if (k == "percentiles") r.pct = py::cast<std::vector<double>>(v);
         else throw py::key_error("no measures option " + k);
     }
-    if (d.contains("percentiles")) {
-        o.percentiles = r.pct.data();
-        o.npct = static_cast<int32_t>(r.pct.size());
-    }
+    r.has_pct = d.contains("percentiles");
     return r;
 }
 
@@ -132,13 +142,13 @@ std::string column(int32_t m, int32_t combo, double p) {
 
 f64_array measures(const f64_array& acc, double dt, const py::dict& opt) {
     const int32_t nn = length32(acc, "acc");
-    const options o = make_options(opt);
+    options o = make_options(opt);
     f64_array out(VELA_MEASURE_COUNT);
     char msg[256] = "";
     int32_t st;
     {
         py::gil_scoped_release unlocked;
-        st = vela_measures(acc.data(), nn, dt, &o.o, out.mutable_data(), msg, sizeof msg);
+        st = vela_measures(acc.data(), nn, dt, o.get(), out.mutable_data(), msg, sizeof msg);
     }
     check(st, msg);
     return out;
@@ -146,14 +156,14 @@ f64_array measures(const f64_array& acc, double dt, const py::dict& opt) {
 
 py::tuple measures_pair(const f64_array& a1, const f64_array& a2, double dt, const py::dict& opt) {
     const int32_t n1 = length32(a1, "acc1"), n2 = length32(a2, "acc2");
-    const options o = make_options(opt);
+    options o = make_options(opt);
     const py::ssize_t npct = opt.contains("percentiles") ? static_cast<py::ssize_t>(o.pct.size()) : 3;
     f64_array out({static_cast<py::ssize_t>(VELA_MEASURE_COUNT), 3 + npct});
     char msg[256] = "";
     int32_t st, nn = 0;
     {
         py::gil_scoped_release unlocked;
-        st = vela_measures_pair(a1.data(), n1, a2.data(), n2, dt, &o.o, out.mutable_data(), &nn, msg, sizeof msg);
+        st = vela_measures_pair(a1.data(), n1, a2.data(), n2, dt, o.get(), out.mutable_data(), &nn, msg, sizeof msg);
     }
     check(st, msg);
     return py::make_tuple(out, nn);
@@ -289,13 +299,13 @@ PYBIND11_MODULE(_measures_core, m) {
         "spectrum_intensity",
         [](const f64_array& acc, double dt, const py::dict& opt) {
             const int32_t nn = length32(acc, "acc");
-            const options o = make_options(opt);
+            options o = make_options(opt);
             double si = 0.0, asi = 0.0;
             char msg[256] = "";
             int32_t st;
             {
                 py::gil_scoped_release unlocked;
-                st = vela_spectrum_intensity(acc.data(), nn, dt, &o.o, &si, &asi, msg, sizeof msg);
+                st = vela_spectrum_intensity(acc.data(), nn, dt, o.get(), &si, &asi, msg, sizeof msg);
             }
             check(st, msg);
             return py::make_tuple(si, asi);

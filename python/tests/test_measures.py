@@ -206,6 +206,13 @@ def test_pair_measures_and_the_rotation_identity():
     assert p["rotd00_cav_cm_s"] == pytest.approx(min(cavs), rel=1e-12)
 
 
+def test_pair_without_percentiles_has_h1_h2_gm_only():
+    a1, a2 = burst(16, n=500), burst(17, n=500)
+    p = vs.pair_measures(a1, a2, DT, spectral=False, percentiles=[])
+    assert p.array.shape == (len(vs.measure_table()), 3)
+    assert not any(k.startswith("rotd") for k in p.values)
+
+
 def test_pair_of_unequal_lengths_uses_the_shorter():
     a1, a2 = burst(13, n=1000), burst(14, n=800)
     p = vs.pair_measures(a1, a2, DT, spectral=False)
@@ -277,3 +284,14 @@ def test_real_pair_measures():
     assert p["h1_ia_m_s"] == vs.arias(a1, dt, units="g")
     lin = vs.arias(a1, dt, units="g", rule="linear")
     assert lin < p["h1_ia_m_s"]
+
+
+def test_frames_carry_the_library_column_names():
+    a = burst(18, n=600)
+    f = vs.measures(a, DT, spectral=False).to_frame()
+    assert list(f.columns) == [m.column for m in vs.measure_table()]
+    assert f.shape == (1, len(vs.measure_table()))
+    pf = vs.pair_measures(a, a[::-1].copy(), DT, spectral=False).to_frame()
+    assert "rotd50_ia_m_s" in pf.columns and "gm_cav_cm_s" in pf.columns
+    hf = vs.response_history(a, DT, 1.0).to_frame()
+    assert list(hf.columns)[:2] == ["t_s", "u_cm"] and len(hf) == 600

@@ -209,6 +209,12 @@ class Measures:
     def to_dict(self) -> Dict[str, float]:
         return dict(self.values)
 
+    def to_frame(self):
+        """One row of a pandas DataFrame, the columns in the table's order."""
+        import pandas as pd
+
+        return pd.DataFrame([self.values], columns=list(self.values))
+
 
 @dataclass(frozen=True)
 class PairMeasures:
@@ -236,6 +242,12 @@ class PairMeasures:
 
     def to_dict(self) -> Dict[str, float]:
         return dict(self.values)
+
+    def to_frame(self):
+        """One row of a pandas DataFrame, the columns in the table's order."""
+        import pandas as pd
+
+        return pd.DataFrame([self.values], columns=list(self.values))
 
 
 def measures(acc, dt, *, units: str = "cm/s2", rule: Optional[str] = None, sample_rule: Optional[str] = None,
@@ -616,6 +628,14 @@ class ResponseHistory:
     ground_d: np.ndarray = field(repr=False)
     k: int
     dt: float
+
+    def to_frame(self):
+        """A pandas DataFrame, a row per grid sample, units in the column names."""
+        import pandas as pd
+
+        return pd.DataFrame({"t_s": self.time, "u_cm": self.u, "v_cm_s": self.v, "a_cm_s2": self.a,
+                             "ground_a_cm_s2": self.ground_a, "ground_v_cm_s": self.ground_v,
+                             "ground_d_cm": self.ground_d})
 
 
 def response_history(acc, dt, period: float, damping: float = 5.0, *, units: str = "cm/s2", substeps="auto",

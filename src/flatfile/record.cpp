@@ -33,7 +33,8 @@ bool read_input(const std::string& path, std::string& text, load_error& error) {
     const bool ok = vio::read_all(fd, text);
     const int read_errno = errno;
     if (!from_stdin) close(fd);
-    if (!ok) return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno), vprep::problem::unreadable);
+    if (!ok)
+        return fail(error, 0, std::string("cannot read: ") + std::strerror(read_errno), vprep::problem::unreadable);
     return true;
 }
 

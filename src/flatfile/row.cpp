@@ -154,7 +154,8 @@ bool record_rows(const row_plan& p, const std::string& name, const loaded& rec, 
     out.note.clear();
     for (std::size_t j = 0; j < p.hh.size(); ++j) {
         std::vector<cell> row = {name, rec.component, p.damping_pct[j]};
-        for (const int32_t m : p.measures) row.emplace_back(in_unit(sc[static_cast<std::size_t>(m)], measure_dim(m), *p.unit));
+        for (const int32_t m : p.measures)
+            row.emplace_back(in_unit(sc[static_cast<std::size_t>(m)], measure_dim(m), *p.unit));
         for (std::size_t i = 0; i < nper; ++i)
             row.push_back(psa_or_empty(p.mask && unusable(rec.processing, p.periods[i]),
                                        in_unit(points[j * nper + i].psa, dim::accel, *p.unit)));

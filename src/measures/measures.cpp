@@ -376,6 +376,7 @@ extern "C" int32_t vela_significant_duration(const double* aa, int32_t nn, doubl
 
 extern "C" int32_t vela_cav(const double* aa, int32_t nn, double dt, int32_t rule, double* cav, char* msg,
                             size_t msglen) {
+    if (const int32_t st = check_all(aa, nn, dt, msg, msglen); st != VELA_OK) return st;
     vela_measures_options o = samples_only();
     o.rule = rule;
     if (cav == nullptr) return fail(VELA_EINVAL, msg, msglen, "cav is null");
@@ -388,6 +389,7 @@ extern "C" int32_t vela_cav(const double* aa, int32_t nn, double dt, int32_t rul
 
 extern "C" int32_t vela_cav_above(const double* aa, int32_t nn, double dt, double threshold, double* cav,
                                   char* msg, size_t msglen) {
+    if (const int32_t st = check_all(aa, nn, dt, msg, msglen); st != VELA_OK) return st;
     vela_measures_options o = samples_only();
     if (!(std::isfinite(threshold) && threshold >= 0))
         return fail(VELA_EINVAL, msg, msglen, "threshold is %.17g: it must be finite and >= 0 (cm/s^2)", threshold);
@@ -402,6 +404,7 @@ extern "C" int32_t vela_cav_above(const double* aa, int32_t nn, double dt, doubl
 
 extern "C" int32_t vela_cav_std(const double* aa, int32_t nn, double dt, int32_t rule, double threshold_g,
                                 double* cav, char* msg, size_t msglen) {
+    if (const int32_t st = check_all(aa, nn, dt, msg, msglen); st != VELA_OK) return st;
     vela_measures_options o = samples_only();
     o.rule = rule;
     if (!(std::isfinite(threshold_g) && threshold_g >= 0))
@@ -417,6 +420,7 @@ extern "C" int32_t vela_cav_std(const double* aa, int32_t nn, double dt, int32_t
 
 extern "C" int32_t vela_bracketed_duration(const double* aa, int32_t nn, double dt, double threshold,
                                            int32_t bracket_rule, double* d, char* msg, size_t msglen) {
+    if (const int32_t st = check_all(aa, nn, dt, msg, msglen); st != VELA_OK) return st;
     vela_measures_options o = samples_only();
     if (!(std::isfinite(threshold) && threshold > 0))
         return fail(VELA_EINVAL, msg, msglen, "threshold is %.17g: it must be finite and > 0 (cm/s^2)", threshold);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "engine/check.h"
-#include "engine/ground.h"
 #include "engine/rotd_internal.h"
 #include "kernels/batch.h"
 #include "measures/internal.h"

@@ -195,7 +195,8 @@ void householder_lsq(double* a, int32_t n, int32_t m, double* b, double* c) {
     }
     for (int32_t j = m - 1; j >= 0; --j) {
         double r = b[j];
-        for (int32_t k = j + 1; k < m; ++k) r -= a[static_cast<std::size_t>(k) * nz + static_cast<std::size_t>(j)] * c[k];
+        for (int32_t k = j + 1; k < m; ++k)
+            r -= a[static_cast<std::size_t>(k) * nz + static_cast<std::size_t>(j)] * c[k];
         const double diag = a[static_cast<std::size_t>(j) * nz + static_cast<std::size_t>(j)];
         c[j] = diag == 0.0 ? 0.0 : r / diag;
     }
@@ -350,8 +351,8 @@ extern "C" int32_t vela_process_plan(const vela_process_options* opt, int32_t nn
         const int32_t n = hp ? opt->hp_order : opt->lp_order;
         const double fc = hp ? opt->hp_hz : opt->lp_hz;
         r.nroll = static_cast<double>(n) / 2.0;
-        const double pad =
-            opt->pad_s == VELA_PAD_AUTO ? std::ceil(0.75 * static_cast<double>(n) / (fc * dt)) : std::ceil(opt->pad_s / dt);
+        const double pad = opt->pad_s == VELA_PAD_AUTO ? std::ceil(0.75 * static_cast<double>(n) / (fc * dt))
+                                                       : std::ceil(opt->pad_s / dt);
         const double total = static_cast<double>(nn) + 2.0 * pad;
         if (!(total <= static_cast<double>(std::numeric_limits<int32_t>::max())))
             return fail(VELA_EINVAL, msg, msglen, "the padded record, %.17g samples, is longer than %d", total,

@@ -195,6 +195,7 @@ std::function<int()> define_flatfile(CLI::App& sub) {
         ->check(CLI::IsMember(vflat::names_of(vflat::bracket_rules)))
         ->capture_default_str();
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -16,7 +16,6 @@ void add_input_options(CLI::App& sub, input_args& args) {
     sub.add_flag("--demean", args.demean,
                  "Subtract the mean of the record from every sample (K-NET counts carry "
                  "the recorder's offset)");
-    add_process_options(sub, args.process);
 }
 
 bool resolve(const input_args& args, input_options& out, std::string& error) {

@@ -21,9 +21,11 @@ namespace vcmd {
 struct input_args {
     std::string dt, sps, units;
     bool demean = false;
+    // The processing options (processing.h): add_process_options declares
+    // them on the subcommands that compute from processed records;
+    // resolve() reads them with the rest.
     process_args process;
 };
-// The input options and the processing options (processing.h).
 void add_input_options(CLI::App& sub, input_args& args);
 
 // The same, checked: the options the library's loader takes.

@@ -95,6 +95,7 @@ std::function<int()> define_process(CLI::App& sub) {
     auto a = std::make_shared<args>();
     sub.add_option("FILE", a->files, "Record files; - reads standard input")->required()->type_name("FILE");
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -416,6 +416,7 @@ std::function<int()> define_rotd(CLI::App& sub) {
     sub.add_flag("-g,--ground-motion", a->ground,
                  "Long layout: add the rotated PGA, PGV and PGD percentiles to every row");
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -78,6 +78,7 @@ std::function<int()> define_spectrum(CLI::App& sub) {
     sub.add_option("FILE", a->files, "Record files; - reads standard input")->required()->type_name("FILE");
     add_spectra_options(sub, a->out);
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -154,6 +154,8 @@ int run(const args& a) {
         diag_text(prog, error);
         return exit_usage;
     }
+    s.row.processing = in.process.has_value();
+    s.row.mask = a.input.process.mask;
     const table t(s.format->fmt, vflat::table_columns(s.row));
     if (s.row.pairs) {
         std::vector<std::string> names;
@@ -228,6 +230,7 @@ std::function<int()> define_flatfile(CLI::App& sub) {
         ->check(CLI::IsMember(vflat::names_of(vflat::bracket_rules)))
         ->capture_default_str();
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -668,6 +668,11 @@ TEST(VelaProcess, BadInputGivesItsStatusAMessageAndNothingOnStandardOutput) {
          "# vela processed record\n# units: cm/s^2\n# dt_s: 0.01\n# samples: 3\n1\n2\n",
          1,
          "standard input: line 4: the header gives 3 samples, the file holds 2"},
+        {"corner from a header that states none",
+         concat(concat({"process"}, plain_args), {"--highpass", "header", "-"}),
+         rec,
+         1,
+         "standard input: the header states no high-pass corner: give --highpass HZ"},
         // A count of "-0" read as 0 once gave a record of no samples.
         {"vela record of no samples",
          {"process", "-"},
@@ -684,6 +689,20 @@ TEST(VelaProcess, BadInputGivesItsStatusAMessageAndNothingOnStandardOutput) {
     vtest::run_options full;
     full.stdout_path = "/dev/full";
     EXPECT_EQ(vela(concat(concat({"process"}, plain_args), {"-"}), rec, full).status, 3);
+}
+
+// ESM states its filter's corners (LOW_CUT 0.1 Hz, HIGH_CUT 30 Hz): "header"
+// takes them, to the bits of the same corners given by hand.
+TEST(VelaProcess, CornersFromTheHeaderAreTheHeadersOwn) {
+    const std::string esm = VELA_SHARED_DATA "/formats/esm/HI.ARS1..HNE.D.20190728.160908.C.ACC.ASC";
+    std::string text;
+    if (!vtest::read_file(esm, text)) GTEST_SKIP() << "shared records absent";
+    const auto given = vela({"flatfile", "-p", "0.5,2", "--highpass", "0.1", "--lowpass", "30", esm});
+    const auto header = vela({"flatfile", "-p", "0.5,2", "--highpass", "header", "--lowpass", "header", esm});
+    ASSERT_EQ(given.status, 0) << given.err;
+    ASSERT_EQ(header.status, 0) << header.err;
+    EXPECT_EQ(header.out, given.out);
+    EXPECT_EQ(parse_csv(header.out).rows[0][parse_csv(header.out).col("hp_hz")], "0.1");
 }
 
 TEST(VelaProcess, OneBadRecordInABatchCostsOnlyItself) {

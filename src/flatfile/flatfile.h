@@ -172,6 +172,10 @@ struct load_options {
     // The processing steps of vela/process.h, run on acc after demean;
     // none: the record as read.
     std::optional<vela_process_options> process;
+    // The corners the file's header states (ESM's LOW_CUT/HIGH_CUT, GeoNet's
+    // band) in place of process->hp_hz / lp_hz; a record whose header
+    // states none is refused.
+    bool hp_from_header = false, lp_from_header = false;
 };
 
 struct loaded {

@@ -181,13 +181,24 @@ bool finish(const load_options& opt, loaded& out, load_error& error) {
     // Processing is for accelerations; velocity and displacement files are
     // shown as they are.
     if (!opt.process || out.kind != vprep::quantity::acceleration) return true;
+    vela_process_options po = *opt.process;
+    if (opt.hp_from_header) {
+        if (!out.highpass_hz)
+            return fail(error, 0, "the header states no high-pass corner: give --highpass HZ", vprep::problem::bad_header);
+        po.hp_hz = *out.highpass_hz;
+    }
+    if (opt.lp_from_header) {
+        if (!out.lowpass_hz)
+            return fail(error, 0, "the header states no low-pass corner: give --lowpass HZ", vprep::problem::bad_header);
+        po.lp_hz = *out.lowpass_hz;
+    }
     vela_process_report rep{};
     char msg[256];
-    if (vela_process_plan(&*opt.process, static_cast<int32_t>(out.acc.size()), out.dt, &rep, msg, sizeof msg) != VELA_OK)
+    if (vela_process_plan(&po, static_cast<int32_t>(out.acc.size()), out.dt, &rep, msg, sizeof msg) != VELA_OK)
         return fail(error, 0, msg, vprep::problem::bad_value);
     std::vector<double> processed(static_cast<std::size_t>(rep.nout));
-    if (vela_process(&*opt.process, out.acc.data(), static_cast<int32_t>(out.acc.size()), out.dt, processed.data(), &rep,
-                     msg, sizeof msg) != VELA_OK)
+    if (vela_process(&po, out.acc.data(), static_cast<int32_t>(out.acc.size()), out.dt, processed.data(), &rep, msg,
+                     sizeof msg) != VELA_OK)
         return fail(error, 0, msg, vprep::problem::bad_value);
     out.acc = std::move(processed);
     out.processing = rep;

@@ -46,10 +46,12 @@ void add_process_options(CLI::App& sub, process_args& a) {
                    "Step 3: zeros at each end before filtering: auto (0.75 n / fc, a total of 1.5 n / fc) or seconds")
         ->type_name("auto|S");
     sub.add_flag("--keep-pads", a.keep_pads, "Keep the zero pads in the processed record (as PEER does)");
-    sub.add_option("--highpass", a.highpass, "Step 4: acausal Butterworth high-pass at this corner, Hz")
-        ->type_name("HZ");
-    sub.add_option("--lowpass", a.lowpass, "Step 4: acausal Butterworth low-pass at this corner, Hz")
-        ->type_name("HZ");
+    sub.add_option("--highpass", a.highpass,
+                   "Step 4: acausal Butterworth high-pass at this corner, Hz, or at the one the file's header states")
+        ->type_name("HZ|header");
+    sub.add_option("--lowpass", a.lowpass,
+                   "Step 4: acausal Butterworth low-pass at this corner, Hz, or at the one the file's header states")
+        ->type_name("HZ|header");
     sub.add_option("--order", a.order, "Order n per pass of both filters (default 4)")->type_name("N");
     sub.add_option("--hp-order", a.hp_order, "Order of the high-pass alone")->type_name("N");
     sub.add_option("--lp-order", a.lp_order, "Order of the low-pass alone")->type_name("N");
@@ -82,8 +84,11 @@ bool resolve(const process_args& a, process_plan& out, std::string& error) {
         if (!parse_nonnegative("--pad", a.pad, o.pad_s, error)) return false;
     }
     o.keep_pads = a.keep_pads ? 1 : 0;
-    if (!a.highpass.empty() && !parse_positive("--highpass", a.highpass, o.hp_hz, error)) return false;
-    if (!a.lowpass.empty() && !parse_positive("--lowpass", a.lowpass, o.lp_hz, error)) return false;
+    out.hp_header = a.highpass == "header";
+    out.lp_header = a.lowpass == "header";
+    if (!a.highpass.empty() && !out.hp_header && !parse_positive("--highpass", a.highpass, o.hp_hz, error))
+        return false;
+    if (!a.lowpass.empty() && !out.lp_header && !parse_positive("--lowpass", a.lowpass, o.lp_hz, error)) return false;
     if (!a.order.empty()) {
         if (!parse_order("--order", a.order, o.hp_order, error)) return false;
         o.lp_order = o.hp_order;
@@ -94,8 +99,9 @@ bool resolve(const process_args& a, process_plan& out, std::string& error) {
     o.baseline = a.baseline ? 1 : 0;
     if (!a.luf_factor.empty() && !parse_positive("--luf-factor", a.luf_factor, o.luf_factor, error)) return false;
     out.mask = a.mask;
-    out.any = o.detrend != VELA_DETREND_NONE || o.taper > 0.0 || o.hp_hz > 0.0 || o.lp_hz > 0.0 || o.baseline;
-    if (out.mask && !(o.hp_hz > 0.0)) {
+    out.any = o.detrend != VELA_DETREND_NONE || o.taper > 0.0 || o.hp_hz > 0.0 || o.lp_hz > 0.0 || o.baseline ||
+              out.hp_header || out.lp_header;
+    if (out.mask && !(o.hp_hz > 0.0) && !out.hp_header) {
         error = "--mask-unusable needs --highpass: the usable periods follow from its corner";
         return false;
     }

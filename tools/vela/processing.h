@@ -29,6 +29,8 @@ struct process_plan {
     vela_process_options opt{};
     bool any = false;
     bool mask = false;  // --mask-unusable: empty cells above 1 / LUF
+    // --highpass header, --lowpass header: each record's own corners.
+    bool hp_header = false, lp_header = false;
 };
 bool resolve(const process_args& args, process_plan& out, std::string& error);
 

@@ -54,6 +54,8 @@ const std::vector<file>& files() {
 }
 
 void BM_parse(benchmark::State& st) {
+    // Without the shared records there is nothing to read (and no argument).
+    if (files().empty()) return st.SkipWithError("the shared records are absent");
     const file& f = files()[static_cast<std::size_t>(st.range(0))];
     std::size_t samples = 0, bytes = 0;
     for (auto _ : st) {

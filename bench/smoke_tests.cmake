@@ -9,7 +9,8 @@ if(DEFINED VELA_SHARED_DATA)
 endif()
 set(vela_smoke_env "SMOKE=1" "VELA_BENCH_SMOKE=1" "BIN=${PROJECT_BINARY_DIR}" "DATA=${vela_smoke_data}")
 
-foreach(b bench_vela bench_engine bench_substeps bench_reader bench_formats bench_rotd)
+foreach(b bench_vela bench_engine bench_substeps bench_reader bench_formats bench_rotd bench_measures bench_fourier
+         bench_process)
   if(TARGET ${b})
     add_test(NAME bench_smoke_${b} COMMAND ${b} --benchmark_min_time=0.000001)
     set_tests_properties(bench_smoke_${b} PROPERTIES LABELS bench_smoke ENVIRONMENT "${vela_smoke_env}"

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile fuzz_options fuzz_fourier)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_reader fuzz_records fuzz_plain fuzz_specfloat fuzz_specfixed fuzz_fixcore fuzz_specplot fuzz_measures fuzz_flatfile fuzz_options fuzz_fourier fuzz_process)
 
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
     cmake --preset fuzz >/dev/null
@@ -43,6 +43,7 @@ max_len() {
     fuzz_flatfile) echo 16384 ;;
     fuzz_options) echo 4096 ;;
     fuzz_fourier) echo 16384 ;;
+    fuzz_process) echo 65536 ;;
     esac
 }
 

@@ -315,6 +315,60 @@ TEST(ManPages, FormatCleanlyWithGroff) {
     }
 }
 
+// vela process: its page formats cleanly, documents every option its
+// --help lists and every step in order, and its EXIT STATUS table is what
+// the command gives.
+TEST(ManPages, VelaProcessPageIsTheCommand) {
+    const std::string text = page("vela-process");
+    const vtest::spawn_result help = vtest::spawn(VELA_CMD, {"process", "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    for (std::size_t p = 0; (p = help.out.find("--", p)) != std::string::npos;) {
+        std::size_t e = p + 2;
+        while (e < help.out.size() && (std::isalnum(static_cast<unsigned char>(help.out[e])) || help.out[e] == '-'))
+            ++e;
+        std::string troff;
+        for (const char c : help.out.substr(p, e - p)) troff += c == '-' ? "\\-" : std::string(1, c);
+        if (troff != "\\-\\-help") {
+            EXPECT_NE(text.find(troff), std::string::npos) << troff << " is not in vela-process.1";
+        }
+        p = e;
+    }
+    // The steps, in the order they run.
+    std::size_t at = text.find(".SH STEPS");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* step :
+         {"1. Trend", "2. Taper", "3. Zero pads", "4. Filters", "5. Baseline", "6. Usable periods"}) {
+        const std::size_t next = text.find(step, at);
+        EXPECT_NE(next, std::string::npos) << step;
+        at = next;
+    }
+
+    vtest::scratch_dir d("process_status");
+    const std::string good = d / "good.txt", bad = d / "bad.txt";
+    ASSERT_TRUE(vtest::write_file(good, "1\n2\n3\n4\n5\n6\n"));
+    ASSERT_TRUE(vtest::write_file(bad, "1\nx\n"));
+    const std::vector<std::string> in = {"process", "--dt", "0.01", "--input-units", "cm/s2"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = in;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    std::vector<scenario> cases = {{with({good}), "/dev/null", "", 0, "# vela processed record", ""},
+                                   {with({"-o", d / "out", bad, good}), "/dev/null", "", 1, "", "line 2"},
+                                   {with({"--taper", "x", good}), "/dev/null", "", 2, "", "--taper"},
+                                   {with({good}), "/dev/null", "/dev/full", 3, "", "standard output"}};
+    std::set<int> unexercised;
+    add_out_of_memory(cases, unexercised, with({good}));
+    check_statuses(VELA_CMD, "vela-process", cases, {}, unexercised);
+
+    const std::string groff = vtest::find_on_path("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+    const vtest::spawn_result check =
+        vtest::spawn(groff, {"-man", "-t", "-ww", "-z", "-Tascii", man_dir + "vela-process.1"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "");
+}
+
 // vela flatfile's page: it formats cleanly, its EXIT STATUS table is what
 // the command gives, every option of its --help is in OPTIONS and every
 // measure of the library's table in MEASURES.

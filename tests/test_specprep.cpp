@@ -608,7 +608,7 @@ TEST(BadInput, ExitStatusAndMessageNothingOnStandardOutput) {
          "specprep: line 2: at least two rows are needed to tell the time step\n"},
         {"unknown format", {}, "hello\nworld\n", 4,
          "specprep: not a format specprep reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, time,value text, "
-         "ESM/ITACA ASCII, GeoNet V1A/V2A, SAC binary, miniSEED, PEER VT2, PEER DT2)\n"},
+         "ESM/ITACA ASCII, GeoNet V1A/V2A, SAC binary, miniSEED, PEER VT2, PEER DT2, vela processed record)\n"},
         {"empty input", {}, "", 4, "specprep: the input is empty\n"},
         {"forced format that does not fit", {"--format", "knet"}, at2("NPTS=  1, DT= .0100 SEC", "1.0\n"), 4,
          "specprep: line 1: not 'Origin Time ...', so this is not a K-NET ASCII file\n"},
@@ -636,8 +636,8 @@ TEST(BadInput, CommandLine) {
     // The lists of format names come from the format table; these are the
     // bytes people and scripts have seen.
     const std::string usage =
-        "usage: specprep [--format at2|smc|cosmos|knet|csv|esm|geonet|sac|mseed|vt2|dt2] [--info] [--cm] [file | -]\n";
-    const std::string names = "at2, smc, cosmos, knet, csv, esm, geonet, sac, mseed, vt2 or dt2\n";
+        "usage: specprep [--format at2|smc|cosmos|knet|csv|esm|geonet|sac|mseed|vt2|dt2|vela] [--info] [--cm] [file | -]\n";
+    const std::string names = "at2, smc, cosmos, knet, csv, esm, geonet, sac, mseed, vt2, dt2 or vela\n";
     struct usage_case {
         std::vector<std::string> args;
         std::string err;  // before the usage line

@@ -473,7 +473,7 @@ TEST(VelaBatch, ABadFileDoesNotStopTheOthers) {
         {"folder", "", "cannot read: Is a directory"},
         {"unknown.txt", "hello\nworld\n",
          "not a format vela reads (PEER AT2, USGS SMC, COSMOS V1/V2, K-NET ASCII, "
-         "time,value text, ESM/ITACA ASCII, GeoNet V1A/V2A, SAC binary, miniSEED, PEER VT2, PEER DT2, "
+         "time,value text, ESM/ITACA ASCII, GeoNet V1A/V2A, SAC binary, miniSEED, PEER VT2, PEER DT2, vela processed record, "
          "one value a line)"},
         {"truncated.AT2", at2_head + "NPTS=    6, DT=   .0100 SEC,\n  .1E-02  .2E-02  .3E-0",
          "line 5: file ends in the middle of a line, at sample 3 of the 6 the header promises"},

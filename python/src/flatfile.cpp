@@ -21,6 +21,9 @@
 
 namespace py = pybind11;
 
+// The processing options from Python (process.cpp).
+std::optional<vela_process_options> vela_py_process_options(const py::object& o);
+
 namespace {
 
 using f64_array = py::array_t<double, py::array::c_style>;
@@ -196,9 +199,12 @@ measure_args measure_args_of(const py::dict& d) {
 }
 
 py::tuple flatfile_columns(bool pairs, const f64_array& periods, const f64_array& damping_pct,
-                           const std::string& units, const std::string& layout, const py::dict& measures) {
-    const vflat::row_plan p = row_plan_of(pairs, periods, damping_pct, units, VELA_SUBSTEPS_AUTO,
-                                          VELA_INTERP_LINEAR, layout, measure_args_of(measures));
+                           const std::string& units, const std::string& layout, const py::dict& measures,
+                           const py::object& process, bool mask) {
+    vflat::row_plan p = row_plan_of(pairs, periods, damping_pct, units, VELA_SUBSTEPS_AUTO, VELA_INTERP_LINEAR,
+                                    layout, measure_args_of(measures));
+    p.processing = !process.is_none();
+    p.mask = mask;
     return py::make_tuple(vflat::table_columns(p), vflat::id_columns(p).size());
 }
 
@@ -217,14 +223,16 @@ py::object flatfile_item(const std::vector<std::string>& names, const std::vecto
                          const f64_array& periods, const f64_array& damping_pct, const std::string& units,
                          int32_t substeps, int32_t interp, const std::string& layout, std::optional<double> dt,
                          const std::optional<std::string>& input_units, bool demean, int32_t threads,
-                         const py::dict& measures) {
+                         const py::dict& measures, const py::object& process, bool mask) {
     if (names.size() != texts.size() || names.size() != paths.size() || names.size() != components.size() ||
         names.empty() || names.size() > 2)
         throw py::value_error("one record or a pair");
-    const vflat::row_plan p = row_plan_of(names.size() == 2, periods, damping_pct, units, substeps, interp, layout,
-                                          measure_args_of(measures));
-    const vflat::load_options opt =
-        python_load_options(std::nullopt, dt, input_units, demean, true, "input_units=");
+    vflat::row_plan p = row_plan_of(names.size() == 2, periods, damping_pct, units, substeps, interp, layout,
+                                    measure_args_of(measures));
+    vflat::load_options opt = python_load_options(std::nullopt, dt, input_units, demean, true, "input_units=");
+    opt.process = vela_py_process_options(process);
+    p.processing = opt.process.has_value();
+    p.mask = mask;
     std::vector<std::string> data(texts.begin(), texts.end());
     std::vector<vflat::loaded> recs;
     vflat::loaded pair_recs[2];
@@ -291,12 +299,14 @@ void define_flatfile(py::module_& m) {
         py::arg("units"), "the unit's name as the command writes it: 'g', 'cm/s2', 'm/s2'");
     m.def("flatfile_columns", &flatfile_columns, py::arg("pairs"), py::arg("periods").noconvert(),
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"), py::arg("measures"),
+          py::arg("process") = py::none(), py::arg("mask") = false,
           "(columns, number of id columns) of vela flatfile's table");
     m.def("flatfile_item", &flatfile_item, py::arg("names"), py::arg("texts"), py::arg("paths"),
           py::arg("components"), py::arg("periods").noconvert(),
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("substeps"), py::arg("interp"),
           py::arg("layout"), py::arg("dt"), py::arg("input_units"), py::arg("demean"), py::arg("threads"),
-          py::arg("measures"), "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
+          py::arg("measures"), py::arg("process") = py::none(), py::arg("mask") = false,
+          "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
     {
         py::list points, ground;
         for (const auto& c : vflat::point_columns) points.append(py::make_tuple(c.name, vflat::dim_name(c.d)));

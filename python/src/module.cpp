@@ -53,6 +53,9 @@ namespace py = pybind11;
 void define_flatfile(py::module_& m);
 // The Fourier spectra (fourier.cpp).
 void add_fourier(py::module_& m);
+// The processing functions (python/src/process.cpp).
+void vela_py_add_process(py::module_& m);
+
 
 namespace {
 
@@ -483,6 +486,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("__version__") = VELA_PY_VERSION;
     m.attr("TWO_PI") = VELA_TWO_PI;
     m.attr("point_dtype") = py::dtype::of<vela_point>();
+    vela_py_add_process(m);
 
     // Arrays are taken as they are (noconvert): C-contiguous float64 or a
     // TypeError, never a silent cast such as int64 to float64.

@@ -30,6 +30,7 @@ measures(acc, dt), pair_measures(a1, a2, dt)  intensity measures (Arias,
                                           durations, CAV, SI, ...): see
                                           velaspectra._measures
 response_history(acc, dt, period)         u, v, a of one oscillator
+process(acc, dt, highpass=, ...)          trend, taper, pads, filters, baseline
 
 The submodule velaspectra.dask builds the same flatfile with Dask.
 """
@@ -84,6 +85,7 @@ from ._measures import (
     spectrum_intensity,
     response_history,
 )
+from ._process import Processed, butterworth, process
 
 from ._fourier import FourierSpectrum, eas, fas, fourier, frequency_set, frequency_sets, ko_smooth
 
@@ -98,10 +100,12 @@ __all__ = [
     "FourierSpectrum",
     "GroundMotion",
     "PairWarning",
+    "Processed",
     "Record",
     "RecordError",
     "RotD",
     "Spectrum",
+    "butterworth",
     "default_jobs",
     "eas",
     "fas",
@@ -115,6 +119,7 @@ __all__ = [
     "pair_rule",
     "period_set",
     "period_sets",
+    "process",
     "read_record",
     "read_records",
     "format_names",

@@ -57,8 +57,19 @@ class _Plan:
 
     def __init__(self, pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean,
                  measures=None, rule="trapezoid", sample_rule="interpolate", bracket_rule="crossing",
-                 bracket_threshold=0.05, fourier=None):
+                 bracket_threshold=0.05, process=None, mask_unusable=False, fourier=None):
         self.pairs = pairs
+        # The processing steps, by velaspectra.process's keywords.
+        if process is not None:
+            from ._process import process_options
+            if not isinstance(process, dict):
+                raise TypeError(f"process must be a dict of velaspectra.process's keywords, not "
+                                f"{type(process).__name__}")
+            process = process_options(**process)
+        if mask_unusable and (process is None or not process["hp_hz"] > 0.0):
+            raise ValueError("mask_unusable needs process={'highpass': ...}: the usable periods follow from it")
+        self.process = process
+        self.mask = bool(mask_unusable)
         if measures is None:
             measures = list(_core.DEFAULT_MEASURES)
         if isinstance(measures, str):
@@ -95,7 +106,7 @@ class _Plan:
         self.input_units = input_units
         self.demean = bool(demean)
         self.columns, self.nid = _core.flatfile_columns(pairs, self.periods, self.damping_pct, units, layout,
-                                                        self.measures)
+                                                        self.measures, self.process, self.mask)
 
 
 def _message(item, d) -> str:
@@ -125,7 +136,7 @@ def _one(plan: _Plan, item, threads: int, errors: str):
             return None, f"{path}: cannot {verb}: {exc.strerror}", ""
     got = _core.flatfile_item(list(item), texts, paths, components, plan.periods, plan.damping_pct, plan.units,
                               plan.substeps, plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean,
-                              threads, plan.measures)
+                              threads, plan.measures, plan.process, plan.mask)
     if isinstance(got, dict):
         if errors == "raise":
             k = got["index"]
@@ -177,6 +188,15 @@ def frame(plan: _Plan, rows, errs, notes):
         # (and, with Fourier columns, no frequency).
         ks = [k for k, c in enumerate(plan.columns) if c in ("period_s", "frequency_hz")]
         rows = [[math.nan if k in ks and v == "" else v for k, v in enumerate(r)] for r in rows]
+    if plan.process is not None:
+        # Processing leaves cells empty (a step not run, a masked period):
+        # NaN in a numeric column; the mask column keeps its text.
+        if plan.layout == "long":
+            q, v = plan.nid, len(plan.columns) - 1
+            rows = [r[:v] + [math.nan if r[v] == "" and r[q] != "masked" else r[v]] for r in rows]
+        else:
+            text = set(range(plan.nid)) | {k for k, c in enumerate(plan.columns) if c == "masked"}
+            rows = [[math.nan if (c == "" and k not in text) else c for k, c in enumerate(r)] for r in rows]
     df = pd.DataFrame(rows, columns=list(plan.columns))
     for n in notes:
         # A pair's notes start with its cut, if any; a record's are the
@@ -192,7 +212,8 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
              demean: bool = False, measures: Optional[Sequence[str]] = None, rule: str = "trapezoid",
              sample_rule: str = "interpolate", bracket_rule: str = "crossing", bracket_threshold: float = 0.05,
              fourier: Any = None, jobs: Optional[int] = None, progress: Union[bool, Any] = False,
-             errors: str = "raise") -> "pandas.DataFrame":
+             errors: str = "raise", process: Optional[dict] = None,
+             mask_unusable: bool = False) -> "pandas.DataFrame":
     """The whole flatfile row of records or pairs: ``vela flatfile``'s table.
 
     Parameters
@@ -261,6 +282,15 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         naming the file and line, OSError when unreadable).  ``"keep"``: as
         the command, a bad record is left out and its message, the one the
         command prints, is listed in ``DataFrame.attrs["errors"]``.
+    process : dict, optional
+        Process each record (each component) before its row, as
+        :func:`velaspectra.process` does with these keywords (``{"detrend":
+        "linear", "taper": 0.05, "highpass": 0.1, "lowpass": 25, "baseline":
+        True}``; ``vela flatfile --highpass ...``); the row then ends with
+        hp_hz, lp_hz, order, npass, nroll and luf_hz (h1_ and h2_ for pairs).
+    mask_unusable : bool
+        With a high-pass: PSA of periods above 1 / LUF left empty (NaN),
+        and a ``masked`` column saying so (``--mask-unusable``).
 
     Returns
     -------
@@ -279,7 +309,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     if errors not in ("raise", "keep"):
         raise ValueError(f"errors must be 'raise' or 'keep', not {errors!r}")
     plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
-                 rule, sample_rule, bracket_rule, bracket_threshold, fourier)
+                 rule, sample_rule, bracket_rule, bracket_threshold, process, mask_unusable, fourier)
     jobs = as_jobs(jobs, default_jobs())
     if progress is True:
         from ._api import _StderrProgress

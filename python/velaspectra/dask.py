@@ -47,13 +47,15 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
              dt: Optional[float] = None, input_units: Optional[str] = None, demean: bool = False,
              measures: Optional[Sequence[str]] = None, rule: str = "trapezoid", sample_rule: str = "interpolate",
              bracket_rule: str = "crossing", bracket_threshold: float = 0.05, fourier: Any = None,
-             errors: str = "raise") -> "pandas.DataFrame":
+             errors: str = "raise", process: Optional[dict] = None,
+             mask_unusable: bool = False) -> "pandas.DataFrame":
     """``vela flatfile``'s table of record files or pairs, computed by Dask.
 
     Parameters
     ----------
     paths, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures, rule,
-    sample_rule, bracket_rule, bracket_threshold, fourier, errors :
+    sample_rule, bracket_rule, bracket_threshold, fourier, errors, process,
+    mask_unusable :
         As for :func:`velaspectra.flatfile`.
     client : distributed.Client, optional
         None uses the default client if one is active, else threads in
@@ -73,7 +75,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
     if errors not in ("raise", "keep"):
         raise ValueError(f"errors must be 'raise' or 'keep', not {errors!r}")
     plan = _Plan(pairs, periods, damping, units, substeps, interp, layout, dt, input_units, demean, measures,
-                 rule, sample_rule, bracket_rule, bracket_threshold, fourier)
+                 rule, sample_rule, bracket_rule, bracket_threshold, process, mask_unusable, fourier)
     if client is None:
         client = _default_client()
     if batch_size is None:

@@ -34,6 +34,7 @@
 #include "vela/engine.h"
 #include "vela/fourier.h"
 #include "vela/measures.h"
+#include "vela/process.h"
 
 namespace vflat {
 
@@ -172,6 +173,13 @@ struct load_options {
     // is refused before it is read whole; the message names max_bytes_arg.
     std::uint64_t max_bytes = UINT64_MAX;
     std::string_view max_bytes_arg = "the memory limit";
+    // The processing steps of vela/process.h, run on acc after demean;
+    // none: the record as read.
+    std::optional<vela_process_options> process;
+    // The corners the file's header states (ESM's LOW_CUT/HIGH_CUT, GeoNet's
+    // band) in place of process->hp_hz / lp_hz; a record whose header
+    // states none is refused.
+    bool hp_from_header = false, lp_from_header = false;
 };
 
 struct loaded {
@@ -191,6 +199,7 @@ struct loaded {
     // What the file's values already include of a conversion from counts,
     // as written: K-NET's scale factor, a miniSEED sensitivity.
     std::string count_scale;
+    std::optional<vela_process_report> processing;  // what was done, when load_options.process was set
 };
 
 struct load_error {
@@ -317,6 +326,19 @@ std::vector<std::string> names_of(const named_code (&list)[N]) {
     return n;
 }
 
+// The processing parameters as flatfile columns, in order (a pair's with
+// the prefixes h1_ and h2_), and their cells for one component: empty
+// where the step did not run (or the record was not processed).
+inline constexpr const char* process_columns[] = {"hp_hz", "lp_hz", "order", "npass", "nroll", "luf_hz"};
+inline constexpr const char* process_units[] = {"Hz", "Hz", "", "", "", "Hz"};
+void process_cells(const std::optional<vela_process_report>& rep, std::vector<cell>& cells);
+// The column that says why spectral cells are empty with masking, and what
+// it says in a row where periods above 1 / LUF were left empty.
+inline constexpr const char* mask_column = "masked";
+std::string mask_reason(const std::optional<vela_process_report>& rep);
+// Whether period t (s) is beyond the usable band: above 1 / luf_hz.
+bool unusable(const std::optional<vela_process_report>& rep, double t);
+
 struct row_plan {
     std::vector<int32_t> measures = default_measure_list();
     // The measures' conventions (integration rule, Husid sample rule,
@@ -331,6 +353,8 @@ struct row_plan {
     int32_t interp = default_interp;
     layout lay = layout::wide;
     bool pairs = false;
+    bool processing = false;  // the process_columns (records are processed when loaded)
+    bool mask = false;        // PSA above 1 / LUF left empty, and the mask column
     // Centre frequencies of the Fourier columns, Hz, distinct; empty (the
     // default): none.  A record's row gets its smoothed FAS at each, a
     // pair's the EAS of its two components (fourier.h), after the PSA

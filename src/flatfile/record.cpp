@@ -168,7 +168,7 @@ bool from_agency(const vprep::record& rec, const load_options& opt, loaded& out,
 }
 
 // One multiplication per sample, as specfloat scales its input.
-void finish(const load_options& opt, loaded& out) {
+bool finish(const load_options& opt, loaded& out, load_error& error) {
     out.acc.resize(out.values.size());
     double sum = 0.0;
     for (std::size_t i = 0; i < out.values.size(); ++i) {
@@ -178,6 +178,31 @@ void finish(const load_options& opt, loaded& out) {
     out.mean = out.acc.empty() ? 0.0 : sum / static_cast<double>(out.acc.size());
     if (opt.demean)
         for (double& a : out.acc) a -= out.mean;
+    // Processing is for accelerations; velocity and displacement files are
+    // shown as they are.
+    if (!opt.process || out.kind != vprep::quantity::acceleration) return true;
+    vela_process_options po = *opt.process;
+    if (opt.hp_from_header) {
+        if (!out.highpass_hz)
+            return fail(error, 0, "the header states no high-pass corner: give --highpass HZ", vprep::problem::bad_header);
+        po.hp_hz = *out.highpass_hz;
+    }
+    if (opt.lp_from_header) {
+        if (!out.lowpass_hz)
+            return fail(error, 0, "the header states no low-pass corner: give --lowpass HZ", vprep::problem::bad_header);
+        po.lp_hz = *out.lowpass_hz;
+    }
+    vela_process_report rep{};
+    char msg[256];
+    if (vela_process_plan(&po, static_cast<int32_t>(out.acc.size()), out.dt, &rep, msg, sizeof msg) != VELA_OK)
+        return fail(error, 0, msg, vprep::problem::bad_value);
+    std::vector<double> processed(static_cast<std::size_t>(rep.nout));
+    if (vela_process(&po, out.acc.data(), static_cast<int32_t>(out.acc.size()), out.dt, processed.data(), &rep, msg,
+                     sizeof msg) != VELA_OK)
+        return fail(error, 0, msg, vprep::problem::bad_value);
+    out.acc = std::move(processed);
+    out.processing = rep;
+    return true;
 }
 
 bool from_plain(std::string_view text, const load_options& opt, loaded& out, load_error& error) {
@@ -281,7 +306,7 @@ bool load_text_all(std::string_view bytes, const std::string& path, std::string_
                     vprep::problem::unknown_format);
     }
     for (loaded& out : all)
-        if (vprep::scale_to_cm_s2(out.unit) || out.kind != vprep::quantity::acceleration) finish(opt, out);
+        if (vprep::scale_to_cm_s2(out.unit) || out.kind != vprep::quantity::acceleration) if (!finish(opt, out, error)) return false;
     return true;
 }
 

@@ -92,6 +92,44 @@ vela_measures_options options_of(const row_plan& p, int32_t threads) {
     return o;
 }
 
+// The processing columns and the mask column, after the values.
+void process_value_columns(const row_plan& p, std::vector<column>& c) {
+    if (p.processing) {
+        const std::vector<std::string> prefixes = p.pairs ? std::vector<std::string>{"h1_", "h2_"}
+                                                          : std::vector<std::string>{""};
+        for (const auto& pre : prefixes)
+            for (std::size_t k = 0; k < std::size(process_columns); ++k)
+                c.push_back({pre + process_columns[k], pre + process_columns[k], std::nullopt, process_units[k], std::nullopt});
+    }
+    if (p.mask) c.push_back({mask_column, mask_column, std::nullopt, "", std::nullopt});
+}
+
+}  // namespace
+
+void process_cells(const std::optional<vela_process_report>& rep, std::vector<cell>& cells) {
+    const auto put = [&](bool on, double v) { on ? cells.emplace_back(v) : cells.emplace_back(std::string()); };
+    const bool filtered = rep && rep->npass > 0;
+    put(rep && rep->hp_hz > 0.0, rep ? rep->hp_hz : 0.0);
+    put(rep && rep->lp_hz > 0.0, rep ? rep->lp_hz : 0.0);
+    put(filtered, filtered ? static_cast<double>(rep->hp_hz > 0.0 ? rep->hp_order : rep->lp_order) : 0.0);
+    put(filtered, filtered ? static_cast<double>(rep->npass) : 0.0);
+    put(filtered, filtered ? rep->nroll : 0.0);
+    put(rep && rep->luf_hz > 0.0, rep ? rep->luf_hz : 0.0);
+}
+
+bool unusable(const std::optional<vela_process_report>& rep, double t) {
+    return rep && t > vela_process_max_period(&*rep);
+}
+
+std::string mask_reason(const std::optional<vela_process_report>& rep) {
+    if (!rep || !(rep->luf_hz > 0.0)) return {};
+    return "periods above " + shortest(vela_process_max_period(&*rep)) + " s";
+}
+
+namespace {
+
+cell psa_or_empty(bool empty, double v) { return empty ? cell(std::string()) : cell(v); }
+
 }  // namespace
 
 bool finish(row_plan& p, std::string& error) {
@@ -130,6 +168,7 @@ std::vector<column> value_columns(const row_plan& p) {
         scalar_columns(p, "", c);
         spectrum_columns(p, "", c);
     }
+    process_value_columns(p, c);
     fourier_columns(p, c);
     return c;
 }
@@ -177,7 +216,11 @@ bool record_rows(const row_plan& p, const std::string& name, const loaded& rec, 
         std::vector<cell> row = {name, rec.component, p.damping_pct[j]};
         for (const int32_t m : p.measures)
             row.emplace_back(in_unit(sc[static_cast<std::size_t>(m)], measure_dim(m), *p.unit));
-        for (std::size_t i = 0; i < nper; ++i) row.emplace_back(in_unit(points[j * nper + i].psa, dim::accel, *p.unit));
+        for (std::size_t i = 0; i < nper; ++i)
+            row.push_back(psa_or_empty(p.mask && unusable(rec.processing, p.periods[i]),
+                                       in_unit(points[j * nper + i].psa, dim::accel, *p.unit)));
+        if (p.processing) process_cells(rec.processing, row);
+        if (p.mask) row.emplace_back(mask_reason(rec.processing));
         for (const double v : fc) row.emplace_back(v);
         out.cells.push_back(std::move(row));
     }
@@ -238,7 +281,20 @@ bool pair_rows(const row_plan& p, const std::string& name1, const loaded& h1, co
             for (const int32_t m : p.measures)
                 row.emplace_back(
                     in_unit(ms[static_cast<std::size_t>(m) * pair_combos + combo], measure_dim(m), *p.unit));
-        for (std::size_t i = 0; i < nper; ++i) row.emplace_back(in_unit(psa_pct[j * nper + i], dim::accel, *p.unit));
+        for (std::size_t i = 0; i < nper; ++i)
+            row.push_back(psa_or_empty(
+                p.mask && (unusable(h1.processing, p.periods[i]) || unusable(h2.processing, p.periods[i])),
+                in_unit(psa_pct[j * nper + i], dim::accel, *p.unit)));
+        if (p.processing) {
+            process_cells(h1.processing, row);
+            process_cells(h2.processing, row);
+        }
+        if (p.mask) {
+            // The tighter of the two bounds.
+            const bool first = vela_process_max_period(h1.processing ? &*h1.processing : nullptr) <=
+                               vela_process_max_period(h2.processing ? &*h2.processing : nullptr);
+            row.emplace_back(mask_reason(first ? h1.processing : h2.processing));
+        }
         for (const double v : fc) row.emplace_back(v);
         out.cells.push_back(std::move(row));
     }

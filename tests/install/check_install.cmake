@@ -33,7 +33,7 @@ run_checked(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}" --con
 foreach(f
     bin/specfloat bin/specfixed bin/specplot bin/specprep bin/vela
     include/vela/vela.h include/vela/fixcore.h include/vela/periods.h include/vela/write_vec.h
-    include/vela/engine.h include/vela/rotd.h include/vela/measures.h
+    include/vela/engine.h include/vela/rotd.h include/vela/measures.h include/vela/process.h
     ${LIBDIR}/libvela.a ${LIBDIR}/libvela.so ${LIBDIR}/pkgconfig/vela.pc
     ${LIBDIR}/cmake/vela/velaConfig.cmake ${LIBDIR}/cmake/vela/velaConfigVersion.cmake
     share/man/man1/specfloat.1 share/man/man1/specfixed.1 share/man/man1/specplot.1

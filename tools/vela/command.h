@@ -34,6 +34,7 @@ std::function<int()> define_rotd(CLI::App& sub);
 std::function<int()> define_info(CLI::App& sub);
 std::function<int()> define_flatfile(CLI::App& sub);
 std::function<int()> define_fourier(CLI::App& sub);
+std::function<int()> define_process(CLI::App& sub);
 std::function<int()> define_history(CLI::App& sub);
 
 }  // namespace vcmd

@@ -182,6 +182,8 @@ int run(const args& a) {
         diag_text(prog, error);
         return exit_usage;
     }
+    s.row.processing = in.process.has_value();
+    s.row.mask = a.input.process.mask;
     const table t(s.format->fmt, vflat::table_columns(s.row));
     if (s.row.pairs) {
         std::vector<std::string> names;
@@ -260,6 +262,7 @@ std::function<int()> define_flatfile(CLI::App& sub) {
                    "or @FILE): the smoothed FAS of a record, the EAS of a pair, as vela fourier (default: none)")
         ->type_name("FREQS");
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -44,6 +44,11 @@ bool resolve(const input_args& args, input_options& out, std::string& error) {
         out.scale = v;
     }
     out.demean = args.demean;
+    process_plan p;
+    if (!resolve(args.process, p, error)) return false;
+    if (p.any) out.process = p.opt;
+    out.hp_from_header = p.hp_header;
+    out.lp_from_header = p.lp_header;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "batch.h"
 #include "flatfile/flatfile.h"
 #include "input/records.h"
+#include "processing.h"
 
 namespace CLI {
 class App;
@@ -21,6 +22,10 @@ namespace vcmd {
 struct input_args {
     std::string dt, sps, units, scale;
     bool demean = false;
+    // The processing options (processing.h): add_process_options declares
+    // them on the subcommands that compute from processed records;
+    // resolve() reads them with the rest.
+    process_args process;
 };
 void add_input_options(CLI::App& sub, input_args& args);
 

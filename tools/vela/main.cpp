@@ -32,6 +32,7 @@ constexpr subcommand subcommands[] = {
      vcmd::define_info},
     {"flatfile", "The whole flatfile row of records or pairs: PGA, PGV, PGD, Arias, durations, CAV and PSA (RotD50 for pairs)",
      vcmd::define_flatfile},
+    {"process", "Records processed before spectra: trend, taper, pads, Butterworth filters, baseline", vcmd::define_process},
     {"history", "Response time histories u, v and absolute a of oscillators, with the ground a, v and d on their grid",
      vcmd::define_history},
 };

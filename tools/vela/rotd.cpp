@@ -20,6 +20,7 @@
 #include "cli/program.h"
 #include "command.h"
 #include "input.h"
+#include "processing.h"
 #include "options.h"
 #include "pairs.h"
 #include "spectra.h"
@@ -83,6 +84,8 @@ struct plan {
     int32_t interp = VELA_INTERP_LINEAR;
     bool gmrot = false;
     bool ground = false;
+    bool processed = false;  // the processing columns, per component
+    bool mask = false;       // --mask-unusable
 };
 
 // One pair's results, as vela_rotd leaves them.
@@ -92,7 +95,28 @@ struct pair_result {
     std::vector<double> sd_pct, psa_pct;  // [(j * nper + i) * npct + k]
     std::vector<double> theta_star;       // per damping
     std::vector<double> ground_pct;       // PGA, PGV, PGD, npct each
+    std::optional<vela_process_report> p1, p2;  // the processing of each component
 };
+
+// The columns of the processing of both components (hp_hz_h1, ...), and
+// the mask: a period is unusable when it is for either component.
+void process_columns_of(const plan& s, std::vector<std::string>& c) {
+    if (s.processed)
+        for (const char* comp : {"_h1", "_h2"})
+            for (const auto& n : process_columns) c.push_back(n + comp);
+    if (s.mask) c.emplace_back(mask_column);
+}
+bool masked(const plan& s, const pair_result& r, double t) {
+    return s.mask && (vflat::unusable(r.p1, t) || vflat::unusable(r.p2, t));
+}
+void process_cells_of(const plan& s, const pair_result& r, std::vector<cell>& cells, const std::string& why) {
+    if (s.processed) {
+        vflat::process_cells(r.p1, cells);
+        vflat::process_cells(r.p2, cells);
+    }
+    if (s.mask) cells.emplace_back(why);
+}
+cell value_or_empty(bool empty, double v) { return empty ? cell(std::string()) : cell(v); }
 
 using vflat::pct_name;
 
@@ -135,6 +159,7 @@ std::vector<std::string> long_columns(const plan& s) {
         c.emplace_back("theta_star_deg");
     }
     if (s.ground) ground_columns(s, c);
+    process_columns_of(s, c);
     return c;
 }
 
@@ -147,15 +172,20 @@ void long_rows(const plan& s, const pair_result& r, const table& t, std::string&
             const vela_rotd_point& pt = r.points[at];
             pair_cells(r, cells);
             cells.insert(cells.end(), {s.damping_pct[j], s.periods[i]});
-            for (std::size_t k = 0; k < npct; ++k) cells.emplace_back(r.sd_pct[at * npct + k]);
+            const bool m = masked(s, r, s.periods[i]);
+            for (std::size_t k = 0; k < npct; ++k) cells.push_back(value_or_empty(m, r.sd_pct[at * npct + k]));
             for (std::size_t k = 0; k < npct; ++k)
-                cells.emplace_back(in_unit(r.psa_pct[at * npct + k], dim::accel, *s.unit));
+                cells.push_back(value_or_empty(m, in_unit(r.psa_pct[at * npct + k], dim::accel, *s.unit)));
             cells.insert(cells.end(), {pt.sd.angle_min, pt.sd.angle_max, static_cast<double>(pt.k)});
             if (s.gmrot) {
-                cells.insert(cells.end(), {pt.gmrotd_sd, in_unit(pt.gmrotd_psa, dim::accel, *s.unit), pt.gmroti_sd,
-                                           in_unit(pt.gmroti_psa, dim::accel, *s.unit), r.theta_star[j]});
+                cells.insert(cells.end(), {value_or_empty(m, pt.gmrotd_sd),
+                                           value_or_empty(m, in_unit(pt.gmrotd_psa, dim::accel, *s.unit)),
+                                           value_or_empty(m, pt.gmroti_sd),
+                                           value_or_empty(m, in_unit(pt.gmroti_psa, dim::accel, *s.unit)),
+                                           r.theta_star[j]});
             }
             if (s.ground) ground_cells(s, r, cells);
+            process_cells_of(s, r, cells, m ? mask_reason : "");
             t.add_row(body, cells);
         }
     }
@@ -174,6 +204,7 @@ std::vector<std::string> wide_columns(const plan& s) {
         for (const int32_t i : s.wide_periods)
             c.push_back(name(g + "_" + s.quantity->name, s.quantity->d, s) + "_T" +
                         period_label(s.periods[static_cast<std::size_t>(i)]));
+    process_columns_of(s, c);
     return c;
 }
 
@@ -189,15 +220,20 @@ void wide_rows(const plan& s, const pair_result& r, const table& t, std::string&
         ground_cells(s, r, cells);
         for (std::size_t k = 0; k < npct; ++k)
             for (const int32_t i : s.wide_periods)
-                cells.emplace_back(
-                    in_unit(pct[(j * nper + static_cast<std::size_t>(i)) * npct + k], s.quantity->d, *s.unit));
+                cells.push_back(value_or_empty(
+                    masked(s, r, s.periods[static_cast<std::size_t>(i)]),
+                    in_unit(pct[(j * nper + static_cast<std::size_t>(i)) * npct + k], s.quantity->d, *s.unit)));
         if (s.gmrot) {
             for (const auto member : {psa ? &vela_rotd_point::gmrotd_psa : &vela_rotd_point::gmrotd_sd,
                                       psa ? &vela_rotd_point::gmroti_psa : &vela_rotd_point::gmroti_sd})
                 for (const int32_t i : s.wide_periods)
-                    cells.emplace_back(
-                        in_unit(r.points[j * nper + static_cast<std::size_t>(i)].*member, s.quantity->d, *s.unit));
+                    cells.push_back(value_or_empty(
+                        masked(s, r, s.periods[static_cast<std::size_t>(i)]),
+                        in_unit(r.points[j * nper + static_cast<std::size_t>(i)].*member, s.quantity->d, *s.unit)));
         }
+        const double bound = std::fmin(vela_process_max_period(r.p1 ? &*r.p1 : nullptr),
+                                       vela_process_max_period(r.p2 ? &*r.p2 : nullptr));
+        process_cells_of(s, r, cells, std::isfinite(bound) ? "periods above " + shortest(bound) + " s" : "");
         t.add_row(body, cells);
     }
 }
@@ -279,6 +315,7 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     const std::size_t nper = s.periods.size(), ndamp = s.hh.size(), npct = s.pct.size();
     pair_result r;
     r.h1 = pp.h1, r.h2 = pp.h2, r.c1 = r1.component, r.c2 = r2.component;
+    r.p1 = r1.processing, r.p2 = r2.processing;
     r.points.resize(nper * ndamp);
     r.sd_pct.resize(nper * ndamp * npct);
     r.psa_pct.resize(nper * ndamp * npct);
@@ -325,6 +362,8 @@ int run(const args& a) {
         diag_text(prog, error);
         return exit_usage;
     }
+    s.processed = in.process.has_value();
+    s.mask = a.input.process.mask;
     std::vector<std::string> names;
     if (!pair_names(s.pairs, a.batch, *s.format, names)) return exit_usage;
     const table t(s.format->fmt, s.layout->columns(s));
@@ -388,6 +427,7 @@ std::function<int()> define_rotd(CLI::App& sub) {
     sub.add_flag("-g,--ground-motion", a->ground,
                  "Long layout: add the rotated PGA, PGV and PGD percentiles to every row");
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "processing.h"
 
 #include <CLI/CLI.hpp>
 
@@ -91,6 +92,8 @@ std::vector<std::string> long_columns(const spectra_plan& s) {
     c.emplace_back("substeps");
     if (s.ground)
         for (const auto& g : ground_columns) c.push_back(vflat::column_name(g.name, g.d, *s.unit));
+    if (s.processed) c.insert(c.end(), process_columns.begin(), process_columns.end());
+    if (s.mask) c.emplace_back(mask_column);
     return c;
 }
 
@@ -101,10 +104,14 @@ void long_rows(const spectra_plan& s, const spectrum& r, const table& t, std::st
         for (std::size_t i = 0; i < nper; ++i) {
             const vela_point& pt = r.points[j * nper + i];
             cells = {r.record, r.component, s.damping_pct[j], s.periods[i]};
-            for (const auto& p : point_columns) cells.emplace_back(in_unit(pt.*p.member, p.d, *s.unit));
+            const bool masked = s.mask && unusable(r.processing, s.periods[i]);
+            for (const auto& p : point_columns)
+                masked ? cells.emplace_back(std::string()) : cells.emplace_back(in_unit(pt.*p.member, p.d, *s.unit));
             cells.emplace_back(static_cast<double>(pt.k));
             if (s.ground)
                 for (const auto& g : ground_columns) cells.emplace_back(in_unit(r.ground.*g.member, g.d, *s.unit));
+            if (s.processed) add_process_cells(r.processing, cells);
+            if (s.mask) cells.emplace_back(std::string(masked ? mask_reason : ""));
             t.add_row(body, cells);
         }
     }
@@ -116,6 +123,8 @@ std::vector<std::string> wide_columns(const spectra_plan& s) {
     for (const auto& g : ground_columns) c.push_back(vflat::column_name(g.name, g.d, *s.unit));
     for (const int32_t i : s.wide_periods)
         c.push_back(vflat::column_name(s.quantity->name, s.quantity->d, *s.unit, s.periods[static_cast<std::size_t>(i)]));
+    if (s.processed) c.insert(c.end(), process_columns.begin(), process_columns.end());
+    if (s.mask) c.emplace_back(mask_column);
     return c;
 }
 
@@ -127,8 +136,16 @@ void wide_rows(const spectra_plan& s, const spectrum& r, const table& t, std::st
         for (const auto& g : ground_columns) cells.emplace_back(in_unit(r.ground.*g.member, g.d, *s.unit));
         for (const int32_t i : s.wide_periods) {
             const vela_point& pt = r.points[j * nper + static_cast<std::size_t>(i)];
-            cells.emplace_back(in_unit(pt.*s.quantity->member, s.quantity->d, *s.unit));
+            if (s.mask && unusable(r.processing, s.periods[static_cast<std::size_t>(i)]))
+                cells.emplace_back(std::string());
+            else
+                cells.emplace_back(in_unit(pt.*s.quantity->member, s.quantity->d, *s.unit));
         }
+        if (s.processed) add_process_cells(r.processing, cells);
+        if (s.mask)
+            cells.emplace_back(r.processing.luf_hz > 0.0
+                                   ? "periods above " + shortest(vela_process_max_period(&r.processing)) + " s"
+                                   : std::string());
         t.add_row(body, cells);
     }
 }

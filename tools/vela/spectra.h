@@ -12,6 +12,7 @@
 #include "options.h"
 #include "table.h"
 #include "vela/engine.h"
+#include "vela/process.h"
 
 namespace CLI {
 class App;
@@ -73,6 +74,10 @@ struct spectra_plan {
     int32_t substeps = VELA_SUBSTEPS_AUTO;  // vela_request.substeps
     int32_t interp = VELA_INTERP_LINEAR;    // vela_request.interp
     std::vector<int32_t> wide_periods;  // the first place of each distinct period
+    // Set by the subcommand from its processing options (processing.h):
+    // the processing columns, and the periods above 1 / LUF left empty.
+    bool processed = false;
+    bool mask = false;
 };
 // False with a message on a bad value (the usage status).
 bool resolve(const spectra_args& args, spectra_plan& out, std::string& error);
@@ -82,6 +87,7 @@ struct spectrum {
     std::string record, component;
     std::vector<vela_point> points;  // damping-major, as vela_spectrum gives them
     vela_ground ground{};
+    vela_process_report processing{};  // when the plan says processed
 };
 
 // The memory a job claims (batch.h) before the engine allocates: what one

@@ -60,6 +60,7 @@ bool add_record(const spectra_plan& s, const loaded& rec, const table& t, const 
     spectrum r;
     r.record = path;
     r.component = rec.component;
+    r.processing = rec.processing.value_or(vela_process_report{});
     r.points.resize(s.periods.size() * s.hh.size());
     const vela_request req{rec.acc.data(),
                            static_cast<int32_t>(rec.acc.size()),
@@ -89,6 +90,8 @@ int run(const args& a) {
         diag_text(prog, error);
         return exit_usage;
     }
+    s.processed = in.process.has_value();
+    s.mask = a.input.process.mask;
     const table t = make_table(s);
     const batch b{a.files, &t, s.format};
     return run_batch(b, a.batch,
@@ -102,6 +105,7 @@ std::function<int()> define_spectrum(CLI::App& sub) {
     sub.add_option("FILE", a->files, "Record files; - reads standard input")->required()->type_name("FILE");
     add_spectra_options(sub, a->out);
     add_input_options(sub, a->input);
+    add_process_options(sub, a->input.process);
     add_batch_options(sub, a->batch, true);
     return [a] { return run(*a); };
 }

@@ -53,6 +53,8 @@ table::table(out_format fmt, std::vector<std::string> columns) : fmt_(fmt), colu
 
 std::string table::header() const {
     if (fmt_ == out_format::json) return "[\n";
+    // No columns: bodies that are whole documents (vela process's records).
+    if (columns_.empty()) return "";
     std::string h;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) h += ',';

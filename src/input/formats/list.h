@@ -50,7 +50,8 @@
     X(sac,    "sac",    "SAC",             "SAC binary",      first, bytes)      \
     X(mseed,  "mseed",  "miniSEED",        "miniSEED",        first, bytes)      \
     X(vt2,    "vt2",    "PEER VT2",        "PEER VT2",        then,  lines)      \
-    X(dt2,    "dt2",    "PEER DT2",        "PEER DT2",        then,  lines)
+    X(dt2,    "dt2",    "PEER DT2",        "PEER DT2",        then,  lines)      \
+    X(vela,   "vela",   "vela processed record", "vela processed record", first, lines)
 // clang-format on
 
 #endif

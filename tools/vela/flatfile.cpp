@@ -205,10 +205,7 @@ std::function<int()> define_flatfile(CLI::App& sub) {
                    "Record files, one row each per component and damping (FILE#COMPONENT names one of a file of "
                    "several); - reads standard input")
         ->type_name("FILE");
-    sub.add_option("--pairs", a->pairs_file,
-                   "Pairs of horizontals instead: a file of pairs, H1 and H2 a line (blank or comma separated, # "
-                   "comments)")
-        ->type_name("FILE");
+    add_pairs_option(sub, a->pairs_file, "Pairs of horizontals instead");
     sub.add_option("-p,--periods", a->periods,
                    "Periods of the PSA columns, s, distinct: nga-west2, long, short, log:TMIN:TMAX:N, a comma "
                    "list, or @FILE")

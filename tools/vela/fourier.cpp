@@ -356,21 +356,12 @@ int run(const args& a) {
     return run_batch(b, a.batch, [&](std::size_t i, int32_t) { return run_one(s, in, t, s.pairs[i]); });
 }
 
-std::vector<std::string> names_of(const auto& entries) {
-    std::vector<std::string> n;
-    for (const auto& e : entries) n.emplace_back(e.name);
-    return n;
-}
-
 }  // namespace
 
 std::function<int()> define_fourier(CLI::App& sub) {
     auto a = std::make_shared<args>();
     sub.add_option("FILE", a->files, "Record files, a FAS each; - reads standard input")->type_name("FILE");
-    sub.add_option("--pairs", a->pairs_file,
-                   "Pairs of horizontals instead: a file of pairs, H1 and H2 a line (blank or comma separated, "
-                   "# comments)")
-        ->type_name("FILE");
+    add_pairs_option(sub, a->pairs_file, "Pairs of horizontals instead");
     auto* fr = sub.add_option("-F,--frequencies", a->frequencies,
                               "Centre frequencies, Hz: nga-west2-eas, log:FMIN:FMAX:N, a comma list, or @FILE")
                    ->type_name("LIST")

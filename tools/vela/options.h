@@ -68,6 +68,14 @@ bool read_listing(const std::string& path, const std::function<bool(long, std::s
 // What names a set for messages and the manual: "nga-west2, long, short".
 std::string period_set_names();
 
+// The names of a table's entries (each with a `name`), in its order: what
+// an option of that table takes (CLI::IsMember).
+std::vector<std::string> names_of(const auto& entries) {
+    std::vector<std::string> n;
+    for (const auto& e : entries) n.emplace_back(e.name);
+    return n;
+}
+
 }  // namespace vcmd
 
 #endif

@@ -5,12 +5,20 @@
 #include <map>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/diag.h"
 #include "command.h"
 #include "messages.h"
 #include "options.h"
 
 namespace vcmd {
+
+void add_pairs_option(CLI::App& sub, std::string& path, const char* instead) {
+    sub.add_option("--pairs", path,
+                   std::string(instead) + ": a file of pairs, H1 and H2 a line (blank or comma separated, # comments)")
+        ->type_name("FILE");
+}
 
 namespace {
 

@@ -10,7 +10,15 @@
 #include "batch.h"
 #include "table.h"
 
+namespace CLI {
+class App;
+}
+
 namespace vcmd {
+
+// Declares --pairs FILE on a subcommand; `instead` begins its help line
+// ("Pairs of horizontals instead", "Many records").
+void add_pairs_option(CLI::App& sub, std::string& path, const char* instead);
 
 struct pair_paths {
     std::string h1, h2;

@@ -372,21 +372,13 @@ int run(const args& a) {
                      [&](std::size_t i, int32_t threads) { return run_one(s, in, t, s.pairs[i], threads); });
 }
 
-std::vector<std::string> names_of(const auto& entries) {
-    std::vector<std::string> n;
-    for (const auto& e : entries) n.emplace_back(e.name);
-    return n;
-}
-
 }  // namespace
 
 std::function<int()> define_rotd(CLI::App& sub) {
     auto a = std::make_shared<args>();
     sub.add_option("FILES", a->files, "H1 H2: the two horizontal components of one record; - reads standard input")
         ->type_name("H1 H2");
-    sub.add_option("--pairs", a->pairs_file,
-                   "Many records: a file of pairs, H1 and H2 a line (blank or comma separated, # comments)")
-        ->type_name("FILE");
+    add_pairs_option(sub, a->pairs_file, "Many records");
     sub.add_option("-p,--periods", a->periods,
                    "Periods, s: nga-west2, long, short, log:TMIN:TMAX:N, a comma list, or @FILE")
         ->type_name("LIST")

@@ -64,6 +64,7 @@ from ._api import (
 )
 from ._flatfile import flatfile
 
+from . import _measures
 from ._measures import (
     MeasureInfo,
     Measures,
@@ -127,23 +128,5 @@ __all__ = [
     "spectra",
     "spectrum",
     "spectrum_fixed",
-    "MeasureInfo",
-    "Measures",
-    "PairMeasures",
-    "Husid",
-    "SpectrumIntensity",
-    "ResponseHistory",
-    "measure_table",
-    "measures",
-    "pair_measures",
-    "arias",
-    "husid",
-    "husid_times",
-    "significant_duration",
-    "cav",
-    "cav5",
-    "cav_std",
-    "bracketed_duration",
-    "spectrum_intensity",
-    "response_history",
+    *_measures.__all__,
 ]

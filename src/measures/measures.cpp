@@ -303,6 +303,23 @@ extern "C" int32_t vela_measures(const double* aa, int32_t nn, double dt, const 
     return VELA_OK;
 }
 
+namespace {
+
+// The running integral of a^2 (unnormalised Husid curve) into J, its total
+// into sum; the one allocation of the single-measure entry points.
+int32_t husid_curve(const double* aa, int32_t nn, int32_t rule, std::vector<double>& J, double& sum, char* msg,
+                    size_t msglen) {
+    try {
+        J.resize(static_cast<std::size_t>(nn));
+    } catch (const std::exception&) {
+        return fail(VELA_ENOMEM, msg, msglen, "no memory for the Husid curve of %d samples", nn);
+    }
+    sum = running_energy(aa, nn, rule, J.data());
+    return VELA_OK;
+}
+
+}  // namespace
+
 extern "C" int32_t vela_husid(const double* aa, int32_t nn, double dt, int32_t rule, double* hh, double* ia,
                               char* msg, size_t msglen) {
     if (const int32_t st = check_all(aa, nn, dt, msg, msglen); st != VELA_OK) return st;
@@ -334,12 +351,8 @@ extern "C" int32_t vela_husid_times(const double* aa, int32_t nn, double dt, int
     if (times == nullptr) return fail(VELA_EINVAL, msg, msglen, "times is null");
     if (const int32_t st = check_samples(aa, nn, msg, msglen); st != VELA_OK) return st;
     std::vector<double> J;
-    try {
-        J.resize(static_cast<std::size_t>(nn));
-    } catch (const std::exception&) {
-        return fail(VELA_ENOMEM, msg, msglen, "no memory for the Husid curve of %d samples", nn);
-    }
-    const double sum = running_energy(aa, nn, rule, J.data());
+    double sum = 0.0;
+    if (const int32_t st = husid_curve(aa, nn, rule, J, sum, msg, msglen); st != VELA_OK) return st;
     const double* Jp = J.data();
     for (int32_t k = 0; k < np; ++k)
         times[k] = husid_time([Jp](int32_t i) { return Jp[i]; }, nn, sum, dt, husid_rule, pcts[k] / 100.0);
@@ -362,12 +375,8 @@ extern "C" int32_t vela_significant_duration(const double* aa, int32_t nn, doubl
     if (d == nullptr) return fail(VELA_EINVAL, msg, msglen, "d is null");
     if (const int32_t st = check_samples(aa, nn, msg, msglen); st != VELA_OK) return st;
     std::vector<double> J;
-    try {
-        J.resize(static_cast<std::size_t>(nn));
-    } catch (const std::exception&) {
-        return fail(VELA_ENOMEM, msg, msglen, "no memory for the Husid curve of %d samples", nn);
-    }
-    const double sum = running_energy(aa, nn, rule, J.data());
+    double sum = 0.0;
+    if (const int32_t st = husid_curve(aa, nn, rule, J, sum, msg, msglen); st != VELA_OK) return st;
     const double* Jp = J.data();
     *d = husid_duration([Jp](int32_t i) { return Jp[i]; }, nn, sum, dt, husid_rule, p1 / 100.0, p2 / 100.0);
     clear(msg, msglen);

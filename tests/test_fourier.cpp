@@ -702,6 +702,16 @@ TEST(VelaFourier, ABadRecordFailsAloneInABatch) {
         EXPECT_EQ(r.err, "vela: " + bad + ": line 3: '0.2x' is not a number\n");
         EXPECT_EQ(r.out, alone);
     }
+    // A bad line of a pairs file fails its pair with its line (it once
+    // tried to read a pair of empty names), and the pair of one file twice
+    // gets the note vela rotd gives.
+    const std::string pairs = dir / "pairs.txt";
+    ASSERT_TRUE(vtest::write_file(pairs, a + " " + b + "\nonly-one-path\n" + a + " " + a + "\n"));
+    const auto p = run_vela({"fourier", "--pairs", pairs, "-F", "5,10"});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("vela: --pairs: " + pairs + ": line 2: a line is two files"), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find(a + " + " + a + ": H1 and H2 are the same file"), std::string::npos) << p.err;
+    EXPECT_EQ(p.err.find(" + : "), std::string::npos) << p.err;
 }
 
 TEST(VelaFourier, BadOptionsFailBeforeAnyWork) {

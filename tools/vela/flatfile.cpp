@@ -156,12 +156,9 @@ job_result one_record(const plan& s, const input_options& in, const table& t, co
 }
 
 job_result one_pair(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
-    if (!pp.bad.empty()) return failure(pp.bad);
-    const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    const std::string both = pair_name(pp);
     loaded r1, r2;
-    load_error le;
-    if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
-    if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    if (std::string e = load_pair(pp, in, r1, r2); !e.empty()) return failure(e);
     memory_claim mem;
     if (std::string e = mem.take(pair_bytes(s, r1, r2), both); !e.empty()) return failure(e);
     vflat::rows r;
@@ -217,9 +214,7 @@ std::function<int()> define_flatfile(CLI::App& sub) {
     sub.add_option("-u,--units", a->units, "Unit of PSA and PGA: g, cm/s2, m/s2")
         ->type_name("UNIT")
         ->capture_default_str();
-    sub.add_option("-f,--format", a->format, "Output format")
-        ->check(CLI::IsMember(format_names()))
-        ->capture_default_str();
+    add_format_option(sub, a->format);
     sub.add_option("-l,--layout", a->layout,
                    "wide: a row per record and damping; long: a row per record, damping and quantity")
         ->check(CLI::IsMember({"wide", "long"}))

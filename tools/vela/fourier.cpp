@@ -317,10 +317,9 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
         }
         return out;
     }
-    const std::string who = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    const std::string who = pair_name(pp);
     loaded r1, r2;
-    if (!load(pp.h1, in, r1, le)) return failure(who + ": " + message(pp.h1, le));
-    if (!load(pp.h2, in, r2, le)) return failure(who + ": " + message(pp.h2, le));
+    if (std::string e = load_pair(pp, in, r1, r2); !e.empty()) return failure(e);
     // The layer's pairing rule, as vela rotd and vela flatfile pair.
     vflat::pairing pr;
     std::string why;
@@ -329,6 +328,7 @@ job_result run_one(const plan& s, const input_options& in, const table& t, const
     if (std::string e = mem.take(fourier_bytes(s, r1.acc.size()) + fourier_bytes(s, r2.acc.size()), who); !e.empty())
         return failure(e);
     std::vector<std::string> notes;
+    if (std::string same = same_file_note(pp); !same.empty()) notes.push_back(same);
     if (!pr.note.empty()) notes.push_back(pr.note);
     add_item(s, t, who, pp.h1, r1, pp.h2, &r2, pr.nn, std::move(notes), out);
     return out;
@@ -392,9 +392,7 @@ std::function<int()> define_fourier(CLI::App& sub) {
     sub.add_option("-u,--units", a->units, "Acceleration unit of the FAS (times s): g, cm/s2, m/s2, mm/s2")
         ->type_name("UNIT")
         ->capture_default_str();
-    sub.add_option("-f,--format", a->format, "Output format")
-        ->check(CLI::IsMember(format_names()))
-        ->capture_default_str();
+    add_format_option(sub, a->format);
     sub.add_option("-l,--layout", a->layout, "long: a row per frequency; wide: a row per record or pair")
         ->check(CLI::IsMember(names_of(layouts)))
         ->capture_default_str();

@@ -226,9 +226,7 @@ std::function<int()> define_history(CLI::App& sub) {
     sub.add_option("-u,--units", a->units, "Unit of the accelerations: g, cm/s2, m/s2, mm/s2")
         ->type_name("UNIT")
         ->capture_default_str();
-    sub.add_option("-f,--format", a->format, "Output format")
-        ->check(CLI::IsMember(format_names()))
-        ->capture_default_str();
+    add_format_option(sub, a->format);
     sub.add_option("--substeps", a->substeps,
                    "Sub-steps k per sample interval: auto (k > 1 below T = 10 dt, the databases' rule), off, or K; "
                    "the histories are on the grid dt / k")

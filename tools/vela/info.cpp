@@ -197,9 +197,7 @@ std::function<int()> define_info(CLI::App& sub) {
     sub.add_option("-u,--units", a->units, "Unit of the mean and PGA: g, cm/s2, m/s2")
         ->type_name("UNIT")
         ->capture_default_str();
-    sub.add_option("-f,--format", a->format, "Output format")
-        ->check(CLI::IsMember(format_names()))
-        ->capture_default_str();
+    add_format_option(sub, a->format);
     sub.add_option("--gal2int-scale", a->gal2int,
                    "specfixed's Gal2Int_scale, counts per gal, for the largest gal_scale")
         ->type_name("N")

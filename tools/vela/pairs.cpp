@@ -23,7 +23,7 @@ void add_pairs_option(CLI::App& sub, std::string& path, const char* instead) {
 namespace {
 
 // The output file of a pair: both file names, "-" as stdin.
-std::string pair_name(const pair_paths& p) {
+std::string output_name(const pair_paths& p) {
     auto base = [](const std::string& f) {
         return f == "-" ? std::string("stdin") : std::filesystem::path(f).filename().string();
     };
@@ -80,6 +80,16 @@ bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::stri
     return true;
 }
 
+std::string pair_name(const pair_paths& p) { return shown_name(p.h1) + " + " + shown_name(p.h2); }
+
+std::string load_pair(const pair_paths& p, const input_options& in, loaded& r1, loaded& r2) {
+    if (!p.bad.empty()) return p.bad;
+    load_error le;
+    if (!load(p.h1, in, r1, le)) return pair_name(p) + ": " + message(p.h1, le);
+    if (!load(p.h2, in, r2, le)) return pair_name(p) + ": " + message(p.h2, le);
+    return "";
+}
+
 std::string same_file_note(const pair_paths& p) {
     std::error_code ec;
     if (p.h1 == p.h2 || (p.h1 != "-" && p.h2 != "-" && std::filesystem::equivalent(p.h1, p.h2, ec)))
@@ -94,7 +104,7 @@ bool pair_names(const std::vector<pair_paths>& pairs, const batch_args& args, co
         from_stdin += static_cast<std::size_t>(p.h1 == "-") + static_cast<std::size_t>(p.h2 == "-");
         // A bad line writes nothing: a name of its own keeps it out of the
         // checks below and in run_batch.
-        names.push_back(p.bad.empty() ? pair_name(p) : "\n" + p.bad);
+        names.push_back(p.bad.empty() ? output_name(p) : "\n" + p.bad);
     }
     if (from_stdin > 1) {
         vio::diag(prog, "standard input ('-') can be read only once");

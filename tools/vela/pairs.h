@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "input.h"
 #include "table.h"
 
 namespace CLI {
@@ -37,6 +38,14 @@ bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::stri
 
 // A note for a pair of one file twice (by name or the same inode), or "".
 std::string same_file_note(const pair_paths& p);
+
+// How messages name a pair: "H1 + H2" (shown_name of each).
+std::string pair_name(const pair_paths& p);
+
+// Reads both components of a pair: "" or the message of the failure (a bad
+// line of the pairs file, or a component that cannot be read, named after
+// the pair), which fails that pair alone.
+std::string load_pair(const pair_paths& p, const input_options& in, loaded& r1, loaded& r2);
 
 // The output file name of each pair (both file names, "-" as stdin), after
 // checking that standard input is read at most once and that with --output

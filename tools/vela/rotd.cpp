@@ -300,12 +300,9 @@ int64_t pair_bytes(const plan& s, const loaded& r1, const loaded& r2) {
 
 // The job of one pair: read both, check they go together, compute, format.
 job_result run_one(const plan& s, const input_options& in, const table& t, const pair_paths& pp, int32_t threads) {
-    if (!pp.bad.empty()) return failure(pp.bad);
-    const std::string both = shown_name(pp.h1) + " + " + shown_name(pp.h2);
+    const std::string both = pair_name(pp);
     loaded r1, r2;
-    load_error le;
-    if (!load(pp.h1, in, r1, le)) return failure(both + ": " + message(pp.h1, le));
-    if (!load(pp.h2, in, r2, le)) return failure(both + ": " + message(pp.h2, le));
+    if (std::string e = load_pair(pp, in, r1, r2); !e.empty()) return failure(e);
     memory_claim mem;
     if (std::string e = mem.take(pair_bytes(s, r1, r2), both); !e.empty()) return failure(e);
     // The library's one rule for a pair: the same step, cut to the shorter.
@@ -407,9 +404,7 @@ std::function<int()> define_rotd(CLI::App& sub) {
     sub.add_option("-u,--units", a->units, "Unit of PSA and PGA: g, cm/s2, m/s2")
         ->type_name("UNIT")
         ->capture_default_str();
-    sub.add_option("-f,--format", a->format, "Output format")
-        ->check(CLI::IsMember(format_names()))
-        ->capture_default_str();
+    add_format_option(sub, a->format);
     sub.add_option("-l,--layout", a->layout, "long: a row per period; wide: a row per pair and damping")
         ->check(CLI::IsMember(names_of(layouts)))
         ->capture_default_str();

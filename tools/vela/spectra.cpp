@@ -204,9 +204,7 @@ void add_spectra_options(CLI::App& sub, spectra_args& a) {
     sub.add_option("-u,--units", a.units, "Unit of Sa, PSA and PGA: g, cm/s2, m/s2")
         ->type_name("UNIT")
         ->capture_default_str();
-    sub.add_option("-f,--format", a.format, "Output format")
-        ->check(CLI::IsMember(format_names()))
-        ->capture_default_str();
+    add_format_option(sub, a.format);
     sub.add_option("-l,--layout", a.layout, "long: a row per period; wide: a row per record and damping")
         ->check(CLI::IsMember(layout_names()))
         ->capture_default_str();

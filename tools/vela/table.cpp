@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "options.h"
@@ -19,10 +20,8 @@ const format_entry* find_format(const std::string& name) {
     return nullptr;
 }
 
-std::vector<std::string> format_names() {
-    std::vector<std::string> names;
-    for (const auto& f : formats) names.emplace_back(f.name);
-    return names;
+void add_format_option(CLI::App& sub, std::string& format) {
+    sub.add_option("-f,--format", format, "Output format")->check(CLI::IsMember(names_of(formats)))->capture_default_str();
 }
 
 namespace {

@@ -17,6 +17,10 @@
 #include <variant>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace vcmd {
 
 enum class out_format { csv, json };
@@ -29,7 +33,8 @@ struct format_entry {
 // The formats, the first being the default.
 extern const std::vector<format_entry> formats;
 const format_entry* find_format(const std::string& name);
-std::vector<std::string> format_names();
+// Declares -f/--format (csv or json, checked) on a subcommand.
+void add_format_option(CLI::App& sub, std::string& format);
 
 using cell = std::variant<std::string, double>;
 

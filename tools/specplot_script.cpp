@@ -125,6 +125,25 @@ std::string preamble(image_format format, int width, int height, const char* xla
     return s;
 }
 
+// The rest of a plot of vela tables (PSA or Fourier amplitude): its size,
+// both axes fitted to the values drawn (xs, ys), the labels and the curves.
+template <class Request>
+void table_script(const Request& req, const char* comment, const char* xlabel, const range& xs,
+                  const std::string& ylabel, const range& ys, const std::string& plots, plot_job& job) {
+    job.width = req.width > 0 ? req.width : 900;
+    job.height = req.height > 0 ? req.height : 640;
+    const decades dx = to_decades(xs), dy = to_decades(ys);
+    std::string s = comment;
+    s += preamble(req.format, job.width, job.height, xlabel);
+    s += fmt2("set xrange [%.17g:%.17g]\n", dx.min(), dx.max());
+    s += "set ylabel " + gnuplot_quote(ylabel) + "\n";
+    s += fmt2("set yrange [%.17g:%.17g]\n", dy.min(), dy.max());
+    if (!req.title.empty()) s += "set title " + gnuplot_quote(req.title) + "\n";
+    s += "plot " + plots + "\n";
+    s += "unset output\n";
+    job.script = std::move(s);
+}
+
 }  // namespace
 
 std::string gnuplot_quote(const std::string& s) {
@@ -329,19 +348,8 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
         error = "no period has a positive, finite PSA to draw";
         return false;
     }
-    job.width = req.width > 0 ? req.width : 900;
-    job.height = req.height > 0 ? req.height : 640;
-    const decades dt = to_decades(T), da = to_decades(A);
-
-    std::string s = "# Drawn by specplot: PSA of the vela command's tables.\n";
-    s += preamble(req.format, job.width, job.height, "Period T (s)");
-    s += fmt2("set xrange [%.17g:%.17g]\n", dt.min(), dt.max());
-    s += "set ylabel " + gnuplot_quote("PSA (" + unit_label(first_table.unit) + ")") + "\n";
-    s += fmt2("set yrange [%.17g:%.17g]\n", da.min(), da.max());
-    if (!req.title.empty()) s += "set title " + gnuplot_quote(req.title) + "\n";
-    s += "plot " + plots + "\n";
-    s += "unset output\n";
-    job.script = std::move(s);
+    table_script(req, "# Drawn by specplot: PSA of the vela command's tables.\n", "Period T (s)", T,
+                 "PSA (" + unit_label(first_table.unit) + ")", A, plots, job);
     return true;
 }
 
@@ -413,18 +421,8 @@ bool make_fas_plot(const fas_request& req, plot_job& job, std::string& error) {
         error = "no frequency has a positive, finite amplitude to draw";
         return false;
     }
-    job.width = req.width > 0 ? req.width : 900;
-    job.height = req.height > 0 ? req.height : 640;
-    const decades df = to_decades(F), da = to_decades(A);
-    std::string s = "# Drawn by specplot: Fourier amplitude of vela fourier's tables.\n";
-    s += preamble(req.format, job.width, job.height, "Frequency f (Hz)");
-    s += fmt2("set xrange [%.17g:%.17g]\n", df.min(), df.max());
-    s += "set ylabel " + gnuplot_quote("Fourier amplitude (" + fas_unit_label(first_table.unit) + ")") + "\n";
-    s += fmt2("set yrange [%.17g:%.17g]\n", da.min(), da.max());
-    if (!req.title.empty()) s += "set title " + gnuplot_quote(req.title) + "\n";
-    s += "plot " + plots + "\n";
-    s += "unset output\n";
-    job.script = std::move(s);
+    table_script(req, "# Drawn by specplot: Fourier amplitude of vela fourier's tables.\n", "Frequency f (Hz)", F,
+                 "Fourier amplitude (" + fas_unit_label(first_table.unit) + ")", A, plots, job);
     return true;
 }
 

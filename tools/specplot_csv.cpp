@@ -104,6 +104,25 @@ bool to_number(const std::string& s, double& v) {
     return !s.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
+// The next data row, which must have the header's number of cells: false
+// at the end of the table (error empty) or on a fault (error set).
+bool next_row(csv_rows& rows, const std::vector<std::string>& header, std::vector<std::string>& cells, long& line,
+              std::string& error) {
+    if (!rows.next(cells, line, error)) return false;
+    if (cells.size() == header.size()) return true;
+    error = at_line(line,
+                    std::to_string(cells.size()) + " cells where the header has " + std::to_string(header.size()));
+    return false;
+}
+
+// A cell as a number, or the error naming its line and column.
+bool cell_number(const std::vector<std::string>& header, const std::vector<std::string>& cells, long line,
+                 std::size_t col, double& v, std::string& error) {
+    if (to_number(cells[col], v)) return true;
+    error = at_line(line, "column " + header[col] + ": not a number: " + shown(cells[col]));
+    return false;
+}
+
 struct unit_entry {
     const char* suffix;
     double cm_s2;
@@ -227,20 +246,11 @@ bool parse_vela_csv(std::string_view text, psa_table& out, std::string& error) {
     std::map<std::pair<std::string, uint64_t>, std::size_t> groups;
     std::map<std::string, bool> ids;
     for (;;) {
-        if (!rows.next(cells, line, error)) {
+        if (!next_row(rows, header, cells, line, error)) {
             if (!error.empty()) return false;
             break;
         }
-        if (cells.size() != header.size()) {
-            error = at_line(line, std::to_string(cells.size()) + " cells where the header has " +
-                                      std::to_string(header.size()));
-            return false;
-        }
-        auto number = [&](std::size_t col, double& v) {
-            if (to_number(cells[col], v)) return true;
-            error = at_line(line, "column " + header[col] + ": not a number: " + shown(cells[col]));
-            return false;
-        };
+        auto number = [&](std::size_t col, double& v) { return cell_number(header, cells, line, col, v, error); };
         double damping = 0, period = 0;
         if (!number(damping_col, damping) || !number(period_col, period)) return false;
         if (!std::isfinite(damping)) {
@@ -368,20 +378,11 @@ bool parse_fourier_csv(std::string_view text, fas_table& out, std::string& error
     if (series.empty()) return header_error("no FAS or EAS column (fas_<unit>, fas_h1_<unit>, eas_<unit>, ...)");
     std::map<std::string, std::size_t> groups;
     for (;;) {
-        if (!rows.next(cells, line, error)) {
+        if (!next_row(rows, header, cells, line, error)) {
             if (!error.empty()) return false;
             break;
         }
-        if (cells.size() != header.size()) {
-            error = at_line(line, std::to_string(cells.size()) + " cells where the header has " +
-                                      std::to_string(header.size()));
-            return false;
-        }
-        auto number = [&](std::size_t col, double& v) {
-            if (to_number(cells[col], v)) return true;
-            error = at_line(line, "column " + header[col] + ": not a number: " + shown(cells[col]));
-            return false;
-        };
+        auto number = [&](std::size_t col, double& v) { return cell_number(header, cells, line, col, v, error); };
         double f = 0;
         if (!number(freq_col, f)) return false;
         std::string raw, id, component, records;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "arrays.h"
 #include "flatfile/flatfile.h"
 #include "vela/engine.h"
 #include "vela/measures.h"
@@ -26,7 +27,7 @@ std::optional<vela_process_options> vela_py_process_options(const py::object& o)
 
 namespace {
 
-using f64_array = py::array_t<double, py::array::c_style>;
+using vela_py::f64_array;
 
 vprep::units units_named(const std::string& text, const char* arg) {
     const vprep::units u = vprep::units_from_text(text);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "arrays.h"
 #include "vela/engine.h"
 #include "vela/measures.h"
 
@@ -21,22 +22,12 @@ namespace py = pybind11;
 
 namespace {
 
-using f64_array = py::array_t<double, py::array::c_style>;
-
-[[noreturn]] void raise_status(int32_t status, const char* msg) {
-    if (status == VELA_ENOMEM) throw std::bad_alloc();
-    throw py::value_error(msg[0] != '\0' ? msg : "the library refused its arguments");
-}
+using vela_py::f64_array;
+using vela_py::length32;
+using vela_py::raise_status;
 
 void check(int32_t status, const char* msg) {
     if (status != VELA_OK) raise_status(status, msg);
-}
-
-int32_t length32(const f64_array& a, const char* what) {
-    if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be 1-D");
-    if (a.size() > std::numeric_limits<int32_t>::max())
-        throw py::value_error(std::string(what) + " has more than 2^31 - 1 values");
-    return static_cast<int32_t>(a.size());
 }
 
 // The options: the library's defaults with the given fields replaced.  The

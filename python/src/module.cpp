@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "arrays.h"
 #include "core/fixcore_internal.h"
 #include "flatfile/flatfile.h"
 #include "input/records.h"
@@ -59,24 +60,10 @@ void vela_py_add_process(py::module_& m);
 
 namespace {
 
-using f64_array = py::array_t<double, py::array::c_style>;
+using vela_py::f64_array;
+using vela_py::length32;
+using vela_py::raise_status;
 using point_array = py::array_t<vela_point, py::array::c_style>;
-
-// What an engine status means in Python.
-[[noreturn]] void raise_status(int32_t status, const char* msg) {
-    if (status == VELA_ENOMEM) throw std::bad_alloc();
-    throw py::value_error(msg[0] != '\0' ? msg : "the engine refused its arguments");
-}
-
-int32_t length32(const py::array& a, const char* what) {
-    if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be 1-D");
-    // numpy arrays may sit at any byte offset; the engine reads doubles.
-    if (reinterpret_cast<std::uintptr_t>(a.data()) % alignof(double) != 0)
-        throw py::value_error(std::string(what) + " is not aligned for float64");
-    if (a.size() > std::numeric_limits<int32_t>::max())
-        throw py::value_error(std::string(what) + " has more than 2^31 - 1 values");
-    return static_cast<int32_t>(a.size());
-}
 
 // One request over arrays whose storage outlives the call.
 struct spectrum_args {

@@ -10,13 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "arrays.h"
 #include "vela/process.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using f64_array = py::array_t<double, py::array::c_style>;
+using vela_py::f64_array;
 
 [[noreturn]] void raise(int32_t status, const char* msg) {
     if (status == VELA_ENOMEM) throw std::bad_alloc();

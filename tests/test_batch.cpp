@@ -101,6 +101,11 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) m |= (a.v[l] <= b.v[l] ? 0 : 1) << l;
         return m;
     }
+    static vd selectd(vd m, vd a, vd b) {  // vblendmpd on the lanes of m that are not 0
+        for (int l = 0; l < 8; ++l)
+            if (std::bit_cast<uint64_t>(m.v[l]) != 0) a.v[l] = b.v[l];
+        return a;
+    }
 
     struct vi {
         uint64_t v[8];

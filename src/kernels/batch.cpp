@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -536,22 +535,37 @@ void run_phased_lanes(const kernel_set& ks, double dt, const double* hh, const d
 constexpr int32_t most_phases = detail::float_block;
 
 // Places items of sizes size[0 .. n-1], in that order (the largest first),
-// each in the first of `lanes` lanes with room for it under `phases`: at[i]
-// its lane, p0[i] the phase it begins at.  The highest lane fill, or 0 when
-// some item finds no room.
-int32_t pack_lanes(const int32_t* size, int n, int lanes, int32_t phases, int* at, int32_t* p0) {
+// each in the lane of `lanes` that is least full so far (the first of
+// those): at[i] its lane, p0[i] the phase it begins at.  The periods of one
+// k thus run side by side, so that they read the same samples in the same
+// phases, and the lanes end about together.  Then the lanes are numbered
+// anew, the fullest first, so that the lanes still busy in a phase are the
+// first ones and the later phases run on fewer vectors: fill[l] is the
+// number of phases lane l is busy.  Returns the fill of lane 0, the phases.
+int32_t pack_lanes(const int32_t* size, int n, int lanes, int* at, int32_t* p0, int32_t* fill) {
     int32_t used[max_lanes] = {};
-    int32_t most = 0;
     for (int i = 0; i < n; ++i) {
         int l = 0;
-        while (l < lanes && used[l] + size[i] > phases) ++l;
-        if (l == lanes) return 0;
+        for (int m = 1; m < lanes; ++m)
+            if (used[m] < used[l]) l = m;
         at[i] = l;
         p0[i] = used[l];
         used[l] += size[i];
-        most = std::max(most, used[l]);
     }
-    return most;
+    int order[max_lanes];  // the lanes, fullest first (stable)
+    for (int l = 0; l < lanes; ++l) order[l] = l;
+    std::stable_sort(order, order + lanes, [&used](int a, int b) { return used[a] > used[b]; });
+    int renamed[max_lanes];
+    for (int l = 0; l < lanes; ++l) renamed[order[l]] = l, fill[l] = used[order[l]];
+    for (int i = 0; i < n; ++i) at[i] = renamed[at[i]];
+    return fill[0];
+}
+
+// The vectors a phase of a group runs on: those with a lane busy in it.
+int vectors_in(const int32_t* fill, int lanes, int width, int32_t p) {
+    int busy = 0;
+    while (busy < lanes && fill[busy] > p) ++busy;
+    return (busy + width - 1) / width;
 }
 
 // Where the results of the oscillators come from once their lanes are done.
@@ -597,7 +611,6 @@ void run_phased_window(const kernel_set& ks, double dt, const double* hh, const 
     // by insertion: the list comes in runs of one k).
     int32_t item[512], size[512];
     int n = 0;
-    int32_t units = 0;
     for (int32_t i = i0; i < i1;) {
         int32_t e = i + 1;
         while (e < i1 && sub[e] == sub[i]) ++e;
@@ -612,7 +625,6 @@ void run_phased_window(const kernel_set& ks, double dt, const double* hh, const 
             for (int j = n - 1; j >= at; --j) item[j + m] = item[j], size[j + m] = size[j];
             for (int j = 0; j < m; ++j) item[at + j] = i + j, size[at + j] = sub[i];
             n += m;
-            units += m * sub[i];
         }
         i = e;
     }
@@ -620,19 +632,18 @@ void run_phased_window(const kernel_set& ks, double dt, const double* hh, const 
     const int width = ks.width;
     int lane[512];
     int32_t p0[512];
+    int32_t fill[max_lanes];
     int vecs = 0;
-    int32_t phases = 0;
+    int64_t least = 0;
     for (int v = 1; v <= 3; ++v) {
         if ((v - 1) * width >= n) break;  // a vector more would stand empty
-        const int lanes = v * width;
-        int32_t t = std::max(size[0], (units + lanes - 1) / lanes);
-        int32_t got = 0;
-        while ((got = pack_lanes(size, n, lanes, t, lane, p0)) == 0) ++t;
-        if (vecs == 0 || int64_t{got} * (4 + v) < int64_t{phases} * (4 + vecs)) vecs = v, phases = got;
+        const int32_t phases = pack_lanes(size, n, v * width, lane, p0, fill);
+        int64_t cost = 0;
+        for (int32_t p = 0; p < phases; ++p) cost += 4 + vectors_in(fill, v * width, width, p);
+        if (vecs == 0 || cost < least) vecs = v, least = cost;
     }
     const int lanes = vecs * width;
-    pack_lanes(size, n, lanes, phases, lane, p0);
-    if (getenv("VELA_DEBUG_PHASES")) fprintf(stderr, "n %d units %d vecs %d phases %d\n", n, units, vecs, phases);
+    const int32_t phases = pack_lanes(size, n, lanes, lane, p0, fill);
 
     // Per lane: its items in phase order (placement order), the one it runs.
     int first[max_lanes + 1] = {};
@@ -640,9 +651,9 @@ void run_phased_window(const kernel_set& ks, double dt, const double* hh, const 
     for (int l = 0; l < lanes; ++l) first[l + 1] += first[l];
     int by_lane[512];
     {
-        int fill[max_lanes];
-        for (int l = 0; l < lanes; ++l) fill[l] = first[l];
-        for (int i = 0; i < n; ++i) by_lane[fill[lane[i]]++] = i;
+        int put[max_lanes];
+        for (int l = 0; l < lanes; ++l) put[l] = first[l];
+        for (int i = 0; i < n; ++i) by_lane[put[lane[i]]++] = i;
     }
     int next[max_lanes];  // the lane's next item in by_lane
     int cur[max_lanes];   // the item it runs; -1: none
@@ -704,7 +715,8 @@ void run_phased_window(const kernel_set& ks, double dt, const double* hh, const 
                 }
             plan.stream[l] = s;
         }
-        ks.run_phase[vecs - 1](c, lanes, plan, st);
+        const int now = vectors_in(fill, lanes, width, p);
+        ks.run_phase[now - 1](c, now * width, plan, st);
         for (int l = 0; l < lanes; ++l) {
             if (cur[l] < 0) continue;
             const int32_t i = item[cur[l]];

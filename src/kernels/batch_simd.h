@@ -314,11 +314,13 @@ void float_kernel(const float_lanes& c, int nlanes, const float_record& rec, flo
         for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
 }
 
-// Where the lanes of each vector of a phase read their samples: vector j
-// reads stream base[j] broadcast, except where mask[j][e] is all ones: there
-// stream other[j][e].
+// Where the lanes of each vector of a phase read their samples: a plain
+// vector, stream `common` broadcast, one broadcast for all of them; any
+// other, vector j, stream base[j] except where mask[j][e] is all ones:
+// there stream other[j][e].
 template <std::size_t V, std::size_t W>
 struct phase_rows {
+    int common;
     int base[V];
     int extra[V];  // streams in other[j]
     int other[V][W - 1];
@@ -328,10 +330,12 @@ struct phase_rows {
 
 // One phase for V vectors of lanes (phase_plan, batch_kernels.h):
 // float_kernel's recursion and peaks, every lane on its own stream and its
-// peaks counted in the steps of its own record.  A vector all of whose lanes
-// read one stream takes the samples broadcast, as float_kernel does; a
-// vector of several streams (bit j of Mixed) takes a row made per block,
-// each lane the bits of its stream's sample picked from the broadcasts.
+// peaks counted in the steps of its own record.  The vectors whose lanes
+// all read the common stream share its broadcast, as float_kernel's do; a
+// vector of other streams (bit j of Mixed) picks for each lane the bits of
+// its stream's sample from the broadcasts of its streams, within the steps,
+// whose wait on the recursion leaves the units free for it (a pass of its
+// own over the block would not).
 template <simd_isa O, std::size_t V, unsigned Mixed>
 void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const phase_rows<V, O::W>& rw,
                  phase_state& st) {
@@ -364,16 +368,15 @@ void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const ph
             }
         }
         vd bx[V], bv[V], ao[V];
-        const double* one[V];           // vector j's samples where no mask picks another stream
+        const double* common = src[rw.common];
+        const double* one[V];           // a vector of Mixed: its samples where no mask picks another stream
         const double* other[V][W - 1];  // the streams its masks pick
-        // The samples of a vector at row r: made within the steps, whose
-        // wait on the recursion leaves the units free for them.
-        auto input = [&](std::size_t j, int32_t r) {
+        auto mixed_input = [&](std::size_t j, int32_t r) {
             vd a = O::set1d(one[j][r]);
-            if (((Mixed >> j) & 1) != 0)
-                for (int e = 0; e < rw.extra[j]; ++e) a = O::selectd(O::loadd(rw.mask[j][e]), a, O::set1d(other[j][e][r]));
+            for (int e = 0; e < rw.extra[j]; ++e) a = O::selectd(O::loadd(rw.mask[j][e]), a, O::set1d(other[j][e][r]));
             return a;
         };
+        vd shared_old = O::set1d(common[0]);
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             O::stored(xs + j * W, x[j]);
@@ -381,19 +384,22 @@ void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const ph
             bx[j] = bv[j] = O::zerod();
             one[j] = src[rw.base[j]];
             for (int e = 0; e < rw.extra[j]; ++e) other[j][e] = src[rw.other[j][e]];
-            ao[j] = input(j, 0);
+            if (((Mixed >> j) & 1) != 0) ao[j] = mixed_input(j, 0);
         }
         for (int32_t r = 1; r <= rows; ++r) {
+            const vd shared_new = O::set1d(common[r]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
-                const vd an = input(j, r);
-                float_state<O>(c, j * W, x[j], v[j], ao[j], an);
+                const bool mixed = ((Mixed >> j) & 1) != 0;
+                const vd an = mixed ? mixed_input(j, r) : shared_new;
+                float_state<O>(c, j * W, x[j], v[j], mixed ? ao[j] : shared_old, an);
                 O::stored(path[0][r - 1] + j * W, x[j]);
                 O::stored(path[1][r - 1] + j * W, v[j]);
                 bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
                 bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
-                ao[j] = an;
+                if (mixed) ao[j] = an;
             }
+            shared_old = shared_new;
         }
         alignas(64) double bounds[nquantities][V * W];
 #pragma GCC unroll 3
@@ -415,8 +421,9 @@ void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const ph
         for (std::size_t l = 0; l < V * W; ++l) st.pk.top[q][l] = top[q][l];
 }
 
-// One phase of V vectors: finds which vectors read more than one stream,
-// and runs phase_steps for that set.
+// One phase of V vectors: finds which vectors read only the common stream
+// (that of the last vector's first lane, most often the samples), and runs
+// phase_steps for the set of the others.
 template <simd_isa O, std::size_t V>
 void phase_kernel(const float_lanes& c, int nlanes, const phase_plan& p, phase_state& st) {
     constexpr std::size_t W = O::W;
@@ -425,6 +432,7 @@ void phase_kernel(const float_lanes& c, int nlanes, const phase_plan& p, phase_s
     double ones;
     __builtin_memcpy(&ones, &all_ones, sizeof ones);
     unsigned mixed = 0;
+    rw.common = p.stream[(V - 1) * W];
     for (std::size_t j = 0; j < V; ++j) {
         rw.base[j] = p.stream[j * W];
         rw.extra[j] = 0;
@@ -441,7 +449,7 @@ void phase_kernel(const float_lanes& c, int nlanes, const phase_plan& p, phase_s
             }
             rw.mask[j][e][l] = ones;
         }
-        if (rw.extra[j] > 0) mixed |= 1u << j;
+        if (rw.extra[j] > 0 || rw.base[j] != rw.common) mixed |= 1u << j;
     }
     switch (mixed) {
     case 0: return phase_steps<O, V, 0>(c, nlanes, p, rw, st);

@@ -590,15 +590,14 @@ vela_result result_of(const float_peaks& pk, int l, const float_coef& coef, doub
 }
 
 // The oscillators i0 .. i1-1 of run_float_mixed: those of k up to
-// most_phases as one group of lanes over as few phases as hold them, the
-// others on their own records.  A group of V vectors runs T phases of S
-// steps each, whatever its lanes hold, and each vector more adds less than
-// a vector's share (one vector alone waits on its own recursion), so the
-// group is the V and T of least T (4 + V): the lanes packed largest k
-// first, each into the first lane with room, with the k = 1 periods filling
-// what the others leave.  111 periods at 200 sps (k = 1, 2, 3, 5: 131
-// phases of a lane in all) take 6 phases of 24 lanes, where the periods on
-// the samples alone take 5.
+// most_phases as one group of lanes over the phases that hold them
+// (pack_lanes), the others on their own records.  A phase of S steps costs
+// about the same whatever its vectors hold, and each vector more adds less
+// than a vector's share (one vector alone waits on its own recursion), so
+// the group takes the number of vectors V of least sum over its phases of
+// 4 + the vectors the phase runs on.  111 periods at 200 sps (k = 1, 2, 3,
+// 5: 131 phases of a lane in all) take 6 phases of 24 lanes, the last on 16,
+// where the periods on the samples alone take 4 passes of 24 and one of 16.
 void run_phased_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
                        const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
                        vela_result* out) {

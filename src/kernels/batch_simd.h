@@ -353,7 +353,7 @@ void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const ph
 
     alignas(64) double xs[V * W], vs[V * W];
     alignas(64) double path[2][float_block][V * W];
-    double made[max_lanes][float_block + 1];  // per stream on sub-steps: its samples of the block
+    double made[max_lanes][span_room(float_block + 1)];  // per stream on sub-steps: its samples of the block
     const double* src[max_lanes];             // per stream: the samples of the block, from the step before
     for (int32_t t0 = 0; t0 < p.steps; t0 += float_block) {
         const int32_t rows = p.steps - t0 > float_block ? float_block : p.steps - t0;
@@ -362,6 +362,8 @@ void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const ph
             const int32_t a = p.before[s] + t0;
             if (r.k == 1) {
                 src[s] = r.aa + a;
+            } else if (r.k <= span_k) {
+                src[s] = fine_span(r, a, a + rows + 1, made[s]);
             } else {
                 fine_samples(r, a, a + rows + 1, made[s]);
                 src[s] = made[s];

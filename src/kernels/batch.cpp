@@ -552,9 +552,15 @@ int32_t pack_lanes(const int32_t* size, int n, int lanes, int* at, int32_t* p0, 
         p0[i] = used[l];
         used[l] += size[i];
     }
-    int order[max_lanes];  // the lanes, fullest first (stable)
-    for (int l = 0; l < lanes; ++l) order[l] = l;
-    std::stable_sort(order, order + lanes, [&used](int a, int b) { return used[a] > used[b]; });
+    // The lanes, fullest first, in order within a fill: by insertion (a
+    // library sort may take a buffer from the C++ runtime, which the
+    // specified programs do not load).
+    int order[max_lanes];
+    for (int l = 0; l < lanes; ++l) {
+        int m = l;
+        for (; m > 0 && used[order[m - 1]] < used[l]; --m) order[m] = order[m - 1];
+        order[m] = l;
+    }
     int renamed[max_lanes];
     for (int l = 0; l < lanes; ++l) renamed[order[l]] = l, fill[l] = used[order[l]];
     for (int i = 0; i < n; ++i) at[i] = renamed[at[i]];

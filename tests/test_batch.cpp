@@ -398,8 +398,9 @@ std::vector<double> linear_on(const std::vector<double>& aa, int32_t k) {
 // own k and phase) against vela() on the record the test interpolates.  The
 // lists: the k of the NGA-West2 periods at 200 sps; many short periods on
 // few lanes, so that lanes run two, three and more periods in sequence; k
-// in falling order; a k past the phases (65); one k alone; a list longer
-// than the dispatcher's window.  The records: the random and extreme ones
+// in falling order; a k past the phases (65); one k alone; all on the
+// samples; a k past those whose samples are made whole intervals at a time
+// (9); a list longer than the dispatcher's window.  The records: the random and extreme ones
 // (NaN, inf, lengths 0 to 129 around the blocks, equal pulses), and one
 // pulse at each of the samples where a phase of k = 2, 3 or 5 ends and the
 // next begins (S = 300 intervals: fine step d S falls on sample d S / k),
@@ -428,6 +429,8 @@ TEST_P(Kernels, MixedKMatchesVelaOnTheInterpolatedRecord) {
         {"one k = 5 and three on the samples", run({{5, 1}, {1, 3}})},
         {"a k past the phases", run({{1, 5}, {2, 3}, {65, 2}, {3, 1}})},
         {"one k alone", run({{2, 7}})},
+        {"all on the samples", run({{1, 30}})},
+        {"two on k = 9, many on the samples", run({{9, 2}, {1, 50}})},
         {"longer than a window", run({{1, 420}, {2, 100}, {3, 30}, {6, 3}})},
     };
     rng g{2024};

@@ -33,7 +33,7 @@ if TYPE_CHECKING:  # annotations only: pandas is optional
     import pandas
 
 from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS
-from ._flatfile import Item, _items, _Plan, frame, rows_of
+from ._flatfile import Item, _items, _Plan, frame, merged, rows_of
 
 
 def _batch(plan: _Plan, items, errors: str):
@@ -89,12 +89,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         parts = client.gather(client.compute(tasks))
     else:
         parts = dask.compute(*tasks, scheduler="threads")
-    rows, errs, notes = [], [], []
-    for r, e, n in parts:
-        rows.extend(r)
-        errs.extend(e)
-        notes.extend(n)
-    return frame(plan, rows, errs, notes)
+    return frame(plan, *merged(parts))
 
 
 def _default_client():

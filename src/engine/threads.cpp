@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vengine {
@@ -21,6 +22,26 @@ void run_parts(int64_t n, const std::function<void(int64_t)>& part) noexcept {
     part(0);
     for (; p < n; ++p) part(p);
     for (std::thread& t : pool) t.join();
+}
+
+int64_t part_threads::start(int64_t n, std::function<void(int64_t)> part) noexcept {
+    join();
+    if (n <= 0) return 0;
+    part_ = std::move(part);
+    int64_t p = 0;
+    try {
+        pool_.reserve(static_cast<std::size_t>(n));
+        // The threads call the member: it outlives them (join first).
+        for (; p < n; ++p) pool_.emplace_back([this, p] { part_(p); });
+    } catch (const std::exception&) {
+        // std::system_error from the thread, std::bad_alloc from either.
+    }
+    return p;
+}
+
+void part_threads::join() noexcept {
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
 }
 
 }  // namespace vengine

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
 namespace vengine {
 
 void run_parts(int64_t n, const std::function<void(int64_t)>& part) noexcept {
@@ -42,6 +44,16 @@ int64_t part_threads::start(int64_t n, std::function<void(int64_t)> part) noexce
 void part_threads::join() noexcept {
     for (std::thread& t : pool_) t.join();
     pool_.clear();
+}
+
+int32_t usable_cpus() noexcept {
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? static_cast<int32_t>(hw) : 1;
 }
 
 }  // namespace vengine

@@ -16,6 +16,10 @@ namespace vengine {
 // long as the parts do not wait on one another.  part must not throw.
 void run_parts(int64_t n, const std::function<void(int64_t)>& part) noexcept;
 
+// The CPUs this process may run on (its affinity mask), at least 1: the
+// default number of threads of a batch.
+int32_t usable_cpus() noexcept;
+
 // Threads for a caller that does something else while they run (a batch
 // whose caller waits for them, reports progress or writes results in
 // order): start() runs part(0) .. part(k - 1) on threads of their own for

@@ -61,7 +61,8 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         None uses the default client if one is active, else threads in
         this process.
     batch_size : int, optional
-        Files (or pairs) per task; None: about four tasks per worker.
+        Files (or pairs) per task; None: about sixteen tasks per worker (a short
+        last task: no worker waits long for the others at the end).
 
     Returns
     -------
@@ -80,7 +81,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         client = _default_client()
     if batch_size is None:
         workers = _worker_count(client)
-        batch_size = max(1, math.ceil(len(items) / (4 * workers)))
+        batch_size = max(1, math.ceil(len(items) / (16 * workers)))
     batches = [items[i:i + batch_size] for i in range(0, len(items), batch_size)]
     # Not pure: a file may change between two calls, and equal batches of
     # one call are still each computed (no result is taken for another's).

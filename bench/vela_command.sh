@@ -403,9 +403,18 @@ part_four() {
      PYTHONPATH=$bin/python /usr/bin/python3 -c 'import velaspectra, pandas' 2>/dev/null; then
     py="PYTHONPATH=$(q "$bin/python") /usr/bin/python3 $(q "$src/bench/bench_python.py") --flatfile $W/pairs.txt --jobs $fj ${opts[*]} --times $W/py.times"
     cmds+=(pyT "$py --mode threads")
-    if PYTHONPATH=$bin/python /usr/bin/python3 -c 'import distributed' 2>/dev/null; then cmds+=(pyD "$py --mode dask"); fi
+    local dask=
+    if PYTHONPATH=$bin/python /usr/bin/python3 -c 'import distributed' 2>/dev/null; then dask=1; cmds+=(pyD "$py --mode dask"); fi
+    # The Python package of BASE_BIN, where it has one.
+    if [ -n "$base" ] && [ -d "$BASE_BIN/python/velaspectra" ]; then
+      local pyb=${py/PYTHONPATH=$(q "$bin\/python")/PYTHONPATH=$(q "$(cd "$BASE_BIN" && pwd)/python")}
+      pyb=${pyb/--times $W\/py.times/--times $W\/pyb.times}
+      cmds+=(pyTB "$pyb --mode threads")
+      [ -z "$dask" ] || cmds+=(pyDB "$pyb --mode dask")
+    fi
   fi
   : >"$work/py.times"
+  : >"$work/pyb.times"
   measure flat "$flat_runs" "${cmds[@]}"
   row ffN "vela flatfile --pairs, $npairs pairs, --jobs $fj"
   row rotdN "vela rotd -l wide --pairs, the same pairs (RotD alone)"
@@ -413,6 +422,8 @@ part_four() {
   if [ -n "$py" ]; then
     row pyT "velaspectra.flatfile, $fj threads (whole process)"
     [ -z "${t_min[pyD]:-}" ] || row pyD "velaspectra.dask.flatfile, LocalCluster of $fj processes (whole process)"
+    [ -z "${t_min[pyTB]:-}" ] || row pyTB "velaspectra.flatfile of BASE_BIN"
+    [ -z "${t_min[pyDB]:-}" ] || row pyDB "velaspectra.dask.flatfile of BASE_BIN"
   fi
   for s in min med; do
     declare -n T=t_$s
@@ -424,15 +435,15 @@ part_four() {
     unset -n T
   done
   figures+=("   CPU time (user + system) of vela flatfile: $(fmt %.2f "${t_cpu[ffN]}") s, $(fmt %.2f "1000 * ${t_cpu[ffN]} / $npairs") ms a pair; 21,000 pairs at this rate on $fj CPUs: $(fmt %.1f "21000 * ${t_cpu[ffN]} / $npairs / $fj") s")
-  if [ -s "$work/py.times" ]; then
-    # The calls alone (no start-up, the cluster's workers warm), against
-    # the command's whole process.
-    local m
+  # The calls alone (no start-up, the cluster's workers warm), against
+  # the command's whole process.
+  local m f
+  for f in py pyb; do
     for m in threads dask; do
-      local best; best=$(awk -v m="$m" '$1 == m {b = (b == "" || $2 < b) ? $2 : b} END {print b}' "$work/py.times")
-      [ -z "$best" ] || figures+=("   the velaspectra.$([ "$m" = dask ] && echo dask.)flatfile call alone (least): $(fmt %.2f "$best") s, $(fmt %.2f "$best / ${t_min[ffN]}")x the command's least whole process")
+      local best; best=$(awk -v m="$m" '$1 == m {b = (b == "" || $2 < b) ? $2 : b} END {print b}' "$work/$f.times")
+      [ -z "$best" ] || figures+=("   the velaspectra.$([ "$m" = dask ] && echo dask.)flatfile call alone$([ "$f" = pyb ] && echo " of BASE_BIN") (least): $(fmt %.2f "$best") s, $(fmt %.2f "$best / ${t_min[ffN]}")x the command's least whole process")
     done
-  fi
+  done
 }
 
 # ---------------------------------------------------------------- run

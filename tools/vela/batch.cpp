@@ -368,7 +368,10 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
     std::condition_variable room;
     std::size_t next = 0, to_write = 0;
     bool writing = false, stop = false;
-    vengine::run_parts(jobs, [&](int64_t) {
+    // What a thread's writing threw (no memory for the text): thrown on from
+    // here once every thread has ended, as a single record's is.
+    std::exception_ptr thrown;
+    vengine::run_parts(static_cast<int64_t>(std::min<std::size_t>(static_cast<std::size_t>(jobs), n)), [&](int64_t) {
         for (;;) {
             std::size_t i = 0;
             {
@@ -386,7 +389,15 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
                 done_item w = std::move(*ring[to_write % window]);
                 ring[to_write % window].reset();
                 lock.unlock();
-                emit(w);
+                try {
+                    emit(w);
+                } catch (...) {
+                    lock.lock();
+                    thrown = std::current_exception();
+                    stop = true;
+                    room.notify_all();
+                    break;
+                }
                 lock.lock();
                 ++to_write;
                 stop = write_failed;
@@ -395,6 +406,7 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
             writing = false;
         }
     });
+    if (thrown) std::rethrow_exception(thrown);
     bar.clear();
     if (write_failed || !out.end()) return exit_write;
     return failed ? exit_some_failed : exit_ok;

@@ -294,7 +294,11 @@ void keep_cells(const batch_plan& b, const std::vector<std::vector<vflat::cell>>
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         for (std::size_t c = 0; c < b.ncol; ++c) {
-            const vflat::cell& cell = c < row.size() ? row[c] : vflat::cell(std::string());
+            if (c >= row.size()) {  // (a row has a cell a column)
+                r.values.push_back(std::nan(""));
+                continue;
+            }
+            const vflat::cell& cell = row[c];
             if (const auto* v = std::get_if<double>(&cell)) {
                 r.values.push_back(*v);
                 continue;

@@ -1,12 +1,11 @@
 // The pass over a pair's samples for every rotation angle at once, the
 // part of the pair's measures that costs samples x angles.  This file is
 // compiled once per instruction set (pair_pass_<isa>.cpp, each defining
-// VELA_PASS_NS): the loops over the angles are written without branches so
-// that the compiler turns them into vector code of that set.  Every angle is
-// its own lane, the operations are element by element and rounded by
-// themselves (no contraction), and each select picks the value the
-// single-record pass (measures.cpp) computes by a branch, so every kernel
-// gives the single record's bits.
+// VELA_PASS_NS), on vectors of that set's width.  Every angle is its own
+// lane, the operations are element by element and rounded by themselves (no
+// contraction), and each select picks the value the single-record pass
+// (measures.cpp) computes by a branch, so every kernel gives the single
+// record's bits.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -10,6 +10,17 @@ and Dask on more workers.
   (d) velaspectra.dask.flatfile over record files on a LocalCluster of
       1, 2, 4, ... worker processes: records per second.
 
+One flatfile job, for bench/vela_command.sh to time against the command:
+
+  bench_python.py --flatfile PAIRS --mode threads|dask --jobs N [--dt S]
+      [--input-units U] [--times FILE]
+
+computes vela flatfile --pairs PAIRS -d 2,5,10's table (the default
+periods and sub-steps) with velaspectra.flatfile on N threads, or with
+velaspectra.dask.flatfile on a LocalCluster of N worker processes, and
+appends "MODE SECONDS" to FILE: the time of the call alone (the cluster
+started and its workers warm).
+
 Run from a configured build tree (after `cmake --build --preset release`):
 
   PYTHONPATH=build/release/python /usr/bin/python3 bench/bench_python.py \\
@@ -175,17 +186,54 @@ def bench_d(data, workers_list, copies):
         print(f"    workers={n:<3d} {t:7.2f} s  {rate:8.1f} records/s  scaling {rate / base:5.2f}x")
 
 
+def flatfile_job(args):
+    pairs = []
+    for line in pathlib.Path(args.flatfile).read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            h1, h2 = line.split(",")
+            pairs.append((h1.strip(), h2.strip()))
+    kw = dict(damping=[2.0, 5.0, 10.0], dt=args.dt, input_units=args.input_units)
+    if args.mode == "threads":
+        t0 = time.perf_counter()
+        table = vs.flatfile(pairs, jobs=args.jobs, **kw)
+        t = time.perf_counter() - t0
+    else:
+        import distributed
+        from velaspectra.dask import flatfile
+
+        with distributed.LocalCluster(n_workers=args.jobs, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+            client.wait_for_workers(args.jobs)
+            flatfile(pairs[: args.jobs], client=client, **kw)  # warm workers: imports done
+            t0 = time.perf_counter()
+            table = flatfile(pairs, client=client, **kw)
+            t = time.perf_counter() - t0
+    assert len(table) == 3 * len(pairs)
+    if args.times:
+        with open(args.times, "a") as f:
+            f.write(f"{args.mode} {t:.6f}\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--lib", default=str(HERE.parent / "build" / "release" / "src" / "libvela.so"))
     ap.add_argument("--data", default=str(HERE.parent.parent / "shared" / "data"))
     ap.add_argument("--only", default="a,b,c,d")
     ap.add_argument("--repeat", type=int, default=7)
-    ap.add_argument("--jobs", default=None, help="comma list for (c); default 1,2,4,8,all CPUs")
+    ap.add_argument("--jobs", default=None, help="comma list for (c); default 1,2,4,8,all CPUs; --flatfile: N")
     ap.add_argument("--workers", default="1,2,4,8", help="comma list for (d)")
     ap.add_argument("--copies", type=int, default=200, help="(d): each record file this many times")
     ap.add_argument("--smoke", action="store_true", help="every part once, at a tiny size (no measurement)")
+    ap.add_argument("--flatfile", help="one flatfile job of this pairs file (see above), nothing else")
+    ap.add_argument("--mode", choices=("threads", "dask"), default="threads")
+    ap.add_argument("--dt", type=float, default=None, help="--flatfile: the step of one-value-a-line files")
+    ap.add_argument("--input-units", default=None, help="--flatfile: their units")
+    ap.add_argument("--times", default=None, help="--flatfile: append the call's time to this file")
     args = ap.parse_args()
+    if args.flatfile:
+        args.jobs = int(args.jobs or vs.default_jobs())
+        flatfile_job(args)
+        return
     if args.smoke:
         global SMOKE
         SMOKE = True

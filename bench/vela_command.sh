@@ -10,7 +10,16 @@
 #      efficiency), and against the specprep | specfloat recipe of docs/specfloat-specfixed.md
 #      (section "Many records at once") computing the same oscillators;
 #   3. peak resident size over 10 files and over the whole batch, and a
-#      record of 10 million samples (time and peak resident size).
+#      record of 10 million samples (time and peak resident size);
+#   4. a flatfile of PAIRS pairs (the shared RSN8883 and RSN8884 pairs of
+#      series/ listed over and over, or, without them, synthetic AT2 pairs
+#      made by examples/mkaccel), the 111 nga-west2 periods at 2, 5 and 10 %,
+#      sub-steps auto, --jobs N: vela flatfile --pairs against vela rotd -l
+#      wide on the same pairs (RotD alone, what the flatfile adds the
+#      measures to), velaspectra.flatfile on N threads and
+#      velaspectra.dask.flatfile on a LocalCluster of N processes (whole
+#      processes, and the call alone), and, given BASE_BIN, the vela
+#      flatfile of another build (its bytes must be the same).
 #
 #   bash bench/vela_command.sh            (from anywhere in the source tree)
 #
@@ -18,7 +27,10 @@
 #   RUNS (10), ROUNDS (3), WARMUP (2)   timed runs per round, rounds, warm-ups
 #   BATCH_RUNS (5)                      timed runs per round of the batch runs
 #   COPIES (2000)                       record files in the batch
-#   PARTS ("1 2 3")                     which of the three to run
+#   PARTS ("1 2 3 4")                   which of the four to run
+#   PAIRS (2100)                        pairs in the flatfile of part 4
+#   FLAT_RUNS (3)                       timed runs per round of part 4
+#   BASE_BIN                            a build tree (or folder with vela) to time part 4 against
 #   JOBS (nproc)                        the N of --jobs N
 #   PIN (the last CPU)                  CPU that single-threaded runs are pinned to
 #   NO_HYPERFINE=1                      use the bash loop even where hyperfine exists
@@ -26,7 +38,8 @@
 #   DATA (../shared/data)               the shared accelerograms
 #   SMOKE=1                             a smoke run (CTest, label bench_smoke): the programs
 #                                       as built in BIN (build/release), no build, 2000-sample
-#                                       records, 20 files, one round of one run, no 10^7 record
+#                                       records, 20 files, one round of one run, no 10^7 record,
+#                                       a flatfile of 4 pairs
 #
 # Each measurement is run ROUNDS times; in a round every command of the
 # measurement runs RUNS times (hyperfine: one command after the other; the
@@ -40,22 +53,27 @@ src=$PWD
 
 smoke=${SMOKE:-}
 if [ -n "$smoke" ]; then
-  RUNS=1 BATCH_RUNS=1 ROUNDS=1 WARMUP=0 COPIES=20 SKIP_HUGE=1
+  RUNS=1 BATCH_RUNS=1 ROUNDS=1 WARMUP=0 COPIES=20 SKIP_HUGE=1 FLAT_RUNS=1 PAIRS=4
 fi
 runs=${RUNS:-10}
 batch_runs=${BATCH_RUNS:-5}
 rounds=${ROUNDS:-3}
 warmup=${WARMUP:-2}
 copies=${COPIES:-2000}
-parts=${PARTS:-1 2 3}
+parts=${PARTS:-1 2 3 4}
+flat_runs=${FLAT_RUNS:-3}
+npairs=${PAIRS:-2100}
 ncpu=$(nproc)
 jobs=${JOBS:-$ncpu}
 pin=${PIN:-$((ncpu - 1))}
 data=${DATA:-$src/../shared/data}
 orig=$data/original
 
-# 77: what CTest takes for a skipped smoke run.
-[ -d "$orig" ] || { echo "vela_command.sh: no record files in $orig (set DATA)" >&2; exit "$([ -n "$smoke" ] && echo 77 || echo 1)"; }
+has() { [[ " $parts " == *" $1 "* ]]; }
+# 77: what CTest takes for a skipped smoke run.  Part 4 alone makes its own
+# records when there are none.
+has 1 || has 2 || has 3 || [ -d "$orig" ] || orig=
+[ -z "$orig" ] || [ -d "$orig" ] || { echo "vela_command.sh: no record files in $orig (set DATA)" >&2; exit "$([ -n "$smoke" ] && echo 77 || echo 1)"; }
 use_hyperfine=
 if [ -z "${NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then use_hyperfine=1; fi
 pinned=""
@@ -76,7 +94,9 @@ if [ -z "$smoke" ]; then
   echo "== build (release preset)"
   cmake --preset release >/dev/null
   # The vela command's target is vela_command (the library is "vela").
-  cmake --build --preset release --target vela_command specfloat specprep mkbench >/dev/null
+  cmake --build --preset release --target vela_command specfloat specprep mkbench mkaccel >/dev/null
+  # The Python package, where this build has one.
+  if has 4; then cmake --build --preset release --target velaspectra >/dev/null 2>&1 || true; fi
 fi
 bin=$(cd "${BIN:-$src/build/release}" && pwd)
 q() { printf '%q' "$1"; }
@@ -164,6 +184,7 @@ mem=()
 # count changed, and mkbench's record in g, five values a line, each written
 # as the NGA files write theirs (".9984852E-03", fields of 15).
 echo "== data"
+if has 1; then
 n1=$([ -n "$smoke" ] && echo 2000 || echo 100000)
 "$bin/bench/mkbench" "$n1" >"$work/record.txt"
 {
@@ -194,6 +215,7 @@ distinct() { "$bin/vela" spectrum -p "$1" -l wide "$orig/RSN1044_DirRot2.AT2" |
 osc_nga=$(($(distinct nga-west2) * 3))
 osc_long=$(distinct long)
 osc_short=$(distinct short)
+fi
 
 # The batch: copies of the agency files under distinct names (parts 2 and 3).
 make_batch() {
@@ -339,13 +361,98 @@ part_three() {
   fi
 }
 
+# ---------------------------------------------------------------- 4. flatfile
+part_four() {
+  echo "== 4. a flatfile of $npairs pairs, nga-west2 x 2,5,10 %, sub-steps auto"
+  local series=$data/series opts=() h1 h2 i
+  if [ -f "$series/rsn8883_anaheim_090_g.txt" ] && [ -f "$series/rsn8884_brea_360_g.txt" ]; then
+    opts=(--dt 0.005 --input-units g)
+    for ((i = 0; i < npairs; i++)); do
+      if ((i % 2 == 0)); then echo "$series/rsn8883_anaheim_090_g.txt,$series/rsn8883_anaheim_360_g.txt"
+      else echo "$series/rsn8884_brea_090_g.txt,$series/rsn8884_brea_360_g.txt"; fi
+    done >"$work/pairs.txt"
+    echo "pairs: the shared RSN8883 and RSN8884 pairs of $series (16,396 and 16,596 samples at 200 sps), $npairs in all"
+  else
+    # Two synthetic pairs at 200 sps, 30 s (6000 samples a component).
+    "$bin/mkaccel" --at2 H1 19400518 200 250 >"$work/s1h1.AT2"
+    "$bin/mkaccel" --at2 H2 19400519 200 180 >"$work/s1h2.AT2"
+    "$bin/mkaccel" --at2 H1 19400520 200 300 >"$work/s2h1.AT2"
+    "$bin/mkaccel" --at2 H2 19400521 200 210 >"$work/s2h2.AT2"
+    for ((i = 0; i < npairs; i++)); do
+      if ((i % 2 == 0)); then echo "$work/s1h1.AT2,$work/s1h2.AT2"; else echo "$work/s2h1.AT2,$work/s2h2.AT2"; fi
+    done >"$work/pairs.txt"
+    echo "pairs: synthetic AT2 pairs of examples/mkaccel (6000 samples at 200 sps), $npairs in all"
+  fi
+  # A smoke run starts no cluster of every CPU.
+  local fj=$jobs
+  [ -z "$smoke" ] || fj=$((jobs < 2 ? jobs : 2))
+  local args=(--pairs "$work/pairs.txt" -d 2,5,10 --jobs "$fj" "${opts[@]}")
+  local job="--pairs $W/pairs.txt -d 2,5,10 --jobs $fj ${opts[*]}"
+  local cmds=(ffN "$V flatfile $job >/dev/null" rotdN "$V rotd -l wide $job >/dev/null")
+  local base=
+  if [ -n "${BASE_BIN:-}" ]; then
+    base=$(cd "$BASE_BIN" && pwd)/vela
+    "$bin/vela" flatfile "${args[@]}" >"$work/ff.new"
+    "$base" flatfile "${args[@]}" >"$work/ff.base"
+    cmp -s "$work/ff.new" "$work/ff.base" || { echo "vela flatfile of $base writes other bytes" >&2; exit 1; }
+    echo "base: $base (the same bytes)"
+    cmds+=(ffB "$(q "$base") flatfile $job >/dev/null")
+  fi
+  local py=
+  if [ -d "$bin/python/velaspectra" ] && [ -x /usr/bin/python3 ] &&
+     PYTHONPATH=$bin/python /usr/bin/python3 -c 'import velaspectra, pandas' 2>/dev/null; then
+    py="PYTHONPATH=$(q "$bin/python") /usr/bin/python3 $(q "$src/bench/bench_python.py") --flatfile $W/pairs.txt --jobs $fj ${opts[*]} --times $W/py.times"
+    cmds+=(pyT "$py --mode threads")
+    local dask=
+    if PYTHONPATH=$bin/python /usr/bin/python3 -c 'import distributed' 2>/dev/null; then dask=1; cmds+=(pyD "$py --mode dask"); fi
+    # The Python package of BASE_BIN, where it has one.
+    if [ -n "$base" ] && [ -d "$BASE_BIN/python/velaspectra" ]; then
+      local pyb=${py/PYTHONPATH=$(q "$bin\/python")/PYTHONPATH=$(q "$(cd "$BASE_BIN" && pwd)/python")}
+      pyb=${pyb/--times $W\/py.times/--times $W\/pyb.times}
+      cmds+=(pyTB "$pyb --mode threads")
+      [ -z "$dask" ] || cmds+=(pyDB "$pyb --mode dask")
+    fi
+  fi
+  : >"$work/py.times"
+  : >"$work/pyb.times"
+  measure flat "$flat_runs" "${cmds[@]}"
+  row ffN "vela flatfile --pairs, $npairs pairs, --jobs $fj"
+  row rotdN "vela rotd -l wide --pairs, the same pairs (RotD alone)"
+  [ -z "$base" ] || row ffB "vela flatfile of BASE_BIN"
+  if [ -n "$py" ]; then
+    row pyT "velaspectra.flatfile, $fj threads (whole process)"
+    [ -z "${t_min[pyD]:-}" ] || row pyD "velaspectra.dask.flatfile, LocalCluster of $fj processes (whole process)"
+    [ -z "${t_min[pyTB]:-}" ] || row pyTB "velaspectra.flatfile of BASE_BIN"
+    [ -z "${t_min[pyDB]:-}" ] || row pyDB "velaspectra.dask.flatfile of BASE_BIN"
+  fi
+  for s in min med; do
+    declare -n T=t_$s
+    local line="4. ($s) vela flatfile: $(fmt %.2f "${T[ffN]}") s, $(fmt %.2f "1000 * $jobs * ${T[ffN]} / $npairs") ms of thread time a pair ($fj threads), $(fmt %.2f "${T[ffN]} / ${T[rotdN]}")x RotD alone"
+    [ -z "$base" ] || line+="; BASE_BIN / this: $(fmt %.2f "${T[ffB]} / ${T[ffN]}")"
+    [ -z "$py" ] || line+="; threads / command: $(fmt %.2f "${T[pyT]} / ${T[ffN]}")"
+    [ -z "${T[pyD]:-}" ] || line+=", dask / command: $(fmt %.2f "${T[pyD]} / ${T[ffN]}")"
+    figures+=("$line  [target: Python <= 1.2x]")
+    unset -n T
+  done
+  figures+=("   CPU time (user + system) of vela flatfile: $(fmt %.2f "${t_cpu[ffN]}") s, $(fmt %.2f "1000 * ${t_cpu[ffN]} / $npairs") ms a pair; 21,000 pairs at this rate on $fj CPUs: $(fmt %.1f "21000 * ${t_cpu[ffN]} / $npairs / $fj") s")
+  # The calls alone (no start-up, the cluster's workers warm), against
+  # the command's whole process.
+  local m f
+  for f in py pyb; do
+    for m in threads dask; do
+      local best; best=$(awk -v m="$m" '$1 == m {b = (b == "" || $2 < b) ? $2 : b} END {print b}' "$work/$f.times")
+      [ -z "$best" ] || figures+=("   the velaspectra.$([ "$m" = dask ] && echo dask.)flatfile call alone$([ "$f" = pyb ] && echo " of BASE_BIN") (least): $(fmt %.2f "$best") s, $(fmt %.2f "$best / ${t_min[ffN]}")x the command's least whole process")
+    done
+  done
+}
+
 # ---------------------------------------------------------------- run
-has() { [[ " $parts " == *" $1 "* ]]; }
 if has 2 || has 3; then make_batch; fi
 if has 2; then make_recipe; fi
 if has 1; then part_one; fi
 if has 2; then part_two; fi
 if has 3; then part_three; fi
+if has 4; then part_four; fi
 
 # ---------------------------------------------------------------- report
 echo

@@ -7,15 +7,23 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "arrays.h"
+#include "cli/program.h"
+#include "pool.h"
 #include "flatfile/flatfile.h"
 #include "vela/engine.h"
 #include "vela/measures.h"
@@ -209,74 +217,274 @@ py::tuple flatfile_columns(bool pairs, const f64_array& periods, const f64_array
     return py::make_tuple(vflat::table_columns(p), vflat::id_columns(p).size());
 }
 
-py::object cell_object(const vflat::cell& c) {
-    if (const auto* s = std::get_if<std::string>(&c)) return py::str(*s);
-    return py::float_(std::get<double>(c));
+// Where frame() of the old row lists put NaN: an empty cell of a number
+// column (a period or frequency a measure has none of, a processing step
+// not run, a masked period) is NaN; the names, the mask column and, in the
+// long layout, the quantity, unit and a masked row's reason keep their text.
+struct blank_rule {
+    std::vector<char> nan_col;   // an empty cell is NaN in every row
+    std::size_t value_col = 0;   // long, processed: NaN unless the row is the mask's
+    std::size_t quantity_col = 0;
+    bool value_rule = false;
+
+    blank_rule(const vflat::row_plan& p, const std::vector<std::string>& cols) : nan_col(cols.size(), 0) {
+        const std::size_t nid = vflat::id_columns(p).size();
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (p.lay == vflat::layout::long_) nan_col[c] = cols[c] == "period_s" || cols[c] == "frequency_hz";
+            else if (p.processing) nan_col[c] = c >= nid && cols[c] != vflat::mask_column;
+        }
+        if (p.lay == vflat::layout::long_ && p.processing && !cols.empty()) {
+            value_rule = true;
+            value_col = cols.size() - 1;
+            quantity_col = nid;
+        }
+    }
+    bool nan(const std::vector<vflat::cell>& row, std::size_t c) const {
+        if (nan_col[c]) return true;
+        if (!value_rule || c != value_col) return false;
+        const auto* q = std::get_if<std::string>(&row[quantity_col]);
+        return q == nullptr || *q != vflat::mask_column;
+    }
+};
+
+// One item's outcome, held without the interpreter lock until the batch
+// ends: its cells as numbers (NaN under a text) and its texts, each text
+// once per item.
+struct item_result {
+    std::size_t rows = 0;
+    std::vector<double> values;                              // rows x columns
+    std::vector<std::pair<std::size_t, uint32_t>> at_text;  // (row * columns + column, text)
+    std::vector<std::string> texts;
+    std::string note;
+    bool failed = false;
+    std::size_t index = 0;  // the input that failed; 2 for the pair itself
+    int os_errno = 0;       // a file that could not be opened or read
+    bool at_read = false;
+    std::string file;
+    std::string problem, message;
+    long line = 0;
+};
+
+// The whole file, as Python's open().read() gives it; false with errno.
+bool read_file(const std::string& path, std::string& text, bool& at_read) {
+    at_read = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    at_read = true;
+    const bool ok = vio::read_all(fd, text);
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
 }
 
-// The rows of one record (one name and text) or one pair (two), laid out;
-// or a dict naming the input that failed and why.  A name is what rows and
-// messages show ("FILE#COMPONENT" too); `paths` and `components` are its
-// parts (vprep::split_record_name).  A file of several components gives the
+struct batch_plan {
+    vflat::row_plan row;
+    vflat::load_options load;
+    std::size_t ncol = 0;
+    std::optional<blank_rule> blanks;
+};
+
+void keep_cells(const batch_plan& b, const std::vector<std::vector<vflat::cell>>& rows, item_result& r) {
+    std::unordered_map<std::string, uint32_t> seen;
+    r.rows = rows.size();
+    r.values.reserve(rows.size() * b.ncol);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        for (std::size_t c = 0; c < b.ncol; ++c) {
+            if (c >= row.size()) {  // (a row has a cell a column)
+                r.values.push_back(std::nan(""));
+                continue;
+            }
+            const vflat::cell& cell = row[c];
+            if (const auto* v = std::get_if<double>(&cell)) {
+                r.values.push_back(*v);
+                continue;
+            }
+            const std::string& text = std::get<std::string>(cell);
+            r.values.push_back(std::nan(""));
+            if (text.empty() && b.blanks->nan(row, c)) continue;
+            const auto [it, fresh] = seen.emplace(text, static_cast<uint32_t>(r.texts.size()));
+            if (fresh) r.texts.push_back(text);
+            r.at_text.emplace_back(i * b.ncol + c, it->second);
+        }
+    }
+}
+
+// The rows of one record (one name) or one pair (two), laid out, read and
+// computed without the interpreter lock.  A name is what rows and messages
+// show ("FILE#COMPONENT" too).  A file of several components gives the
 // rows of each in turn; a pair's files must give one record each.
-py::object flatfile_item(const std::vector<std::string>& names, const std::vector<py::bytes>& texts,
-                         const std::vector<std::string>& paths, const std::vector<std::string>& components,
-                         const f64_array& periods, const f64_array& damping_pct, const std::string& units,
-                         int32_t substeps, int32_t interp, const std::string& layout, std::optional<double> dt,
-                         const std::optional<std::string>& input_units, bool demean, int32_t threads,
-                         const py::dict& measures, const py::object& process, bool mask) {
-    if (names.size() != texts.size() || names.size() != paths.size() || names.size() != components.size() ||
-        names.empty() || names.size() > 2)
-        throw py::value_error("one record or a pair");
-    vflat::row_plan p = row_plan_of(names.size() == 2, periods, damping_pct, units, substeps, interp, layout,
-                                    measure_args_of(measures));
-    vflat::load_options opt = python_load_options(std::nullopt, dt, input_units, demean, true, "input_units=");
-    opt.process = vela_py_process_options(process);
-    p.processing = opt.process.has_value();
-    p.mask = mask;
-    std::vector<std::string> data(texts.begin(), texts.end());
-    std::vector<vflat::loaded> recs;
-    vflat::loaded pair_recs[2];
+void one_item(const batch_plan& b, const std::vector<std::string>& names, int32_t threads, item_result& r) {
+    std::string data[2];
+    std::string paths[2], components[2];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const vprep::record_name rn = vprep::split_record_name(names[i]);
+        paths[i] = rn.path;
+        components[i] = rn.component;
+        if (!read_file(paths[i], data[i], r.at_read)) {
+            r.failed = true;
+            r.index = i;
+            r.os_errno = errno;
+            r.file = paths[i];
+            return;
+        }
+    }
     vflat::load_error err;
-    std::optional<std::size_t> bad;
     std::vector<std::vector<vflat::cell>> cells;
-    std::string note, error;
+    std::string error;
     bool ok = true;
-    {
-        py::gil_scoped_release unlocked;
-        if (names.size() == 1) {
-            if (!vflat::load_text_all(data[0], paths[0], components[0], opt, recs, err)) bad = 0;
-            for (std::size_t i = 0; !bad && ok && i < recs.size(); ++i) {
+    if (names.size() == 1) {
+        std::vector<vflat::loaded> recs;
+        if (!vflat::load_text_all(data[0], paths[0], components[0], b.load, recs, err)) {
+            r.failed = true;
+        } else {
+            for (std::size_t i = 0; ok && i < recs.size(); ++i) {
                 vflat::rows rows;
-                ok = vflat::record_rows(p, names[0], recs[i], threads, rows, error);
+                ok = vflat::record_rows(b.row, names[0], recs[i], threads, rows, error);
                 cells.insert(cells.end(), rows.cells.begin(), rows.cells.end());
             }
-        } else {
-            for (std::size_t i = 0; i < 2 && !bad; ++i)
-                if (!vflat::load_text(data[i], paths[i], components[i], opt, pair_recs[i], err)) bad = i;
-            vflat::rows rows;
-            if (!bad) ok = vflat::pair_rows(p, names[0], pair_recs[0], names[1], pair_recs[1], threads, rows, error);
-            cells = std::move(rows.cells);
-            note = rows.note;
         }
+    } else {
+        vflat::loaded pair_recs[2];
+        for (std::size_t i = 0; i < 2 && !r.failed; ++i)
+            if (!vflat::load_text(data[i], paths[i], components[i], b.load, pair_recs[i], err)) {
+                r.failed = true;
+                r.index = i;
+            }
+        vflat::rows rows;
+        if (!r.failed) ok = vflat::pair_rows(b.row, names[0], pair_recs[0], names[1], pair_recs[1], threads, rows, error);
+        cells = std::move(rows.cells);
+        r.note = rows.note;
     }
-    if (bad || !ok) {
-        py::dict d = bad ? load_error_dict(err) : py::dict();
-        if (!bad) {
-            d["problem"] = "refused";
-            d["line"] = 0;
-            d["message"] = error;
-        }
-        d["index"] = bad ? *bad : names.size();
+    if (r.failed) {
+        r.problem = vflat::problem_name(err.kind);
+        r.line = err.line;
+        r.message = err.what;
+        return;
+    }
+    if (!ok) {
+        r.failed = true;
+        r.index = names.size();
+        r.problem = "refused";
+        r.message = error;
+        return;
+    }
+    keep_cells(b, vflat::laid_out(b.row, cells), r);
+}
+
+py::dict failure_dict(const item_result& r) {
+    py::dict d;
+    d["index"] = r.index;
+    if (r.os_errno != 0 || !r.file.empty()) {
+        d["errno"] = r.os_errno;
+        d["verb"] = r.at_read ? "read" : "open";
+        d["file"] = r.file;
         return d;
     }
-    py::list out;
-    for (const auto& row : vflat::laid_out(p, cells)) {
-        py::list r;
-        for (const auto& c : row) r.append(cell_object(c));
-        out.append(r);
+    d["problem"] = r.problem;
+    d["line"] = r.line;
+    d["message"] = r.message;
+    return d;
+}
+
+// The rows of many items (lists of one name, or of two for pairs) on `jobs`
+// threads, as columns: a float64 array where every cell is a number, else a
+// list of floats and texts.  Returns (columns, failures [(item, what)],
+// notes [(item, note)]); with stop_at_failure the items not yet started
+// when one fails are left alone.  progress(done, total), if given, is
+// called after each item.
+py::tuple flatfile_items(const std::vector<std::vector<std::string>>& items, const f64_array& periods,
+                         const f64_array& damping_pct, const std::string& units, int32_t substeps, int32_t interp,
+                         const std::string& layout, std::optional<double> dt,
+                         const std::optional<std::string>& input_units, bool demean, int32_t jobs,
+                         const py::dict& measures, const py::object& process, bool mask, bool stop_at_failure,
+                         const py::object& progress) {
+    const bool pairs = !items.empty() && items[0].size() == 2;
+    for (const auto& it : items)
+        if (it.size() != (pairs ? 2u : 1u)) throw py::value_error("all single records or all pairs");
+    batch_plan b;
+    b.row = row_plan_of(pairs, periods, damping_pct, units, substeps, interp, layout, measure_args_of(measures));
+    b.load = python_load_options(std::nullopt, dt, input_units, demean, true, "input_units=");
+    b.load.process = vela_py_process_options(process);
+    b.row.processing = b.load.process.has_value();
+    b.row.mask = mask;
+    const std::vector<std::string> cols = vflat::table_columns(b.row);
+    b.ncol = cols.size();
+    b.blanks.emplace(b.row, cols);
+
+    const std::size_t n = items.size();
+    const int32_t threads_each = n == 1 ? std::max(jobs, 1) : 1;
+    std::vector<item_result> results(n);
+    auto work = [&](std::size_t i) {
+        try {
+            one_item(b, items[i], threads_each, results[i]);
+        } catch (const std::exception&) {
+            // Only allocation throws here.
+            results[i] = item_result();
+            results[i].failed = true;
+            results[i].index = items[i].size() == 2 ? 2 : 0;
+            results[i].problem = "refused";
+            results[i].message = "out of memory";
+        }
+        return !(stop_at_failure && results[i].failed);
+    };
+    std::size_t reported = 0;
+    auto report = [&](std::size_t now, bool) {
+        if (progress.is_none()) return;
+        for (; reported < now; ++reported) progress(reported + 1, n);
+    };
+    vela_py::run_items(n, jobs, work, report, !progress.is_none(), 0.1);
+
+    std::size_t total = 0;
+    std::vector<char> text_col(b.ncol, 0);
+    py::list failures, notes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const item_result& r = results[i];
+        if (r.failed) {
+            failures.append(py::make_tuple(i, failure_dict(r)));
+            continue;
+        }
+        total += r.rows;
+        for (const auto& [at, k] : r.at_text) text_col[at % b.ncol] = 1;
+        if (!r.note.empty()) notes.append(py::make_tuple(i, r.note));
     }
-    return py::make_tuple(out, note);
+    py::list columns;
+    std::vector<double*> num(b.ncol, nullptr);
+    std::vector<py::list> obj(b.ncol);
+    for (std::size_t c = 0; c < b.ncol; ++c) {
+        if (text_col[c]) {
+            obj[c] = py::list(static_cast<py::ssize_t>(total));
+            columns.append(obj[c]);
+        } else {
+            f64_array a(static_cast<py::ssize_t>(total));
+            num[c] = a.mutable_data();
+            columns.append(a);
+        }
+    }
+    std::size_t row0 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        item_result& r = results[i];
+        if (r.failed) continue;
+        for (std::size_t k = 0; k < r.rows; ++k)
+            for (std::size_t c = 0; c < b.ncol; ++c) {
+                const double v = r.values[k * b.ncol + c];
+                if (num[c] != nullptr) num[c][row0 + k] = v;
+                else PyList_SET_ITEM(obj[c].ptr(), static_cast<py::ssize_t>(row0 + k), PyFloat_FromDouble(v));
+            }
+        std::vector<py::str> texts;
+        texts.reserve(r.texts.size());
+        for (const auto& t : r.texts) texts.emplace_back(t);
+        for (const auto& [at, k] : r.at_text) {
+            // The cell's float is replaced by the text.
+            obj[at % b.ncol][row0 + at / b.ncol] = texts[k];
+        }
+        row0 += r.rows;
+        r = item_result();  // freed as it is taken
+    }
+    return py::make_tuple(columns, failures, notes);
 }
 }  // namespace
 
@@ -302,12 +510,12 @@ void define_flatfile(py::module_& m) {
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("layout"), py::arg("measures"),
           py::arg("process") = py::none(), py::arg("mask") = false,
           "(columns, number of id columns) of vela flatfile's table");
-    m.def("flatfile_item", &flatfile_item, py::arg("names"), py::arg("texts"), py::arg("paths"),
-          py::arg("components"), py::arg("periods").noconvert(),
+    m.def("flatfile_items", &flatfile_items, py::arg("items"), py::arg("periods").noconvert(),
           py::arg("damping_pct").noconvert(), py::arg("units"), py::arg("substeps"), py::arg("interp"),
-          py::arg("layout"), py::arg("dt"), py::arg("input_units"), py::arg("demean"), py::arg("threads"),
+          py::arg("layout"), py::arg("dt"), py::arg("input_units"), py::arg("demean"), py::arg("jobs"),
           py::arg("measures"), py::arg("process") = py::none(), py::arg("mask") = false,
-          "vela flatfile's rows of one record or pair: (rows, note), or a dict of what failed");
+          py::arg("stop_at_failure") = false, py::arg("progress") = py::none(),
+          "vela flatfile's rows of many records or pairs on jobs threads, as columns: (columns, failures, notes)");
     {
         py::list points, ground;
         for (const auto& c : vflat::point_columns) points.append(py::make_tuple(c.name, vflat::dim_name(c.d)));

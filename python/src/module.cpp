@@ -15,10 +15,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <initializer_list>
 #include <cstdint>
 #include <limits>
@@ -27,12 +24,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "arrays.h"
+#include "pool.h"
 #include "core/fixcore_internal.h"
 #include "flatfile/flatfile.h"
 #include "input/records.h"
@@ -125,97 +121,30 @@ py::list spectra(const py::list& records, const std::vector<double>& dts, const 
         dst.push_back(outputs.back().mutable_data());
     }
 
-    const size_t nthreads = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), n));
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
     std::mutex mu;
-    std::condition_variable cv;
-    size_t done = 0;
-    size_t running = 0;
     std::optional<size_t> bad;  // the first record the engine refused
     int32_t bad_status = VELA_OK;
     char bad_msg[256] = "";
-
-    // Workers wake the waiting thread only when they stop (the last one, or
-    // on a refused record); progress is sampled at the interval.
-    auto work = [&] {
+    auto work = [&](size_t i) {
         char msg[256];
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed)) break;
-            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n) break;
-            const int32_t status = vela_spectrum(&reqs[i], dst[i], msg, sizeof msg);
-            std::lock_guard<std::mutex> lock(mu);
-            ++done;
-            if (status != VELA_OK) {
-                if (!bad || i < *bad) {
-                    bad = i;
-                    bad_status = status;
-                    std::copy(msg, msg + sizeof msg, bad_msg);
-                }
-                stop.store(true, std::memory_order_relaxed);
-                cv.notify_one();
-            }
-        }
+        const int32_t status = vela_spectrum(&reqs[i], dst[i], msg, sizeof msg);
+        if (status == VELA_OK) return true;
         std::lock_guard<std::mutex> lock(mu);
-        --running;
-        cv.notify_one();
+        if (!bad || i < *bad) {
+            bad = i;
+            bad_status = status;
+            std::copy(msg, msg + sizeof msg, bad_msg);
+        }
+        return false;
     };
-
-    std::vector<std::thread> pool;
-    std::optional<py::error_already_set> py_error;
-    {
-        py::gil_scoped_release unlocked;
-        for (size_t t = 0; t < nthreads; ++t) {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                ++running;
-            }
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                // The system gave fewer threads than asked: those started
-                // share the whole list (with none, this thread runs it).
-                std::lock_guard<std::mutex> lock(mu);
-                --running;
-                break;
-            }
+    size_t reported = std::numeric_limits<size_t>::max();
+    auto report = [&](size_t now, bool over) {
+        if (!progress.is_none() && (now != reported || over)) {
+            progress(now, n);
+            reported = now;
         }
-        if (pool.empty()) {
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                ++running;
-            }
-            work();
-        }
-        const auto interval = std::chrono::duration<double>(interval_s);
-        size_t reported = std::numeric_limits<size_t>::max();
-        std::unique_lock<std::mutex> lock(mu);
-        for (;;) {
-            if (running != 0) cv.wait_for(lock, interval);
-            const size_t now = done;
-            const bool over = running == 0;
-            lock.unlock();
-            {
-                py::gil_scoped_acquire locked;
-                if (!py_error) try {
-                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                    if (!progress.is_none() && (now != reported || over)) {
-                        progress(now, n);
-                        reported = now;
-                    }
-                } catch (py::error_already_set& e) {
-                    if (!py_error) py_error.emplace(std::move(e));
-                    stop.store(true, std::memory_order_relaxed);
-                }
-            }
-            lock.lock();
-            if (over) break;
-        }
-        lock.unlock();
-        for (auto& th : pool) th.join();
-    }
-    if (py_error) throw std::move(*py_error);
+    };
+    vela_py::run_items(n, jobs, work, report, false, interval_s);
     if (bad) {
         const std::string m = "record " + std::to_string(*bad) + ": " + bad_msg;
         raise_status(bad_status, m.c_str());

@@ -263,3 +263,43 @@ def test_no_fourier_columns_unless_asked():
     recs = shared(SINGLES[0])
     assert not any(c.startswith(("fas_", "eas_")) for c in vs.flatfile(recs, periods=[1.0]).columns)
     assert "frequency_hz" not in vs.flatfile(recs, periods=[1.0], layout="long").columns
+
+
+# Processing leaves cells empty (a step not run, a masked period): the
+# frame's columns are then numbers with NaN, or text where any cell is text
+# (the names, the mask's reasons).  Threads and tasks change nothing.
+@pytest.mark.parametrize("layout", ["wide", "long"])
+@pytest.mark.parametrize("pairs", [False, True], ids=["records", "pairs"])
+def test_columns_are_numbers_or_text_whatever_the_threads(tmp_path, layout, pairs):
+    rng = np.random.default_rng(5)
+    files = []
+    for k in range(6):
+        f = tmp_path / f"r{k}.txt"
+        f.write_text("".join(f"{v!r}\n" for v in rng.normal(0.0, 50.0, 1500 + 100 * k)))
+        files.append(str(f))
+    items = list(zip(files[::2], files[1::2])) if pairs else files
+    steps = {"highpass": 0.5, "taper": 0.05}
+    kw = dict(periods=[0.2, 1.0, 3.0], damping=[2.0, 5.0], dt=0.01, input_units="cm/s2", process=steps,
+              mask_unusable=True, layout=layout)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vs.PairWarning)
+        one = vs.flatfile(items, jobs=1, **kw)
+        others = [vs.flatfile(items, jobs=3, **kw)]
+        dask = pytest.importorskip("velaspectra.dask", reason="python3-dask is not installed")
+        others.append(dask.flatfile(items, batch_size=2, **kw))
+    for other in others:
+        pd.testing.assert_frame_equal(other, one, check_exact=True)
+    assert len(one) == len(items) * 2 * (1 if layout == "wide" else len(one) // (len(items) * 2))
+    for c in one.columns:
+        texts = [v for v in one[c] if isinstance(v, str)]
+        assert (one[c].dtype == object) == bool(texts), c
+        if one[c].dtype != object:
+            assert one[c].dtype == np.float64, c
+    # Periods beyond the usable band are empty: NaN, and their reason text.
+    if layout == "wide":
+        assert one.filter(like="T3.000").isna().all().all()
+        assert (one["masked"] != "").all()
+    else:
+        masked = one[one["quantity"] == "masked"]
+        assert len(masked) and all(isinstance(v, str) and v for v in masked["value"])
+        assert one[one["quantity"] != "masked"]["value"].map(lambda v: isinstance(v, float)).all()

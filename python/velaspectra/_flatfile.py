@@ -7,10 +7,8 @@ the same pairing rule, the same column names and the same doubles.
 
 from __future__ import annotations
 
-import math
 import os
 import warnings
-from concurrent.futures import ThreadPoolExecutor, as_completed
 from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
 
 import numpy as np
@@ -117,87 +115,57 @@ def _message(item, d) -> str:
     return f"{names[0]} + {names[1]}: {detail}" if len(names) == 2 else detail
 
 
-def _one(plan: _Plan, item, threads: int, errors: str):
-    """The rows of one item, or (None, message) when it failed and errors is 'keep'."""
-    texts, paths, components = [], [], []
-    for path in item:
-        # "FILE#COMPONENT" names one component of a file of several.
-        file, component = _core.split_record_name(path)
-        paths.append(file)
-        components.append(component)
-        try:
-            with open(file, "rb") as f:
-                texts.append(f.read())
-        except OSError as exc:
-            if errors == "raise":
-                raise
-            # As the command words it: a folder opens, and its read fails.
-            verb = "read" if isinstance(exc, IsADirectoryError) else "open"
-            return None, f"{path}: cannot {verb}: {exc.strerror}", ""
-    got = _core.flatfile_item(list(item), texts, paths, components, plan.periods, plan.damping_pct, plan.units,
-                              plan.substeps, plan.interp, plan.layout, plan.dt, plan.input_units, plan.demean,
-                              threads, plan.measures, plan.process, plan.mask)
-    if isinstance(got, dict):
+def _failure(item, d, errors: str) -> str:
+    """What a failed item raises (errors='raise') or the message the command prints for it."""
+    k = d["index"]
+    if "errno" in d:
         if errors == "raise":
-            k = got["index"]
-            path = item[k] if k < len(item) else " + ".join(item)
-            raise RecordError(path, got["line"], got["problem"], got["message"])
-        return None, _message(item, got), ""
-    rows, note = got
-    return rows, "", note
+            raise OSError(d["errno"], os.strerror(d["errno"]), d["file"])
+        # As the command words it: a folder opens, and its read fails.
+        return f"{item[k]}: cannot {d['verb']}: {os.strerror(d['errno'])}"
+    if errors == "raise":
+        path = item[k] if k < len(item) else " + ".join(item)
+        raise RecordError(path, d["line"], d["problem"], d["message"])
+    return _message(item, d)
 
 
 def rows_of(plan: _Plan, items, jobs: int, errors: str, progress=None):
-    """(rows, error messages, notes) of items, in their order, on ``jobs`` threads;
-    ``progress(done, total)`` after each item when given."""
-    threads_each = jobs if len(items) == 1 else 1
-    done = [None] * len(items)
-
-    def run(k):
-        done[k] = _one(plan, items[k], threads_each, errors)
-
-    if jobs > 1 and len(items) > 1:
-        with ThreadPoolExecutor(max_workers=min(jobs, len(items))) as pool:
-            futures = [pool.submit(run, k) for k in range(len(items))]
-            for n, f in enumerate(as_completed(futures), 1):
-                f.result()
-                if progress is not None:
-                    progress(n, len(items))
-    else:
-        for k in range(len(items)):
-            run(k)
-            if progress is not None:
-                progress(k + 1, len(items))
-    rows, errs, notes = [], [], []
-    for item, (r, err, note) in zip(items, done):
-        if r is None:
-            errs.append(err)
-            continue
-        rows.extend(r)
-        if note:
-            notes.append(" + ".join(item) + ": " + note)
-    return rows, errs, notes
+    """(columns, error messages, notes) of items, in their order, on ``jobs``
+    of the engine's threads; ``progress(done, total)`` after each item when
+    given.  A column is a float64 array, or a list where it holds text."""
+    cols, failures, said = _core.flatfile_items(
+        [list(i) for i in items], plan.periods, plan.damping_pct, plan.units, plan.substeps, plan.interp,
+        plan.layout, plan.dt, plan.input_units, plan.demean, jobs, plan.measures, plan.process, plan.mask,
+        errors == "raise", progress)
+    errs = [_failure(items[k], d, errors) for k, d in failures]
+    notes = [" + ".join(items[k]) + ": " + note for k, note in said]
+    return cols, errs, notes
 
 
-def frame(plan: _Plan, rows, errs, notes):
-    """The DataFrame of the rows, with the command's columns."""
+def merged(parts):
+    """The columns of several rows_of results, end to end."""
+    parts = list(parts)
+    if len(parts) == 1:
+        return parts[0]
+    cols = []
+    for pieces in zip(*(p[0] for p in parts)):
+        if all(isinstance(c, np.ndarray) for c in pieces):
+            cols.append(np.concatenate(pieces))
+        else:
+            cols.append([v for c in pieces for v in (c.tolist() if isinstance(c, np.ndarray) else c)])
+    errs = [e for p in parts for e in p[1]]
+    notes = [n for p in parts for n in p[2]]
+    return cols, errs, notes
+
+
+def frame(plan: _Plan, cols, errs, notes):
+    """The DataFrame of the columns, with the command's column names."""
     import pandas as pd
 
-    if plan.layout == "long":
-        # The command writes an empty cell where a measure has no period
-        # (and, with Fourier columns, no frequency).
-        ks = [k for k, c in enumerate(plan.columns) if c in ("period_s", "frequency_hz")]
-        rows = [[math.nan if k in ks and v == "" else v for k, v in enumerate(r)] for r in rows]
-    if plan.process is not None:
-        # Processing leaves cells empty (a step not run, a masked period):
-        # NaN in a numeric column; the mask column keeps its text.
-        if plan.layout == "long":
-            q, v = plan.nid, len(plan.columns) - 1
-            rows = [r[:v] + [math.nan if r[v] == "" and r[q] != "masked" else r[v]] for r in rows]
-        else:
-            text = set(range(plan.nid)) | {k for k, c in enumerate(plan.columns) if c == "masked"}
-            rows = [[math.nan if (c == "" and k not in text) else c for k, c in enumerate(r)] for r in rows]
-    df = pd.DataFrame(rows, columns=list(plan.columns))
+    if len(cols) and len(cols[0]):
+        df = pd.DataFrame(dict(zip(plan.columns, cols)), columns=list(plan.columns))
+    else:
+        df = pd.DataFrame([], columns=list(plan.columns))
     for n in notes:
         # A pair's notes start with its cut, if any; a record's are the
         # Fourier columns' empty cells.

@@ -33,7 +33,7 @@ if TYPE_CHECKING:  # annotations only: pandas is optional
     import pandas
 
 from ._api import DEFAULT_PERIODS, DEFAULT_SUBSTEPS, DEFAULT_UNITS
-from ._flatfile import Item, _items, _Plan, frame, rows_of
+from ._flatfile import Item, _items, _Plan, frame, merged, rows_of
 
 
 def _batch(plan: _Plan, items, errors: str):
@@ -61,7 +61,8 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         None uses the default client if one is active, else threads in
         this process.
     batch_size : int, optional
-        Files (or pairs) per task; None: about four tasks per worker.
+        Files (or pairs) per task; None: about sixteen tasks per worker (a short
+        last task: no worker waits long for the others at the end).
 
     Returns
     -------
@@ -80,7 +81,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         client = _default_client()
     if batch_size is None:
         workers = _worker_count(client)
-        batch_size = max(1, math.ceil(len(items) / (4 * workers)))
+        batch_size = max(1, math.ceil(len(items) / (16 * workers)))
     batches = [items[i:i + batch_size] for i in range(0, len(items), batch_size)]
     # Not pure: a file may change between two calls, and equal batches of
     # one call are still each computed (no result is taken for another's).
@@ -89,12 +90,7 @@ def flatfile(paths: Sequence[Item], periods: Any = DEFAULT_PERIODS, damping: Any
         parts = client.gather(client.compute(tasks))
     else:
         parts = dask.compute(*tasks, scheduler="threads")
-    rows, errs, notes = [], [], []
-    for r, e, n in parts:
-        rows.extend(r)
-        errs.extend(e)
-        notes.extend(n)
-    return frame(plan, rows, errs, notes)
+    return frame(plan, *merged(parts))
 
 
 def _default_client():

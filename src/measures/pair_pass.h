@@ -1,14 +1,16 @@
 // The pass over a pair's samples for every rotation angle at once, the
 // part of the pair's measures that costs samples x angles.  This file is
 // compiled once per instruction set (pair_pass_<isa>.cpp, each defining
-// VELA_PASS_NS): the loops over the angles are written without branches so
-// that the compiler turns them into vector code of that set.  Every angle is
-// its own lane, the operations are element by element and rounded by
-// themselves (no contraction), and each select picks the value the
-// single-record pass (measures.cpp) computes by a branch, so every kernel
-// gives the single record's bits.
+// VELA_PASS_NS), on vectors of that set's width.  Every angle is its own
+// lane, the operations are element by element and rounded by themselves (no
+// contraction), and each select picks the value the single-record pass
+// (measures.cpp) computes by a branch, so every kernel gives the single
+// record's bits.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/ground.h"
 #include "measures/internal.h"
@@ -18,101 +20,57 @@ namespace VELA_PASS_NS {
 
 namespace {
 
-// The loops over the angles, one function each: restrict-qualified
-// parameters tell the vectoriser the arrays are distinct, and a loop on its
-// own is one it takes.
-#define VELA_PASS_LOOP [[gnu::noinline]] static void
-using dp = double* __restrict;
-using cdp = const double* __restrict;
+// Angles per block: each block of angles goes through all the samples with
+// its running sums and peaks in registers (one vector of each), so a sample
+// costs a few vector operations and no loads or stores of the state.  The
+// vectors are the compiler's own (GCC's and clang's vector extension), of
+// the width of the set this file is compiled for; each operation is lane by
+// lane and rounded by itself, as the scalar one.
+#if defined(__AVX512F__)
+constexpr int W = 8;
+#elif defined(__AVX2__)
+constexpr int W = 4;
+#else
+constexpr int W = 2;
+#endif
+using vec = double __attribute__((vector_size(W * sizeof(double))));
+using mask = int64_t __attribute__((vector_size(W * sizeof(double))));
 
-VELA_PASS_LOOP first(int32_t na, cdp cc, cdp ss, double x, double y, dp r0, dp m0, dp s0) {
-    for (int32_t k = 0; k < na; ++k) {
-        const double r = cc[k] * x + ss[k] * y;
-        r0[k] = r, m0[k] = std::fabs(r), s0[k] = r * r;
-    }
+inline vec splat(double x) { return vec{} + x; }
+// |x|: the sign bit cleared, as std::fabs.
+inline vec vabs(vec x) {
+    return reinterpret_cast<vec>(reinterpret_cast<mask>(x) & (mask{} + INT64_MAX));
 }
-
-VELA_PASS_LOOP step_trapezoid(int32_t na, cdp cc, cdp ss, double x, double y, dp r0, dp m0, dp cav, dp wacc) {
-    for (int32_t k = 0; k < na; ++k) {
-        const double r = cc[k] * x + ss[k] * y;
-        const double m = std::fabs(r);
-        const double t = m0[k] + m;
-        cav[k] += t;
-        wacc[k] += t;
-        r0[k] = r, m0[k] = m;
-    }
-}
-
-VELA_PASS_LOOP step_linear(int32_t na, cdp cc, cdp ss, double x, double y, dp r0, dp m0, dp s0, dp cav, dp wacc) {
-    for (int32_t k = 0; k < na; ++k) {
-        const double r = cc[k] * x + ss[k] * y;
-        const double m = std::fabs(r), sq = r * r, p = r0[k], pm = m0[k];
-        const double split = (s0[k] + sq) / (pm + m);
-        const double whole = pm + m;
-        const bool opposite = (p < 0.0 && r > 0.0) || (p > 0.0 && r < 0.0);
-        const double t = opposite ? split : whole;
-        cav[k] += t;
-        wacc[k] += t;
-        r0[k] = r, m0[k] = m, s0[k] = sq;
-    }
-}
+inline vec pick(mask m, vec a, vec b) { return m ? a : b; }
 
 // above_one_sign (internal.h) without a branch: the division is done in
 // every lane and kept only where the step crosses the threshold.  (Fixing
 // up the crossing angles alone after a division-free loop is slower: on a
 // strong record most steps cross at some angle.)
-inline double above_one_sign_nb(double x0, double x1, double c) {
-    const double hi = x0 < x1 ? x1 : x0;
-    const double lo = x0 < x1 ? x0 : x1;
-    const double part = ((hi - c) / (hi - lo)) * (hi + c);
-    const double whole = x0 + x1;
-    return lo >= c ? whole : (hi >= c ? part : 0.0);
+inline vec above_one_sign_nb(vec x0, vec x1, vec c) {
+    const mask less = x0 < x1;
+    const vec hi = pick(less, x1, x0);
+    const vec lo = pick(less, x0, x1);
+    const vec part = ((hi - c) / (hi - lo)) * (hi + c);
+    const vec whole = x0 + x1;
+    return pick(lo >= c, whole, pick(hi >= c, part, vec{}));
 }
 
-VELA_PASS_LOOP step_above(int32_t na, cdp prev, cdp r0, double c5, dp cav5) {
-    for (int32_t k = 0; k < na; ++k) {
-        const double p = prev[k], r = r0[k];
-        cav5[k] += above_one_sign_nb(p, r, c5) + above_one_sign_nb(-p, -r, c5);
-    }
-}
+// What the samples give every block alike: the ground velocity and
+// displacement of each component, and per sample whether a CAV5 term may
+// be other than 0 and whether a one-second window closes there.
+struct sample_terms {
+    std::vector<double> vd;     // v1, v2, d1, d2 per sample
+    std::vector<uint8_t> what;  // above | closes
+};
+constexpr uint8_t above = 1, closes = 2;
 
-VELA_PASS_LOOP close_windows(int32_t na, double cstd, dp sstd, dp wacc, dp wpeak) {
-    for (int32_t k = 0; k < na; ++k) {
-        sstd[k] = wpeak[k] >= cstd ? sstd[k] + wacc[k] : sstd[k];
-        wacc[k] = 0.0;
-        wpeak[k] = 0.0;
-    }
-}
-
-VELA_PASS_LOOP peaks(int32_t na, cdp m0, cdp r0, double bc, double di, dp wpeak, dp pga, dp f, dp l, dp prev) {
-    for (int32_t k = 0; k < na; ++k) {
-        const double m = m0[k];
-        wpeak[k] = m > wpeak[k] ? m : wpeak[k];
-        pga[k] = m > pga[k] ? m : pga[k];
-        const bool hit = m >= bc;
-        f[k] = hit && f[k] < 0.0 ? di : f[k];
-        l[k] = hit ? di : l[k];
-        prev[k] = r0[k];
-    }
-}
-
-VELA_PASS_LOOP ground(int32_t na, cdp cc, cdp ss, double v1, double v2, double d1, double d2, dp pgv, dp pgd) {
-    for (int32_t k = 0; k < na; ++k) {
-        const double rv = std::fabs(cc[k] * v1 + ss[k] * v2);
-        const double rd = std::fabs(cc[k] * d1 + ss[k] * d2);
-        pgv[k] = rv > pgv[k] ? rv : pgv[k];
-        pgd[k] = rd > pgd[k] ? rd : pgd[k];
-    }
-}
-
-}  // namespace
-
-void pass(const pass_input& in, pass_state& st) {
-    const int32_t na = in.na;
-    const double *cc = in.c, *ss = in.s;
-    const double c5 = in.cav5, cstd = in.cavstd, bc = in.bracket, dt = in.dt;
-    const double dt2 = dt * dt, eps = dt * 1e-6;
-    const bool linear = in.rule == VELA_RULE_LINEAR;
+sample_terms terms_of(const pass_input& in) {
+    sample_terms t;
+    const auto un = static_cast<std::size_t>(in.nn);
+    t.vd.resize(4 * un);
+    t.what.resize(un);
+    const double dt = in.dt, dt2 = dt * dt, eps = dt * 1e-6;
     double v1 = 0.0, d1 = 0.0, v2 = 0.0, d2 = 0.0, wcur = 0.0;
     // A bound on |r| at every angle: |fl(fl(c x) + fl(s y))| <= fl(|x| + |y|)
     // for |c|, |s| <= 1, rounding being monotone.  A step whose two bounds
@@ -128,16 +86,94 @@ void pass(const pass_input& in, pass_state& st) {
         const double w = window_of(i, dt, eps);
         const bool next_window = i > 0 && w != wcur;
         wcur = w;
-        if (i == 0) first(na, cc, ss, x, y, st.r0, st.m0, st.s0);
-        else if (linear) step_linear(na, cc, ss, x, y, st.r0, st.m0, st.s0, st.cav, st.wacc);
-        else step_trapezoid(na, cc, ss, x, y, st.r0, st.m0, st.cav, st.wacc);
-        // r0 holds this sample's r now; the CAV5 step reads the previous
-        // one from prev, which peaks() fills.
-        if (i > 0 && (b0 >= c5 || b1 >= c5)) step_above(na, st.prev, st.r0, c5, st.cav5);
-        if (next_window) close_windows(na, cstd, st.sstd, st.wacc, st.wpeak);
-        peaks(na, st.m0, st.r0, bc, static_cast<double>(i), st.wpeak, st.pga, st.f, st.l, st.prev);
-        ground(na, cc, ss, v1, v2, d1, d2, st.pgv, st.pgd);
+        const auto u = static_cast<std::size_t>(i);
+        t.vd[4 * u] = v1, t.vd[4 * u + 1] = v2, t.vd[4 * u + 2] = d1, t.vd[4 * u + 3] = d2;
+        t.what[u] = static_cast<uint8_t>((i > 0 && (b0 >= in.cav5 || b1 >= in.cav5) ? above : 0) |
+                                         (next_window ? closes : 0));
         b0 = b1;
+    }
+    return t;
+}
+
+// The pass of W angles (k0 ..) over every sample, in the single record's
+// order of operations at each: the step's terms, CAV5, the window's close,
+// the peaks, then the ground motion.
+template <bool linear>
+void block(const pass_input& in, const sample_terms& t, const double* cc, const double* ss, int32_t k0,
+           pass_state& st) {
+    vec c, s;
+    for (int k = 0; k < W; ++k) c[k] = cc[k0 + k], s[k] = ss[k0 + k];
+    const vec zero{};
+    vec r0 = zero, m0 = zero, s0 = zero, prev = zero, cav = zero, cav5 = zero, sstd = zero, wacc = zero,
+        wpeak = zero, pga = zero, pgv = zero, pgd = zero, f = splat(-1.0), l = splat(-1.0);
+    const vec c5 = splat(in.cav5), cstd = splat(in.cavstd), bc = splat(in.bracket);
+    const double* vd = t.vd.data();
+    for (int32_t i = 0; i < in.nn; ++i) {
+        const double x = in.a1[i], y = in.a2[i];
+        const uint8_t what = t.what[static_cast<std::size_t>(i)];
+        const vec r = c * x + s * y;
+        const vec m = vabs(r);
+        if (i == 0) {
+            s0 = r * r;
+        } else if (linear) {
+            const vec sq = r * r;
+            const vec split = (s0 + sq) / (m0 + m);
+            const vec whole = m0 + m;
+            const mask opposite = ((r0 < 0.0) & (r > 0.0)) | ((r0 > 0.0) & (r < 0.0));
+            const vec term = pick(opposite, split, whole);
+            cav += term;
+            wacc += term;
+            s0 = sq;
+        } else {
+            const vec term = m0 + m;
+            cav += term;
+            wacc += term;
+        }
+        r0 = r, m0 = m;
+        // r0 holds this sample's r now, prev the previous one's.
+        if (what & above) cav5 += above_one_sign_nb(prev, r0, c5) + above_one_sign_nb(-prev, -r0, c5);
+        if (what & closes) {
+            sstd = pick(wpeak >= cstd, sstd + wacc, sstd);
+            wacc = zero;
+            wpeak = zero;
+        }
+        const vec di = splat(static_cast<double>(i));
+        wpeak = pick(m0 > wpeak, m0, wpeak);
+        pga = pick(m0 > pga, m0, pga);
+        const mask hit = m0 >= bc;
+        f = pick(hit & (f < 0.0), di, f);
+        l = pick(hit, di, l);
+        prev = r0;
+        const auto u = static_cast<std::size_t>(i);
+        const vec rv = vabs(c * vd[4 * u] + s * vd[4 * u + 1]);
+        const vec rd = vabs(c * vd[4 * u + 2] + s * vd[4 * u + 3]);
+        pgv = pick(rv > pgv, rv, pgv);
+        pgd = pick(rd > pgd, rd, pgd);
+    }
+    for (int k = 0; k < W && k0 + k < in.na; ++k) {
+        const auto a = static_cast<std::size_t>(k0 + k);
+        st.r0[a] = r0[k], st.m0[a] = m0[k], st.s0[a] = s0[k], st.prev[a] = prev[k];
+        st.cav[a] = cav[k], st.cav5[a] = cav5[k], st.sstd[a] = sstd[k], st.wacc[a] = wacc[k];
+        st.wpeak[a] = wpeak[k], st.pga[a] = pga[k], st.pgv[a] = pgv[k], st.pgd[a] = pgd[k];
+        st.f[a] = f[k], st.l[a] = l[k];
+    }
+}
+
+}  // namespace
+
+void pass(const pass_input& in, pass_state& st) {
+    if (in.nn <= 0 || in.na <= 0) return;
+    const sample_terms t = terms_of(in);
+    // The angles padded to whole blocks (cos = sin = 0: lanes of zeros,
+    // not kept).
+    const int32_t nb = (in.na + W - 1) / W;
+    std::vector<double> cc(static_cast<std::size_t>(nb * W), 0.0), ss(cc.size(), 0.0);
+    std::copy(in.c, in.c + in.na, cc.begin());
+    std::copy(in.s, in.s + in.na, ss.begin());
+    const bool linear = in.rule == VELA_RULE_LINEAR;
+    for (int32_t b = 0; b < nb; ++b) {
+        if (linear) block<true>(in, t, cc.data(), ss.data(), b * W, st);
+        else block<false>(in, t, cc.data(), ss.data(), b * W, st);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -21,14 +23,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <tbb/global_control.h>
-#include <tbb/info.h>
-#include <tbb/parallel_pipeline.h>
 
 #include "cli/diag.h"
 #include "messages.h"
 #include "cli/program.h"
 #include "command.h"
+#include "engine/threads.h"
 #include "input/plain.h"
 
 namespace vcmd {
@@ -195,9 +195,6 @@ struct done_item {
     bool skipped = false;
 };
 
-// The pool's limit of the run (see run_batch).
-tbb::global_control* process_limit = nullptr;
-
 // The budget of the run (see memory_claim).
 struct memory_budget {
     std::mutex m;
@@ -287,7 +284,7 @@ void add_batch_options(CLI::App& sub, batch_args& args, bool with_output) {
 }
 
 int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
-    const int jobs = args.jobs > 0 ? args.jobs : tbb::info::default_concurrency();
+    const int jobs = args.jobs > 0 ? args.jobs : vengine::usable_cpus();
     if (std::string error; !memory_limit(args, budget.limit, error)) {
         diag_text(prog, error);
         return exit_usage;
@@ -316,17 +313,9 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
     if (!out.begin()) return exit_write;
     progress bar(b.names.size());
     const int32_t engine_threads = b.names.size() == 1 ? jobs : 1;
-    std::size_t next = 0, written = 0;
+    std::size_t written = 0;
     bool failed = false, write_failed = false;
 
-    // Read in order, compute side by side, write in order.
-    auto source = [&](tbb::flow_control& fc) -> std::size_t {
-        if (next == b.names.size() || write_failed) {
-            fc.stop();
-            return 0;
-        }
-        return next++;
-    };
     auto compute = [&](std::size_t i) {
         done_item d;
         d.item = i;
@@ -367,15 +356,57 @@ int run_batch(const batch& b, const batch_args& args, const job_fn& job) {
         if (write_failed || !out.end()) return exit_write;
         return failed ? exit_some_failed : exit_ok;
     }
-    // The limit is never destroyed: TBB's destruction of it allocates in a
-    // destructor (an exception there ends the process), and after memory
-    // refused inside the pipeline it can spin for ever.  One batch runs per
-    // process, so the limit is the process's, held from a static.
-    process_limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
-    tbb::parallel_pipeline(static_cast<std::size_t>(jobs) * tokens_per_thread,
-                           tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order, source) &
-                               tbb::make_filter<std::size_t, done_item>(tbb::filter_mode::parallel, compute) &
-                               tbb::make_filter<done_item, void>(tbb::filter_mode::serial_in_order, emit));
+    // Taken in order, computed side by side on the engine's threads, written
+    // in order by whichever thread finishes the record next to write.  A
+    // record is taken only while fewer than `window` are taken and not yet
+    // written, each in its slot of the ring, so that the memory stays
+    // bounded and a slow record holds up only the window behind it.
+    const std::size_t n = b.names.size();
+    const std::size_t window = static_cast<std::size_t>(jobs) * tokens_per_thread;
+    std::vector<std::optional<done_item>> ring(window);
+    std::mutex m;
+    std::condition_variable room;
+    std::size_t next = 0, to_write = 0;
+    bool writing = false, stop = false;
+    // What a thread's writing threw (no memory for the text): thrown on from
+    // here once every thread has ended, as a single record's is.
+    std::exception_ptr thrown;
+    vengine::run_parts(static_cast<int64_t>(std::min<std::size_t>(static_cast<std::size_t>(jobs), n)), [&](int64_t) {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                room.wait(lock, [&] { return stop || next == n || next < to_write + window; });
+                if (stop || next == n) return;
+                i = next++;
+            }
+            done_item d = compute(i);
+            std::unique_lock<std::mutex> lock(m);
+            ring[i % window] = std::move(d);
+            if (writing) continue;  // the thread writing takes it in turn
+            writing = true;
+            while (!stop && ring[to_write % window]) {
+                done_item w = std::move(*ring[to_write % window]);
+                ring[to_write % window].reset();
+                lock.unlock();
+                try {
+                    emit(w);
+                } catch (...) {
+                    lock.lock();
+                    thrown = std::current_exception();
+                    stop = true;
+                    room.notify_all();
+                    break;
+                }
+                lock.lock();
+                ++to_write;
+                stop = write_failed;
+                room.notify_all();
+            }
+            writing = false;
+        }
+    });
+    if (thrown) std::rethrow_exception(thrown);
     bar.clear();
     if (write_failed || !out.end()) return exit_write;
     return failed ? exit_some_failed : exit_ok;

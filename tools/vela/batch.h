@@ -1,4 +1,4 @@
-// Many records: computed in parallel on a TBB pool, written whole and in
+// Many records: computed in parallel on the engine's threads, written whole and in
 // the order of the command line, so that the bytes do not depend on the
 // number of threads.
 #ifndef VELA_TOOLS_VELA_BATCH_H

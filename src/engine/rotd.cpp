@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -158,6 +159,9 @@ struct workspace {
     // Written before it is read: no need to clear it.
     std::unique_ptr<point[]> pend;
     std::vector<double> sorted, psa, gm;
+    // The kernels' work space, aligned to 64 bytes within.
+    std::unique_ptr<double[]> work_room;
+    double* work = nullptr;
     void make(int group, int32_t na) {
         const auto g = static_cast<std::size_t>(group), n = static_cast<std::size_t>(na);
         lanes.resize(g);
@@ -169,6 +173,9 @@ struct workspace {
         sorted.resize(n);
         psa.resize(n);
         gm.resize(n / 2);
+        work_room.reset(new double[work_doubles(group) + 8]);
+        const auto addr = reinterpret_cast<std::uintptr_t>(work_room.get());
+        work = work_room.get() + (64 - addr % 64) % 64 / sizeof(double);
     }
 };
 
@@ -290,7 +297,7 @@ void run_item(const job& jb, workspace& ws, const item& it) {
               ws.poly.data() + ul * 5 * static_cast<std::size_t>(poly_m));
         ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[per[l]], pr.dt);
     }
-    jb.kern->run_group(record_of(pr, pr.a1), record_of(pr, pr.a2), ws.cf.data(), nl, ws.lanes.data());
+    jb.kern->run_group(record_of(pr, pr.a1), record_of(pr, pr.a2), ws.cf.data(), nl, ws.lanes.data(), ws.work);
     for (int l = 0; l < nl; ++l) finish_point(jb, ws, it.j, per[l], pr.k, ws.lanes[static_cast<std::size_t>(l)]);
 }
 

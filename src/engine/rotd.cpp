@@ -140,6 +140,43 @@ double percentile(const double* x, int32_t m, double p) {
 
 namespace {
 
+// Puts at every position of x[0 .. m-1] that percentile() reads for the
+// percentiles p[0 .. np-1] the value a sort would put there (the order
+// statistics, by successive selections; a sort for many percentiles).
+// Cheaper than the sort, and the same doubles: a percentile depends only
+// on those values.
+void select_ranks(double* x, int32_t m, const double* p, int32_t np) {
+    constexpr int32_t few = 16;
+    if (np > few) {
+        std::sort(x, x + m);
+        return;
+    }
+    int32_t ranks[2 * few];
+    int32_t nr = 0;
+    auto add = [&](int32_t r) {
+        for (int32_t i = 0; i < nr; ++i)
+            if (ranks[i] == r) return;
+        ranks[nr++] = r;
+    };
+    for (int32_t q = 0; q < np; ++q) {
+        const double h = (p[q] * (m - 1)) / 100.0;
+        const double lo = std::floor(h);
+        const auto i = static_cast<int32_t>(lo);
+        if (i >= m - 1) {
+            add(m - 1);
+        } else {
+            add(i);
+            if (h - lo != 0.0) add(i + 1);
+        }
+    }
+    std::sort(ranks, ranks + nr);
+    int32_t from = 0;
+    for (int32_t i = 0; i < nr; ++i) {
+        std::nth_element(x + from, x + ranks[i], x + m);
+        from = ranks[i] + 1;
+    }
+}
+
 vela_rotd_extremes extremes(const double* v, int32_t na, const double* deg) {
     int32_t kmin = 0, kmax = 0;
     for (int32_t k = 1; k < na; ++k) {
@@ -262,7 +299,7 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, int32_t su
     double* psa = ws.psa.data();
     if (rq.npct > 0 && (jb.out->sd_pct != nullptr || jb.out->psa_pct != nullptr)) {
         std::copy(D, D + na, srt);
-        std::sort(srt, srt + na);
+        select_ranks(srt, na, rq.percentiles, rq.npct);
         // PSA is a nondecreasing function of D: the same order.
         for (int32_t k = 0; k < na; ++k) psa[k] = (srt[k] * ww) * ww;
         const std::size_t row = at * static_cast<std::size_t>(rq.npct);
@@ -274,11 +311,11 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, int32_t su
     if (rq.gmrot != 0) {
         double* gm = ws.gm.data();
         for (int32_t k = 0; k < half; ++k) gm[k] = gm_of(D, k, half);
-        std::sort(gm, gm + half);
+        select_ranks(gm, half, &rq.gm_percentile, 1);
         p.gmrotd_sd = percentile(gm, half, rq.gm_percentile);
         for (int32_t k = 0; k < na; ++k) psa[k] = (D[k] * ww) * ww;
         for (int32_t k = 0; k < half; ++k) gm[k] = gm_of(psa, k, half);
-        std::sort(gm, gm + half);
+        select_ranks(gm, half, &rq.gm_percentile, 1);
         p.gmrotd_psa = percentile(gm, half, rq.gm_percentile);
     }
 }
@@ -423,7 +460,7 @@ void ground(const job& jb, const double* series, double* gL, point* pend, double
         *ex[q] = extremes(L, na, jb.gr->deg.data());
         if (out.ground_pct != nullptr && rq.npct > 0) {
             std::copy(L, L + na, srt);
-            std::sort(srt, srt + na);
+            select_ranks(srt, na, rq.percentiles, rq.npct);
             for (int32_t k = 0; k < rq.npct; ++k)
                 out.ground_pct[q * rq.npct + k] = percentile(srt, na, rq.percentiles[k]);
         }

@@ -844,8 +844,14 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
     vd x1[VS], v1[VS], x2[VS], v2[VS];
     for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zerod();
     vd ao1 = O::set1d(nn > 0 ? r1.aa[0] : 0.0), ao2 = O::set1d(nn > 0 ? r2.aa[0] : 0.0);
-    for (int32_t s0 = 1; s0 < nn; s0 += nseg * block) {
-        const int32_t nb = static_cast<int32_t>(std::min<int64_t>(nseg, (int64_t{nn} - s0 + block - 1) / block));
+    // Segments of equal numbers of blocks (the last may have fewer steps),
+    // at most nseg: a short last segment would see few of its samples
+    // dropped by its own first blocks.
+    const int64_t nblocks = nn > 1 ? (int64_t{nn} - 1 + block - 1) / block : 0;
+    const int64_t nsegs = (nblocks + nseg - 1) / nseg;
+    const auto per_seg = static_cast<int32_t>(nsegs > 0 ? (nblocks + nsegs - 1) / nsegs : 0);
+    for (int32_t s0 = 1; s0 < nn; s0 += per_seg * block) {
+        const auto nb = static_cast<int32_t>(std::min<int64_t>(per_seg, (int64_t{nn} - s0 + block - 1) / block));
         // The segment, with no test.
         for (int32_t b = 0; b < nb; ++b) {
             const int32_t b0 = s0 + b * block;
@@ -901,9 +907,14 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
         }
         for (int32_t b = 0; b < nb; ++b)
             if (need[b] != 0) visit(s0, b, need[b]);
+        // Of what waits, the samples farthest along 16 directions are
+        // evaluated; the rest waits to the end, when L is final.
         for (int l = 0; l < nlanes; ++l) {
-            finish<O>(lanes[l]);
+            probe_dirs<O>(lanes[l], 16);
             build_ellipse<O>(lanes[l]);
+            lanes[l].seen = lanes[l].npend;
+            lanes[l].far = -1;
+            lanes[l].far_q = -1.0;
         }
         // 2. The boxes, against the lanes' ellipses and L.
         load_ellipses();

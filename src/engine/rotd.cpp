@@ -172,8 +172,15 @@ void select_ranks(double* x, int32_t m, const double* p, int32_t np) {
     std::sort(ranks, ranks + nr);
     int32_t from = 0;
     for (int32_t i = 0; i < nr; ++i) {
-        std::nth_element(x + from, x + ranks[i], x + m);
-        from = ranks[i] + 1;
+        const int32_t r = ranks[i];
+        // The smallest or the largest of what is left: one scan.
+        if (r == from || r == m - 1) {
+            double* const e = r == from ? std::min_element(x + from, x + m) : std::max_element(x + from, x + m);
+            std::swap(*e, x[r]);
+        } else {
+            std::nth_element(x + from, x + r, x + m);
+        }
+        from = r + 1;
     }
 }
 

@@ -518,9 +518,38 @@ void renew_polygon(lane& ln, int pm = poly_m) {
     ln.poly_pend = ln.npend;
 }
 
+// Every waiting sample evaluated, four at a time: max(v4, max(v3, ..
+// max(v1, L))) is what four evaluations in turn leave, with one load and
+// store of L.
 template <class O>
 void evaluate_all(lane& ln) {
-    for (int32_t i = 0; i < ln.npend; ++i) evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+    constexpr int W = O::W;
+    const double* const c = ln.c;
+    const double* const s = ln.s;
+    double* const L = ln.L;
+    int32_t i = 0;
+    for (; i + 4 <= ln.npend; i += 4) {
+        const point* const p = ln.pend + i;
+        const auto x0 = O::set1d(p[0].x), y0 = O::set1d(p[0].y), x1 = O::set1d(p[1].x), y1 = O::set1d(p[1].y);
+        const auto x2 = O::set1d(p[2].x), y2 = O::set1d(p[2].y), x3 = O::set1d(p[3].x), y3 = O::set1d(p[3].y);
+        int32_t k = 0;
+        for (; k + W <= ln.na; k += W) {
+            const auto vc = O::loadud(c + k), vs = O::loadud(s + k);
+            auto m = O::loadud(L + k);
+            m = O::max(O::absd(O::add(O::mul(vc, x0), O::mul(vs, y0))), m);
+            m = O::max(O::absd(O::add(O::mul(vc, x1), O::mul(vs, y1))), m);
+            m = O::max(O::absd(O::add(O::mul(vc, x2), O::mul(vs, y2))), m);
+            m = O::max(O::absd(O::add(O::mul(vc, x3), O::mul(vs, y3))), m);
+            O::storeud(L + k, m);
+        }
+        for (; k < ln.na; ++k)
+            for (int q = 0; q < 4; ++q) {
+                const double v = std::fabs(c[k] * p[q].x + s[k] * p[q].y);
+                L[k] = v > L[k] ? v : L[k];
+            }
+        ln.evaluated += 4;
+    }
+    for (; i < ln.npend; ++i) evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
     ln.npend = 0;
 }
 
@@ -546,6 +575,50 @@ void probe_dirs(lane& ln, int nd) {
             best[d] = gt ? i : best[d];
         }
     }
+    // Highest index first: each removal moves the last sample into the hole,
+    // which leaves the smaller indices still to remove where they were.
+    std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
+    for (int d = 0; d < nd; ++d) {
+        const int32_t i = best[d];
+        if (i < 0 || (d > 0 && i == best[d - 1])) continue;
+        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+        ln.pend[i] = ln.pend[--ln.npend];
+    }
+}
+
+// Evaluates the waiting samples that reach farthest (v_k itself) at 16
+// angles of the grid spread over the half turn, and takes them out of the
+// wait: each is the peak at its angle among them.  The angles go
+// O::W at a time; ties go to the earliest sample whatever the width.
+template <class O>
+void probe_grid(lane& ln) {
+    using vd = typename O::vd;
+    constexpr int W = O::W;
+    constexpr int nd = 16;
+    static_assert(nd % W == 0);
+    alignas(64) double pc[nd], ps[nd], top[nd], at[nd];
+    for (int d = 0; d < nd; ++d) {
+        const int32_t k = ln.na >= nd ? d * (ln.na / nd) : d % ln.na;
+        pc[d] = ln.c[k];
+        ps[d] = ln.s[k];
+    }
+    vd vt[nd / W], va[nd / W];
+    for (int g = 0; g < nd / W; ++g) vt[g] = O::set1d(-1.0), va[g] = O::set1d(-1.0);
+    for (int32_t i = 0; i < ln.npend; ++i) {
+        const vd x = O::set1d(ln.pend[i].x), y = O::set1d(ln.pend[i].y), vi = O::set1d(static_cast<double>(i));
+        for (int g = 0; g < nd / W; ++g) {
+            const vd v = O::absd(O::add(O::mul(O::loadd(pc + g * W), x), O::mul(O::loadd(ps + g * W), y)));
+            const auto gt = O::gt_m(v, vt[g]);
+            vt[g] = O::blend(gt, vt[g], v);
+            va[g] = O::blend(gt, va[g], vi);
+        }
+    }
+    for (int g = 0; g < nd / W; ++g) {
+        O::stored(top + g * W, vt[g]);
+        O::stored(at + g * W, va[g]);
+    }
+    int32_t best[nd];
+    for (int d = 0; d < nd; ++d) best[d] = static_cast<int32_t>(at[d]);
     // Highest index first: each removal moves the last sample into the hole,
     // which leaves the smaller indices still to remove where they were.
     std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
@@ -910,7 +983,7 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
         // Of what waits, the samples farthest along 16 directions are
         // evaluated; the rest waits to the end, when L is final.
         for (int l = 0; l < nlanes; ++l) {
-            probe_dirs<O>(lanes[l], 16);
+            probe_grid<O>(lanes[l]);
             build_ellipse<O>(lanes[l]);
             lanes[l].seen = lanes[l].npend;
             lanes[l].far = -1;

@@ -88,7 +88,7 @@ constexpr double max_aspect2 = 0x1p32;  // (s1 / s2)^2
 // New waiting samples that make a digest.
 constexpr int32_t lagging = 96;
 // Fewer waiting samples than this at the end are evaluated without a polygon.
-constexpr int32_t polygon_min = 48;
+constexpr int32_t polygon_min = 160;
 
 // Evaluates p at every angle into L; true when some L_k rose.
 template <class O>
@@ -711,6 +711,10 @@ template <class O>
 // while many still wait, then every survivor is evaluated.
 template <class O>
 [[gnu::noinline]] void finish(lane& ln) {
+    if (ln.npend >= polygon_min) {
+        build_ellipse<O>(ln);
+        ellipse_filter<O>(ln, 0);
+    }
     if (ln.npend >= polygon_min) {
         renew_polygon<O>(ln, ln.fine_sectors);
         reduce<O>(ln, 4 * polygon_min);

@@ -68,9 +68,10 @@ struct lane {
 
 // Undecided samples a lane holds before it decides them all, and its room
 // (a digest runs as soon as a few new ones wait, so the room need not be
-// much larger).
+// much larger: a block's worth past lagging, and three seed blocks of
+// rotd_simd.h, which wait undigested).
 constexpr int32_t pending_cap = 4096;
-constexpr int32_t pending_room = pending_cap + 256;
+constexpr int32_t pending_room = pending_cap + 512;
 
 // The steps of the two responses are taken in blocks of block_steps, and a
 // lane's record in segments of segment_blocks blocks (rotd_simd.h says

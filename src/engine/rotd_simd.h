@@ -586,12 +586,12 @@ void probe_dirs(lane& ln, int nd) {
     }
 }
 
-// Evaluates the waiting samples that reach farthest (v_k itself) at 16
-// angles of the grid spread over the half turn, and takes them out of the
-// wait: each is the peak at its angle among them.  The angles go
+// Evaluates the waiting samples from index `from` on that reach farthest
+// (v_k itself) at 16 angles of the grid spread over the half turn, and
+// takes them out of the wait: each is the peak at its angle among them.  The angles go
 // O::W at a time; ties go to the earliest sample whatever the width.
 template <class O>
-void probe_grid(lane& ln) {
+void probe_grid(lane& ln, int32_t from) {
     using vd = typename O::vd;
     constexpr int W = O::W;
     constexpr int nd = 16;
@@ -602,9 +602,9 @@ void probe_grid(lane& ln) {
         pc[d] = ln.c[k];
         ps[d] = ln.s[k];
     }
-    vd vt[nd / W], va[nd / W];
+    vd vt[static_cast<std::size_t>(nd / W)], va[static_cast<std::size_t>(nd / W)];
     for (int g = 0; g < nd / W; ++g) vt[g] = O::set1d(-1.0), va[g] = O::set1d(-1.0);
-    for (int32_t i = 0; i < ln.npend; ++i) {
+    for (int32_t i = from; i < ln.npend; ++i) {
         const vd x = O::set1d(ln.pend[i].x), y = O::set1d(ln.pend[i].y), vi = O::set1d(static_cast<double>(i));
         for (int g = 0; g < nd / W; ++g) {
             const vd v = O::absd(O::add(O::mul(O::loadd(pc + g * W), x), O::mul(O::loadd(ps + g * W), y)));
@@ -861,7 +861,7 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
     // Steps block b (from b0) of the segment again for the vectors that
     // some lane of want asks for, each pair through the ellipse test of its
     // lane at this moment; the pairs it keeps wait in the lanes of want.
-    auto visit = [&](int32_t s0, int32_t b, uint64_t want) {
+    auto visit = [&](int32_t s0, int32_t b, uint64_t want, bool seed) {
         const int32_t b0 = s0 + b * block;
         const int32_t len = std::min(block, nn - b0);
         const double* a1;
@@ -913,7 +913,9 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
                     const std::size_t at = static_cast<std::size_t>(r) * GS + static_cast<std::size_t>(l);
                     note(ln, b1[at], b2[at], bq[at]);
                 }
-                if (ln.npend - ln.seen >= lagging) digest<O>(ln);
+                // The seeds' samples wait undigested: the pass after them
+                // looks at them all at once.
+                if (!seed && ln.npend - ln.seen >= lagging) digest<O>(ln);
             }
         }
     };
@@ -982,16 +984,21 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
             for (int d = 0; d < 3; ++d)
                 if (at[d] >= 0) need[at[d]] |= uint64_t{1} << l;
         }
+        int32_t before[G];
+        for (int l = 0; l < nlanes; ++l) before[l] = lanes[l].npend;
         for (int32_t b = 0; b < nb; ++b)
-            if (need[b] != 0) visit(s0, b, need[b]);
-        // Of what waits, the samples farthest along 16 directions are
-        // evaluated; the rest waits to the end, when L is final.
+            if (need[b] != 0) visit(s0, b, need[b], true);
+        // Of the seeds' samples, those farthest at 16 angles are evaluated,
+        // and the new ellipse tests the rest; what it keeps waits to the
+        // end, when L is final.
         for (int l = 0; l < nlanes; ++l) {
-            probe_grid<O>(lanes[l]);
-            build_ellipse<O>(lanes[l]);
-            lanes[l].seen = lanes[l].npend;
-            lanes[l].far = -1;
-            lanes[l].far_q = -1.0;
+            lane& ln = lanes[l];
+            probe_grid<O>(ln, before[l]);
+            build_ellipse<O>(ln);
+            ellipse_filter<O>(ln, before[l]);
+            ln.seen = ln.npend;
+            ln.far = -1;
+            ln.far_q = -1.0;
         }
         // 2. The boxes, against the lanes' ellipses and L.
         load_ellipses();
@@ -1022,7 +1029,7 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
         }
         // 3. What neither proves, in time order.
         for (int32_t b = 0; b < nb; ++b)
-            if (need[b] != 0) visit(s0, b, need[b]);
+            if (need[b] != 0) visit(s0, b, need[b], false);
     }
     for (int l = 0; l < nlanes; ++l) finish<O>(lanes[l]);
 }

@@ -61,7 +61,7 @@ struct scalar {
 namespace vrotd {
 
 const kernels* generic_kernels() {
-    static constexpr kernels k{"generic", 4, &run_group<scalar, 4>, &run_series<scalar>};
+    static constexpr kernels k{"generic", 4, 1, &run_group<scalar, 4>, &run_group<scalar, 1>, &run_series<scalar>};
     return &k;
 }
 

@@ -84,6 +84,7 @@ constexpr std::size_t work_doubles(int group) { return static_cast<std::size_t>(
 struct kernels {
     const char* name;
     int group;  // periods run together (lanes of run_group)
+    int width;  // lanes of one vector: run_one's group
     // Runs the responses of the two components for nlanes <= group periods
     // (coefficients cf[l]) through lanes[0 .. nlanes-1], from reset lanes to
     // final maxima in lanes[l].L.  r1 and r2 are the components on the same
@@ -92,6 +93,10 @@ struct kernels {
     // work_doubles(group) doubles, aligned to 64 bytes.
     void (*run_group)(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2,
                       const vela_coef* cf, int nlanes, lane* lanes, double* work);
+    // The same for nlanes <= width, one vector: a small group (the few
+    // periods of one k on sub-steps) costs one vector's steps, not group's.
+    void (*run_one)(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2,
+                    const vela_coef* cf, int nlanes, lane* lanes, double* work);
     // The same for one given two-component series x, y of nn samples
     // (sample 0 included).
     void (*run_series)(lane& ln, const double* x, const double* y, int32_t nn);

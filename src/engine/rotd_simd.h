@@ -984,7 +984,7 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
             for (int d = 0; d < 3; ++d)
                 if (at[d] >= 0) need[at[d]] |= uint64_t{1} << l;
         }
-        int32_t before[G];
+        int32_t before[GS] = {};
         for (int l = 0; l < nlanes; ++l) before[l] = lanes[l].npend;
         for (int32_t b = 0; b < nb; ++b)
             if (need[b] != 0) visit(s0, b, need[b], true);

@@ -56,13 +56,22 @@
 // The polygon, tighter, for the samples the ellipse leaves (see
 // build_polygon).
 //
-// The flow.  The samples that pass the ellipse test wait in the lane.
+// The box, for whole blocks of steps (see run_group and box_inside): every
+// sample with |x| <= X1, |y| <= X2 is proved at once, by the ellipse test
+// of two corners or exactly against L.
+//
+// The flow.  The responses of a segment of the record are stepped with
+// only the bounds of each block's box kept (run_group says why); the
+// samples of the blocks of the largest boxes are evaluated first, so that
+// L starts near its final value, and the samples of the blocks whose boxes
+// nothing proves then pass the ellipse test or wait in the lane.
 // After every 96 new ones a digest evaluates the one farthest outside the
 // ellipse, which raises L, and rebuilds the ellipse; when the wait has
 // doubled since the last time, the current ellipse tests it again.  A full
 // wait is reduced in rounds (the samples farthest outside the polygon are
-// evaluated, a new polygon tests the rest).  At the end a fine polygon of the final L and such rounds decide
-// what still waits, and the survivors are evaluated.
+// evaluated, a new polygon tests the rest).  At the end the ellipse of the
+// final L and, where many still wait, a fine polygon and such rounds
+// decide what waits, and the survivors are evaluated.
 #ifndef VELA_ENGINE_ROTD_SIMD_H
 #define VELA_ENGINE_ROTD_SIMD_H
 
@@ -767,19 +776,27 @@ bool box_inside(const lane& ln, double X1, double X2) {
 // and lane the state before it and bounds X1, X2 of |x1'| and |x2'| (the
 // lane-wise unsigned maximum of the 32-bit halves of their bit patterns,
 // as the spectrum kernels bound their peaks, kernels/batch_simd.h): two
-// integer operations a step.  Every pair of a block lies in the box
-// |x| <= X1, |y| <= X2.  Then, per lane:
-//   1. the blocks of the largest X1, X2 and X1 + X2 are stepped again from
-//      their state (the same operations on the same numbers: the same
-//      pairs) and their pairs evaluated, which brings L_k near its final
-//      value at once;
-//   2. each block's box is tested: by the ellipse (the box is the convex
-//      hull of its corners (+-X1, +-X2) and the ellipse is convex and
-//      symmetric, so when the ellipse test drops (X1, X2) and (X1, -X2) it
-//      drops every pair of the block), else by box_inside against L;
+// integer operations a step.  Every |x1'| of the block, read as a 64-bit
+// pattern, is at most the pattern (H:L) of those maxima, and non-negative
+// doubles order as their patterns (NaN above infinity), so every pair of
+// a block lies in the box |x| <= X1, |y| <= X2, or X1 or X2 is NaN.
+// Then, per lane:
+//   1. the blocks of the largest X1, X2 and X1 + X2 (the seeds) are
+//      stepped again from their state (the same operations on the same
+//      numbers: the same pairs), their pairs pass the ellipse test of the
+//      time and wait; of those, the farthest at 16 grid angles are
+//      evaluated, which brings L_k near its final value at once, and the
+//      ellipse of that L tests the rest;
+//   2. each other block's box is tested: by the ellipse (the box is the
+//      convex hull of its corners (+-X1, +-X2) and the ellipse is convex
+//      and symmetric, so when the ellipse test drops (X1, X2) and (X1, -X2)
+//      it drops every pair of the block), else by box_inside against L;
 //   3. the blocks neither proves are stepped again, in time order, and
 //      their pairs go through the ellipse test; what it keeps waits, as it
 //      always did.
+// The segments are of equal numbers of blocks, at most segment_blocks, so
+// that their states and bounds fit the caller's work space whatever the
+// length of the record; L and what waits carry from one to the next.
 // A block is stepped again for a whole vector, which serves every lane of
 // it that asks; each lane uses only what it asked for, so what a lane
 // evaluates is its own affair whatever the width of the vectors.  A NaN or

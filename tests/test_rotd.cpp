@@ -315,6 +315,11 @@ std::vector<pair_case> synthetic_pairs() {
     v.push_back({"subnormal", scaled(n1, 1e-320), scaled(n2, 1e-320), dt});
     // Long periods overflow to infinity and NaN: never a peak when NaN.
     v.push_back({"huge", scaled(n1, 1e305), scaled(n2, 1e305), dt});
+    // D(0) infinite where D(90) is 0: GMRotD's products are NaN, and the
+    // percentiles of what has no order are those of the sort.
+    std::vector<double> step(500, 1e308);
+    step[0] = 0.0;
+    v.push_back({"overflow, a2 = 0", step, std::vector<double>(step.size(), 0.0), dt});
     v.push_back({"zero", std::vector<double>(500, 0.0), std::vector<double>(500, 0.0), dt});
     v.push_back({"one sample", {3.0}, {-4.0}, dt});
     v.push_back({"two samples", {3.0, 1.0}, {-4.0, 2.0}, dt});

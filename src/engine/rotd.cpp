@@ -143,12 +143,14 @@ namespace {
 
 // Puts at every position of x[0 .. m-1] that percentile() reads for the
 // percentiles p[0 .. np-1] the value a sort would put there (the order
-// statistics, by successive selections; a sort for many percentiles).
-// Cheaper than the sort, and the same doubles: a percentile depends only
-// on those values.
+// statistics, by successive selections; a sort for many percentiles, or
+// where a NaN leaves no order to select by).  Cheaper than the sort, and
+// the same doubles: a percentile depends only on those values.
 void select_ranks(double* x, int32_t m, const double* p, int32_t np) {
     constexpr int32_t few = 16;
-    if (np > few) {
+    bool nan = false;
+    for (int32_t i = 0; i < m; ++i) nan |= x[i] != x[i];
+    if (np > few || nan) {
         std::sort(x, x + m);
         return;
     }

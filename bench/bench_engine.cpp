@@ -97,8 +97,9 @@ void BM_run_float(benchmark::State& st) {
 // cores are not free); the first million samples alone (8 MB, which the
 // last-level cache holds) tell whether memory bandwidth limits it.  With
 // sub-steps auto (substeps -1) the 15 periods below 10 dt run on k = 2, 3
-// and 5 sub-steps, 21 % more steps than off: the figure is auto's time over
-// off's.
+// and 5 sub-steps, 18 % more steps than off: the figure is auto's time over
+// off's, on one thread.  Run with --benchmark_repetitions and read the _min
+// rows (the machine may be shared).
 void BM_engine_long(benchmark::State& st) {
     static const std::vector<double> all = noise(vbench::size(10000000));
     const int32_t n = std::min(static_cast<int32_t>(st.range(1)), static_cast<int32_t>(all.size()));
@@ -118,6 +119,9 @@ void BM_engine_long(benchmark::State& st) {
                                                      benchmark::Counter::kInvert);
 }
 
+// The smallest of the repetitions: the figure least disturbed by other work.
+double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 BENCHMARK(BM_engine_long)
@@ -130,6 +134,7 @@ BENCHMARK(BM_engine_long)
     ->Args({1, 1000000, 0})
     ->Args({1, 1000000, -1})
     ->Args({static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1000000, 0})
+    ->ComputeStatistics("min", smallest)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_run_float)->Unit(benchmark::kMillisecond)->UseRealTime();

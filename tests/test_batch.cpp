@@ -101,6 +101,11 @@ struct emulated512 {
         for (int l = 0; l < 8; ++l) m |= (a.v[l] <= b.v[l] ? 0 : 1) << l;
         return m;
     }
+    static vd selectd(vd m, vd a, vd b) {  // vblendmpd on the lanes of m that are not 0
+        for (int l = 0; l < 8; ++l)
+            if (std::bit_cast<uint64_t>(m.v[l]) != 0) a.v[l] = b.v[l];
+        return a;
+    }
 
     struct vi {
         uint64_t v[8];
@@ -228,6 +233,13 @@ struct subject {
         } else {
             vbatch::run_float(k, hh, dt, ww, n, aa, nn, out);
         }
+    }
+    void float_mixed(double dt, const double* hh, const double* ww, const int32_t* sub, const double* const* frac,
+                     int32_t n, const double* aa, int32_t nn, vela_result* out) const {
+        if (own != nullptr)
+            vbatch::detail::run_float_mixed_with(*own, dt, hh, ww, sub, frac, n, aa, nn, out);
+        else
+            vbatch::run_float_mixed(k, dt, hh, ww, sub, frac, n, aa, nn, out);
     }
     void fixed(const vela_cf* cf, const int32_t* fudge, int32_t n, const int16_t* aa, int32_t nn, vela_rslt* out,
                int32_t* wrapped) const {
@@ -363,6 +375,99 @@ TEST_P(Kernels, FloatMatchesVela) {
                 compared += nd * nper + npairs;
                 if (HasFailure()) return;
             }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+// The record linear between samples on k sub-steps, written from the
+// text of engine.h.
+std::vector<double> linear_on(const std::vector<double>& aa, int32_t k) {
+    if (aa.size() <= 1) return aa;
+    std::vector<double> ff;
+    for (std::size_t i = 0; i + 1 < aa.size(); ++i) {
+        ff.push_back(aa[i]);
+        for (int32_t j = 1; j < k; ++j) ff.push_back(aa[i] + (aa[i + 1] - aa[i]) * (double(j) / double(k)));
+    }
+    ff.push_back(aa.back());
+    return ff;
+}
+
+// Oscillators of several k sharing passes (run_float_mixed: lanes that run
+// periods one after another, phase by phase, each lane on the samples of its
+// own k and phase) against vela() on the record the test interpolates.  The
+// lists: the k of the NGA-West2 periods at 200 sps; many short periods on
+// few lanes, so that lanes run two, three and more periods in sequence; k
+// in falling order; a k past the phases (65); one k alone; all on the
+// samples; a k past those whose samples are made whole intervals at a time
+// (9); a list longer than the dispatcher's window.  The records: the random and extreme ones
+// (NaN, inf, lengths 0 to 129 around the blocks, equal pulses), and one
+// pulse at each of the samples where a phase of k = 2, 3 or 5 ends and the
+// next begins (S = 300 intervals: fine step d S falls on sample d S / k),
+// or next to one, or at either end.
+TEST_P(Kernels, MixedKMatchesVelaOnTheInterpolatedRecord) {
+    const subject& s = GetParam();
+    std::vector<named_record> records = float_records();
+    for (int at : {0, 1, 59, 60, 61, 99, 100, 101, 120, 149, 150, 151, 180, 199, 200, 201, 240, 299, 300}) {
+        std::vector<double> a(301, 0.0);
+        a[static_cast<std::size_t>(at)] = 100.0;
+        if (at + 1 < 301) a[static_cast<std::size_t>(at) + 1] = -60.0;
+        records.push_back({"pulse at " + std::to_string(at) + " of 301", a});
+    }
+    auto run = [](std::initializer_list<std::pair<int32_t, int>> runs) {
+        std::vector<int32_t> k;
+        for (const auto& [kk, count] : runs) k.insert(k.end(), static_cast<std::size_t>(count), kk);
+        return k;
+    };
+    const struct {
+        const char* name;
+        std::vector<int32_t> k;
+    } lists[] = {
+        {"k of NGA-West2 at 200 sps", run({{1, 96}, {2, 12}, {3, 2}, {5, 1}})},
+        {"many on few lanes", run({{1, 40}, {2, 10}, {3, 5}, {4, 1}})},
+        {"falling k", run({{7, 1}, {5, 2}, {3, 3}, {2, 4}, {1, 9}})},
+        {"one k = 5 and three on the samples", run({{5, 1}, {1, 3}})},
+        {"a k past the phases", run({{1, 5}, {2, 3}, {65, 2}, {3, 1}})},
+        {"one k alone", run({{2, 7}})},
+        {"all on the samples", run({{1, 30}})},
+        {"two on k = 9, many on the samples", run({{9, 2}, {1, 50}})},
+        {"longer than a window", run({{1, 420}, {2, 100}, {3, 30}, {6, 3}})},
+    };
+    rng g{2024};
+    const double dampings[] = {0.0, 0.02, 0.05, 0.2};
+    int compared = 0;
+    for (const auto& list : lists) {
+        const int32_t n = static_cast<int32_t>(list.k.size());
+        std::vector<double> hh(n), ww(n);
+        for (int32_t i = 0; i < n; ++i) {
+            hh[i] = dampings[g.below(4)];
+            ww[i] = two_pi / (0.02 + 3.0 * g.uniform());
+        }
+        std::vector<std::vector<double>> fracs(70);
+        std::vector<const double*> frac(n);
+        for (int32_t i = 0; i < n; ++i) {
+            std::vector<double>& f = fracs[static_cast<std::size_t>(list.k[i])];
+            if (f.empty())
+                for (int32_t j = 0; j < list.k[i]; ++j) f.push_back(double(j) / double(list.k[i]));
+            frac[i] = list.k[i] == 1 ? nullptr : f.data();
+        }
+        for (const named_record& rec : records) {
+            if (n > 200 && rec.aa.size() > 600) continue;  // the long list on the short records only
+            const double dt = 0.01;
+            const int32_t nn = static_cast<int32_t>(rec.aa.size());
+            std::vector<vela_result> got(n);
+            s.float_mixed(dt, hh.data(), ww.data(), list.k.data(), frac.data(), n, rec.aa.data(), nn, got.data());
+            std::vector<std::vector<double>> fine(70);
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t k = list.k[i];
+                std::vector<double>& ff = fine[static_cast<std::size_t>(k)];
+                if (ff.empty() && !rec.aa.empty()) ff = linear_on(rec.aa, k);
+                const vela_result want = vela(hh[i], ww[i], k == 1 ? dt : dt / k, ff.data(), static_cast<int32_t>(ff.size()));
+                expect_same_float(want, got[i], std::string(list.name) + ", " + rec.name + ", oscillator " +
+                                                    std::to_string(i) + " on k = " + std::to_string(k));
+                if (HasFailure()) return;
+            }
+            compared += n;
         }
     }
     EXPECT_GT(compared, 10000);

@@ -516,102 +516,219 @@ void run_float_lanes(const kernel_set* ks, double dt, Damping hh, const double* 
         [out](int32_t i, int32_t j) { out[i] = out[j]; });
 }
 
-// Oscillators of several k through the mixed kernels (see run_float_mixed
-// in batch.h): the oscillators of each k fill vectors in their order, and
-// the vectors, the larger k first, go three a group, so that the vectors of
-// few oscillators on large k share their passes.  Vectors of k beyond a
-// block's steps run on their own.
-void run_mixed_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
-                      const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
-                      vela_result* out);
+// Oscillators of several k through the phase kernels (see phase_plan in
+// batch_kernels.h), a window of at most 512 at a time so that the work
+// space is a stack array (the programs link no C++ runtime).
+void run_phased_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                       const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
+                       vela_result* out);
 
-void run_mixed_lanes(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
-                     const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
-    // Windows of oscillators, so that the work space is a stack array (the
-    // programs link no C++ runtime).
+void run_phased_lanes(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                      const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out) {
     constexpr int32_t window = 512;
     for (int32_t w0 = 0; w0 < n; w0 += window)
-        run_mixed_window(ks, dt, hh, ww, sub, frac, w0, n - w0 > window ? w0 + window : n, aa, nn, out);
+        run_phased_window(ks, dt, hh, ww, sub, frac, w0, n - w0 > window ? w0 + window : n, aa, nn, out);
 }
 
-void run_mixed_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
-                      const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
-                      vela_result* out) {
-    const int width = ks.width;
-    struct vec {
-        int32_t k;
-        int32_t first, count;  // oscillators first .. first + count - 1
-    };
-    vec vecs[512];
-    std::size_t nvec = 0;
-    for (int32_t i = i0; i < i1;) {
-        int32_t e = i + 1;
-        while (e < i1 && sub[e] == sub[i] && e - i < width) ++e;
-        // Insertion, the larger k first, in order within a k.
-        std::size_t at = nvec++;
-        for (; at > 0 && vecs[at - 1].k < sub[i]; --at) vecs[at] = vecs[at - 1];
-        vecs[at] = {sub[i], i, e - i};
-        i = e;
+// The largest k that goes into phases; a period of more runs on its own
+// record (few such periods, each as long as many phases).
+constexpr int32_t most_phases = detail::float_block;
+
+// Places items of sizes size[0 .. n-1], in that order (the largest first),
+// each in the lane of `lanes` that is least full so far (the first of
+// those): at[i] its lane, p0[i] the phase it begins at.  The periods of one
+// k thus run side by side, so that they read the same samples in the same
+// phases, and the lanes end about together.  Then the lanes are numbered
+// anew, the fullest first, so that the lanes still busy in a phase are the
+// first ones and the later phases run on fewer vectors: fill[l] is the
+// number of phases lane l is busy.  Returns the fill of lane 0, the phases.
+int32_t pack_lanes(const int32_t* size, int n, int lanes, int* at, int32_t* p0, int32_t* fill) {
+    int32_t used[max_lanes] = {};
+    for (int i = 0; i < n; ++i) {
+        int l = 0;
+        for (int m = 1; m < lanes; ++m)
+            if (used[m] < used[l]) l = m;
+        at[i] = l;
+        p0[i] = used[l];
+        used[l] += size[i];
     }
-    const std::size_t nv_all = nvec;
+    // The lanes, fullest first, in order within a fill: by insertion (a
+    // library sort may take a buffer from the C++ runtime, which the
+    // specified programs do not load).
+    int order[max_lanes];
+    for (int l = 0; l < lanes; ++l) {
+        int m = l;
+        for (; m > 0 && used[order[m - 1]] < used[l]; --m) order[m] = order[m - 1];
+        order[m] = l;
+    }
+    int renamed[max_lanes];
+    for (int l = 0; l < lanes; ++l) renamed[order[l]] = l, fill[l] = used[order[l]];
+    for (int i = 0; i < n; ++i) at[i] = renamed[at[i]];
+    return fill[0];
+}
+
+// The vectors a phase of a group runs on: those with a lane busy in it.
+int vectors_in(const int32_t* fill, int lanes, int width, int32_t p) {
+    int busy = 0;
+    while (busy < lanes && fill[busy] > p) ++busy;
+    return (busy + width - 1) / width;
+}
+
+// Where the results of the oscillators come from once their lanes are done.
+vela_result result_of(const float_peaks& pk, int l, const float_coef& coef, double w, const float_record& rec) {
+    int32_t at[detail::nquantities];
+    for (int q = 0; q < detail::nquantities; ++q)
+        at[q] = pk.start[q][l] < 0 ? -1
+                                   : replay_float(coef, detail::quantity(q), pk.top[q][l], pk.start[q][l],
+                                                  pk.x0[q][l], pk.v0[q][l], rec);
+    vela_result r;
+    r.dd = pk.top[detail::disp][l];
+    r.di = at[detail::disp];
+    // vela() sets pv = dd * ww whenever dd rises: the last time, with the
+    // final dd.
+    r.pv = r.di < 0 ? 0.0 : r.dd * w;
+    r.vv = pk.top[detail::vel][l];
+    r.vi = at[detail::vel];
+    r.zz = pk.top[detail::acc][l];
+    r.zi = at[detail::acc];
+    r.gg = r.zz / 980.665;
+    return r;
+}
+
+// The oscillators i0 .. i1-1 of run_float_mixed: those of k up to
+// most_phases as one group of lanes over the phases that hold them
+// (pack_lanes), the others on their own records.  A phase of S steps costs
+// about the same whatever its vectors hold, and each vector more adds less
+// than a vector's share (one vector alone waits on its own recursion), so
+// the group takes the number of vectors V of least sum over its phases of
+// 4 + the vectors the phase runs on.  111 periods at 200 sps (k = 1, 2, 3,
+// 5: 131 phases of a lane in all) take 6 phases of 24 lanes, the last on 16,
+// where the periods on the samples alone take 4 passes of 24 and one of 16.
+void run_phased_window(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                       const double* const* frac, int32_t i0, int32_t i1, const double* aa, int32_t nn,
+                       vela_result* out) {
     auto dt_of = [dt](int32_t k) { return k == 1 ? dt : dt / static_cast<double>(k); };
     auto record_of = [&](int32_t i) {
         const int32_t k = sub[i];
         return float_record{aa, nn, k, frac[i], k == 1 ? nn : static_cast<int32_t>((nn - 1) * int64_t{k} + 1)};
     };
-    for (std::size_t g = 0; g < nv_all;) {
-        if (vecs[g].k > detail::float_block) {
-            const vec& one = vecs[g++];
-            const float_record rec = record_of(one.first);
-            const double* h0 = hh + one.first;
-            run_float_lanes(&ks, dt_of(one.k), [h0](int32_t i) { return h0[i]; }, ww + one.first, one.count, rec,
-                            out + one.first);
-            continue;
+    // The items, the larger k first, in order within a k (a stable sort
+    // by insertion: the list comes in runs of one k).
+    int32_t item[512], size[512];
+    int n = 0;
+    for (int32_t i = i0; i < i1;) {
+        int32_t e = i + 1;
+        while (e < i1 && sub[e] == sub[i]) ++e;
+        if (sub[i] > most_phases) {
+            const float_record rec = record_of(i);
+            const double* h0 = hh + i;
+            run_float_lanes(&ks, dt_of(sub[i]), [h0](int32_t j) { return h0[j]; }, ww + i, e - i, rec, out + i);
+        } else {
+            int at = n;
+            while (at > 0 && size[at - 1] < sub[i]) --at;
+            const int m = static_cast<int>(e - i);
+            for (int j = n - 1; j >= at; --j) item[j + m] = item[j], size[j + m] = size[j];
+            for (int j = 0; j < m; ++j) item[at + j] = i + j, size[at + j] = sub[i];
+            n += m;
         }
-        const std::size_t nv = std::min<std::size_t>(3, nv_all - g);
-        std::size_t take = 0;
-        while (take < nv && vecs[g + take].k <= detail::float_block) ++take;
-        float_lanes lanes;
-        float_coef coef[max_lanes];
-        int32_t osc[max_lanes];  // per lane: its oscillator, -1 for a spare
-        float_record recs[3];
-        for (std::size_t j = 0; j < take; ++j) {
-            const vec& vc = vecs[g + j];
-            recs[j] = record_of(vc.first);
-            const double h = dt_of(vc.k);
-            for (int l = 0; l < width; ++l) {
-                const int lane = static_cast<int>(j) * width + l;
-                const int32_t i = vc.first + (l < vc.count ? l : 0);  // spare lanes repeat the first
-                osc[lane] = l < vc.count ? i : -1;
-                coef[lane] = {vela_coefs(hh[i], ww[i], h), (hh[i] + hh[i]) * ww[i], ww[i] * ww[i]};
-                const float_coef& c = coef[lane];
-                lanes.a11[lane] = c.k.a11, lanes.a12[lane] = c.k.a12, lanes.b11[lane] = c.k.b11, lanes.b12[lane] = c.k.b12;
-                lanes.a21[lane] = c.k.a21, lanes.a22[lane] = c.k.a22, lanes.b21[lane] = c.k.b21, lanes.b22[lane] = c.k.b22;
-                lanes.hw2[lane] = c.hw2, lanes.w2[lane] = c.w2;
+        i = e;
+    }
+    if (n == 0) return;
+    const int width = ks.width;
+    int lane[512];
+    int32_t p0[512];
+    int32_t fill[max_lanes];
+    int vecs = 0;
+    int64_t least = 0;
+    for (int v = 1; v <= 3; ++v) {
+        if ((v - 1) * width >= n) break;  // a vector more would stand empty
+        const int32_t phases = pack_lanes(size, n, v * width, lane, p0, fill);
+        int64_t cost = 0;
+        for (int32_t p = 0; p < phases; ++p) cost += 4 + vectors_in(fill, v * width, width, p);
+        if (vecs == 0 || cost < least) vecs = v, least = cost;
+    }
+    const int lanes = vecs * width;
+    const int32_t phases = pack_lanes(size, n, lanes, lane, p0, fill);
+
+    // Per lane: its items in phase order (placement order), the one it runs.
+    int first[max_lanes + 1] = {};
+    for (int i = 0; i < n; ++i) ++first[lane[i] + 1];
+    for (int l = 0; l < lanes; ++l) first[l + 1] += first[l];
+    int by_lane[512];
+    {
+        int put[max_lanes];
+        for (int l = 0; l < lanes; ++l) put[l] = first[l];
+        for (int i = 0; i < n; ++i) by_lane[put[lane[i]]++] = i;
+    }
+    int next[max_lanes];  // the lane's next item in by_lane
+    int cur[max_lanes];   // the item it runs; -1: none
+    for (int l = 0; l < lanes; ++l) next[l] = first[l], cur[l] = -1;
+
+    float_lanes c;
+    float_coef coef[max_lanes];
+    auto set_coef = [&](int l, int32_t i) {
+        coef[l] = {vela_coefs(hh[i], ww[i], dt_of(sub[i])), (hh[i] + hh[i]) * ww[i], ww[i] * ww[i]};
+        const float_coef& f = coef[l];
+        c.a11[l] = f.k.a11, c.a12[l] = f.k.a12, c.b11[l] = f.k.b11, c.b12[l] = f.k.b12;
+        c.a21[l] = f.k.a21, c.a22[l] = f.k.a22, c.b21[l] = f.k.b21, c.b22[l] = f.k.b22;
+        c.hw2[l] = f.hw2, c.w2[l] = f.w2;
+    };
+    detail::phase_state st;
+    for (int l = 0; l < lanes; ++l) {
+        set_coef(l, item[0]);  // lanes without a period yet: any stable oscillator
+        st.x[l] = st.v[l] = 0.0;
+    }
+    detail::phase_plan plan;
+    plan.steps = nn - 1;
+    for (int32_t p = 0; p < phases; ++p) {
+        plan.nstreams = 0;
+        for (int l = 0; l < lanes; ++l) {
+            if (next[l] < first[l + 1] && p0[by_lane[next[l]]] == p) {
+                // A period begins: its coefficients, at rest, no peak yet.
+                cur[l] = by_lane[next[l]++];
+                set_coef(l, item[cur[l]]);
+                st.x[l] = st.v[l] = 0.0;
+                for (int q = 0; q < detail::nquantities; ++q) st.pk.top[q][l] = 0.0, st.pk.start[q][l] = -1;
             }
+            plan.stream[l] = -1;
+            if (cur[l] < 0) continue;
+            const int32_t i = item[cur[l]];
+            const int32_t d = p - p0[cur[l]];
+            const int32_t before = d * plan.steps;
+            int s = 0;
+            while (s < plan.nstreams &&
+                   !(plan.rec[s].k == sub[i] && plan.rec[s].frac == frac[i] && plan.before[s] == before))
+                ++s;
+            if (s == plan.nstreams) {
+                plan.rec[s] = record_of(i);
+                plan.before[s] = before;
+                ++plan.nstreams;
+            }
+            plan.stream[l] = s;
         }
-        const int nlanes = static_cast<int>(take) * width;
-        float_peaks pk;
-        ks.run_mixed[take - 1](lanes, nlanes, recs, pk);
-        for (int l = 0; l < nlanes; ++l) {
-            if (osc[l] < 0) continue;
-            const float_record& rec = recs[l / width];
-            int32_t at[detail::nquantities];
-            for (int q = 0; q < detail::nquantities; ++q)
-                at[q] = pk.start[q][l] < 0 ? -1
-                                           : replay_float(coef[l], detail::quantity(q), pk.top[q][l], pk.start[q][l],
-                                                          pk.x0[q][l], pk.v0[q][l], rec);
-            vela_result& r = out[osc[l]];
-            r.dd = pk.top[detail::disp][l];
-            r.di = at[detail::disp];
-            r.pv = r.di < 0 ? 0.0 : r.dd * ww[osc[l]];
-            r.vv = pk.top[detail::vel][l];
-            r.vi = at[detail::vel];
-            r.zz = pk.top[detail::acc][l];
-            r.zi = at[detail::acc];
-            r.gg = r.zz / 980.665;
+        // Lanes between periods run on, on a stream of their vector (one
+        // that keeps it of one stream where it can); what they compute is
+        // not read.
+        for (int l = 0; l < lanes; ++l) {
+            if (plan.stream[l] >= 0) continue;
+            const int v0 = l / width * width;
+            int s = 0;  // the lane of most fill is busy in every phase
+            for (int m = v0; m < v0 + width; ++m)
+                if (plan.stream[m] >= 0) {
+                    s = plan.stream[m];
+                    break;
+                }
+            plan.stream[l] = s;
         }
-        g += take;
+        const int now = vectors_in(fill, lanes, width, p);
+        ks.run_phase[now - 1](c, now * width, plan, st);
+        for (int l = 0; l < lanes; ++l) {
+            if (cur[l] < 0) continue;
+            const int32_t i = item[cur[l]];
+            if (p0[cur[l]] + sub[i] - 1 != p) continue;
+            out[i] = result_of(st.pk, l, coef[l], ww[i], record_of(i));
+            cur[l] = -1;
+        }
     }
 }
 
@@ -697,7 +814,7 @@ void run_float_mixed(kernel k, double dt, const double* hh, const double* ww, co
         }
         return;
     }
-    run_mixed_lanes(*ks, dt, hh, ww, sub, frac, n, aa, nn, out);
+    run_phased_lanes(*ks, dt, hh, ww, sub, frac, n, aa, nn, out);
 }
 
 void run_float(kernel k, double hh, double dt, const double* ww, int32_t nper, const double* aa, int32_t nn,
@@ -723,6 +840,19 @@ void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double*
 void detail::run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
                                   const float_record& rec, vela_result* out) {
     run_float_lanes(&ks, dt, [hh](int32_t i) { return hh[i]; }, ww, n, rec, out);
+}
+
+void detail::run_float_mixed_with(const kernel_set& ks, double dt, const double* hh, const double* ww,
+                                  const int32_t* sub, const double* const* frac, int32_t n, const double* aa,
+                                  int32_t nn, vela_result* out) {
+    if (nn <= 1) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t s = sub[i];
+            out[i] = vela_on(hh[i], ww[i], s == 1 ? dt : dt / static_cast<double>(s), {aa, nn, s, frac[i], nn});
+        }
+        return;
+    }
+    run_phased_lanes(ks, dt, hh, ww, sub, frac, n, aa, nn, out);
 }
 
 void detail::run_fixed_with(const kernel_set& kset, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,

@@ -30,9 +30,10 @@
 // same coefficient record and psv_fudge) are computed once and copied when
 // they lie in the same 512 places of the list (0-511, 512-1023, ...).
 // Nothing is allocated: the work space of a call is stack, at most about
-// 40 kilobytes (the widest double kernel keeps a block's states; the mixed
-// kernels' dispatch its list of vectors).  Every function may be called from many threads at
-// once.
+// 60 kilobytes (the widest double kernel keeps a block's states and, on
+// sub-steps, the samples of each of its streams; run_float_mixed's dispatch
+// the plan of its lanes).  Every function may be called from many threads
+// at once.
 #ifndef VELA_BATCH_H
 #define VELA_BATCH_H
 
@@ -109,8 +110,11 @@ void run_float_pairs_substeps(kernel k, double dt, const double* hh, const doubl
 // (dt itself where sub[i] is 1) and its fractions frac[i] (as
 // run_float_pairs_substeps takes them; null where sub[i] is 1), for i in
 // 0 .. n-1 into out[i]: what run_float_pairs_substeps gives each, with the
-// oscillators of different k sharing passes over the record.  Oscillators
-// of one k must be contiguous in the list; there is no look for repeats.
+// oscillators of different k sharing passes over the record: a lane runs
+// periods one after another, a period of k sub-steps taking k passes
+// ("phases", batch_kernels.h), so that few periods of large k fill lanes,
+// not vectors.  Oscillators of one k should be contiguous in the list (it is
+// then sorted in linear time); there is no look for repeats.
 void run_float_mixed(kernel k, double dt, const double* hh, const double* ww, const int32_t* sub,
                      const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out);
 

@@ -160,11 +160,37 @@ struct block_check {
                     const int32_t* vo);
 };
 
+// Lanes of different k sharing passes ("phases").  The S = nn - 1 sample
+// intervals of a record are S steps on the samples and k S steps on k
+// sub-steps: a period on k sub-steps is k phases of S steps each.  A group
+// runs phase after phase, every lane a sequence of periods one after
+// another (a k = 5 period, or k = 3 then k = 2, or five periods on the
+// samples), so that the few periods of large k fill lanes rather than
+// vectors.  In a phase, a lane whose period began d phases earlier is at
+// steps d S + 1 .. d S + S of its own record: all lanes of the same record
+// and d read the same samples, a "stream".  What one phase of a group
+// takes:
+struct phase_plan {
+    int32_t steps;    // S
+    int nstreams;     // distinct streams, 1 .. max_lanes
+    float_record rec[max_lanes];  // stream s steps record rec[s] ...
+    int32_t before[max_lanes];    // ... from its step before[s] + 1 (d S)
+    int32_t stream[max_lanes];    // per lane: its stream
+};
+
+// What a group carries from phase to phase, per lane: the state, and the
+// peaks of its period so far (as float_peaks has them, the steps of the
+// lane's own record).  Between phases the dispatcher takes the peaks of the
+// periods that end and sets the lanes of those that begin at rest.
+struct alignas(64) phase_state {
+    double x[max_lanes], v[max_lanes];
+    float_peaks pk;
+};
+
 // nlanes: lanes in use, 1 .. vectors * lanes per vector of the kernel.
 using float_fn = void (*)(const float_lanes& c, int nlanes, const float_record& rec, float_peaks& out);
-// The same with vector j on recs[j]: records of one set of samples on
-// different k (each lane of a vector of that vector's k).
-using mixed_fn = void (*)(const float_lanes& c, int nlanes, const float_record* recs, float_peaks& out);
+// One phase of a group (see phase_plan).
+using phase_fn = void (*)(const float_lanes& c, int nlanes, const phase_plan& p, phase_state& st);
 // chk null: no report (a benchmark's measure of what the report costs).
 using fixed_fn = void (*)(const fixed32_lanes& c, int nlanes, const int16_t* aa, int32_t nn, fixed32_peaks& out,
                           const block_check* chk);
@@ -178,7 +204,7 @@ using range_fn = void (*)(const fixed_lanes& c, const int16_t* aa, int32_t b0, i
 struct kernel_set {
     int width;              // 64-bit lanes per vector (twice as many 32-bit lanes)
     float_fn run_float[3];  // with 1, 2, 3 vectors side by side
-    mixed_fn run_mixed[3];  // 1, 2, 3 vectors, each of its own k
+    phase_fn run_phase[3];  // 1, 2, 3 vectors, lanes of any k (phase_plan)
     fixed_fn run_fixed[3];  // 1, 2, 3 vectors of 32-bit lanes
     range_fn run_range[3];  // 1, 2, 3 vectors of 64-bit lanes
 };
@@ -191,6 +217,9 @@ void run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, con
 // The same on a record of sub-steps (dt the interval of the sub-steps).
 void run_float_pairs_with(const kernel_set& ks, double dt, const double* hh, const double* ww, int32_t n,
                           const float_record& rec, vela_result* out);
+// run_float_mixed through the given kernels.
+void run_float_mixed_with(const kernel_set& ks, double dt, const double* hh, const double* ww, const int32_t* sub,
+                          const double* const* frac, int32_t n, const double* aa, int32_t nn, vela_result* out);
 void run_fixed_with(const kernel_set& ks, const vela_cf* cf, const int32_t* psv_fudge, int32_t nper,
                     const int16_t* aa, int32_t nn, vela_rslt* out, int32_t* wrapped);
 

@@ -41,6 +41,8 @@ using vbatch::detail::float_peaks;
 using vbatch::detail::float_record;
 using vbatch::detail::max_lanes;
 using vbatch::detail::nquantities;
+using vbatch::detail::phase_plan;
+using vbatch::detail::phase_state;
 
 // ---------------------------------------------------------------------------
 // The wrapper contract.  A wrapper is a struct of static members; each
@@ -66,6 +68,9 @@ using vbatch::detail::nquantities;
 //                        integers each, their lane-wise maximum
 //   above_or_nan(a, b)   int whose bit l is set where lane l of a is not
 //                        <= b: a > b, or either is NaN
+//   selectd(m, a, b)     b where lane l of m is all ones, a where it is 0
+//                        (m is always one or the other), the bits as they
+//                        are
 //
 // 64-bit integers, type vi (W lanes of 64 bits, wrapping):
 //   zeroi(), set1i(a)    0, a in every lane
@@ -114,6 +119,7 @@ concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vw w
     { O::gt(d, d) } -> std::same_as<int>;
     { O::maxbits(d, d) } -> std::same_as<typename O::vd>;
     { O::above_or_nan(d, d) } -> std::same_as<int>;
+    { O::selectd(d, d, d) } -> std::same_as<typename O::vd>;
     { O::zeroi() } -> std::same_as<typename O::vi>;
     { O::set1i(si) } -> std::same_as<typename O::vi>;
     { O::loadi(cpi) } -> std::same_as<typename O::vi>;
@@ -142,14 +148,14 @@ concept simd_isa = requires(typename O::vd d, typename O::vi i, typename O::vw w
 // ---------------------------------------------------------------------------
 
 // Notes the lanes whose maximum of quantity q rose in the block that began
-// at step b0, with the state before it (xs, vs).  bits: lane first_lane + l
-// rose when bit l is set.
-inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits, int nlanes, int32_t b0,
+// at step b0[lane] of the lane's record, with the state before it (xs, vs).
+// bits: lane first_lane + l rose when bit l is set.
+inline void note_rise(float_peaks& out, int q, std::size_t first_lane, int bits, int nlanes, const int32_t* b0,
                       const double* xs, const double* vs) {
     const std::size_t used = static_cast<std::size_t>(nlanes);
     for (std::size_t lane = first_lane; bits != 0; ++lane, bits >>= 1) {
         if ((bits & 1) == 0 || lane >= used) continue;
-        out.start[q][lane] = b0;
+        out.start[q][lane] = b0[lane];
         out.x0[q][lane] = xs[lane];
         out.v0[q][lane] = vs[lane];
     }
@@ -174,12 +180,13 @@ template <simd_isa O>
     v = vn;
 }
 
-// The end of a block of `rows` steps from step b0 for vector j: whether
+// The end of a block of `rows` steps for vector j, from step b0[lane] of
+// each lane's record: whether
 // the bounds of |x'| and |v'| of its steps (bounds) can have raised a
 // maximum (top), and where they can, the block again from its steps (path)
 // with the maxima of vela() (see float_kernel).
 template <simd_isa O, std::size_t V>
-[[gnu::always_inline]] inline void block_peaks(const float_lanes& c, std::size_t j, int nlanes, int32_t b0,
+[[gnu::always_inline]] inline void block_peaks(const float_lanes& c, std::size_t j, int nlanes, const int32_t* b0,
                                                int32_t rows, const double (&bounds)[nquantities][V * O::W],
                                                const double (&path)[2][float_block][V * O::W],
                                                double (&top)[nquantities][V * O::W], const double* xs,
@@ -298,86 +305,175 @@ void float_kernel(const float_lanes& c, int nlanes, const float_record& rec, flo
             O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
             O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
         }
+        int32_t starts[V * W];
+        for (std::size_t l = 0; l < V * W; ++l) starts[l] = b0;
         for (std::size_t j = 0; j < V; ++j)
-            block_peaks<O, V>(c, j, nlanes, b0, b1 - b0, bounds, path, top, xs, vs, out);
+            block_peaks<O, V>(c, j, nlanes, starts, b1 - b0, bounds, path, top, xs, vs, out);
     }
     for (int q = 0; q < nquantities; ++q)
         for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
 }
 
-// float_kernel for V vectors whose records differ in k: vector j steps
-// recs[j] (all of one set of samples, on k_j sub-steps each; its lanes all
-// of that k).  A block is B sample intervals, B k_j steps of vector j, and
-// within an interval the vectors take their sub-steps side by side, so that
-// a vector of k = 2 fills the wait of one on k = 5 as the vectors of one k
-// fill each other's.  The peaks are found as float_kernel finds them, per
-// vector on its own steps.
-template <simd_isa O, std::size_t V>
-void mixed_kernel(const float_lanes& c, int nlanes, const float_record* recs, float_peaks& out) {
+// Where the lanes of each vector of a phase read their samples: a plain
+// vector, stream `common` broadcast, one broadcast for all of them; any
+// other, vector j, stream base[j] except where mask[j][e] is all ones:
+// there stream other[j][e].
+template <std::size_t V, std::size_t W>
+struct phase_rows {
+    int common;
+    int base[V];
+    int extra[V];  // streams in other[j]
+    int other[V][W - 1];
+    alignas(64) double mask[V][W - 1][W];
+    int32_t before[V * W];  // per lane: its stream's before
+};
+
+// One phase for V vectors of lanes (phase_plan, batch_kernels.h):
+// float_kernel's recursion and peaks, every lane on its own stream and its
+// peaks counted in the steps of its own record.  The vectors whose lanes
+// all read the common stream share its broadcast, as float_kernel's do; a
+// vector of other streams (bit j of Mixed) picks for each lane the bits of
+// its stream's sample from the broadcasts of its streams, within the steps,
+// whose wait on the recursion leaves the units free for it (a pass of its
+// own over the block would not).
+template <simd_isa O, std::size_t V, unsigned Mixed>
+void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const phase_rows<V, O::W>& rw,
+                 phase_state& st) {
     using vd = typename O::vd;
     constexpr std::size_t W = O::W;
-    const int32_t nn = recs[0].nn;  // samples: nn - 1 intervals
-    int32_t k[V];
-    int32_t kmax = 1;
-    for (std::size_t j = 0; j < V; ++j) {
-        k[j] = recs[j].k;
-        kmax = k[j] > kmax ? k[j] : kmax;
-    }
-    // Intervals a block, its steps within the rows of path.
-    const int32_t per_block = kmax < float_block ? float_block / kmax : 1;
     vd x[V], v[V];
-    alignas(64) double top[nquantities][V * W] = {};
+    alignas(64) double top[nquantities][V * W];
 #pragma GCC unroll 3
-    for (std::size_t j = 0; j < V; ++j) x[j] = v[j] = O::zerod();
+    for (std::size_t j = 0; j < V; ++j) {
+        x[j] = O::loadd(st.x + j * W);
+        v[j] = O::loadd(st.v + j * W);
+    }
     for (int q = 0; q < nquantities; ++q)
-        for (std::size_t l = 0; l < V * W; ++l) out.start[q][l] = -1;
+        for (std::size_t l = 0; l < V * W; ++l) top[q][l] = st.pk.top[q][l];
 
     alignas(64) double xs[V * W], vs[V * W];
     alignas(64) double path[2][float_block][V * W];
-    double made[V][float_block + 1];  // per vector: its samples of the block
-    for (int32_t c0 = 0; c0 + 1 < nn; c0 += per_block) {
-        const int32_t c1 = nn - 1 - c0 > per_block ? c0 + per_block : nn - 1;
+    double made[max_lanes][span_room(float_block + 1)];  // per stream on sub-steps: its samples of the block
+    const double* src[max_lanes];             // per stream: the samples of the block, from the step before
+    for (int32_t t0 = 0; t0 < p.steps; t0 += float_block) {
+        const int32_t rows = p.steps - t0 > float_block ? float_block : p.steps - t0;
+        for (int s = 0; s < p.nstreams; ++s) {
+            const float_record& r = p.rec[s];
+            const int32_t a = p.before[s] + t0;
+            if (r.k == 1) {
+                src[s] = r.aa + a;
+            } else if (r.k <= span_k) {
+                src[s] = fine_span(r, a, a + rows + 1, made[s]);
+            } else {
+                fine_samples(r, a, a + rows + 1, made[s]);
+                src[s] = made[s];
+            }
+        }
         vd bx[V], bv[V], ao[V];
-        const double* a[V];
+        const double* common = src[rw.common];
+        const double* one[V];           // a vector of Mixed: its samples where no mask picks another stream
+        const double* other[V][W - 1];  // the streams its masks pick
+        auto mixed_input = [&](std::size_t j, int32_t r) {
+            vd a = O::set1d(one[j][r]);
+            for (int e = 0; e < rw.extra[j]; ++e) a = O::selectd(O::loadd(rw.mask[j][e]), a, O::set1d(other[j][e][r]));
+            return a;
+        };
+        vd shared_old = O::set1d(common[0]);
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             O::stored(xs + j * W, x[j]);
             O::stored(vs + j * W, v[j]);
             bx[j] = bv[j] = O::zerod();
-            if (k[j] == 1) {
-                a[j] = recs[j].aa + c0;
-            } else {
-                fine_samples(recs[j], c0 * k[j], c1 * k[j] + 1, made[j]);
-                a[j] = made[j];
-            }
-            ao[j] = O::set1d(a[j][0]);
+            one[j] = src[rw.base[j]];
+            for (int e = 0; e < rw.extra[j]; ++e) other[j][e] = src[rw.other[j][e]];
+            if (((Mixed >> j) & 1) != 0) ao[j] = mixed_input(j, 0);
         }
-        for (int32_t i = 0; i < c1 - c0; ++i)
-            for (int32_t sub = 1; sub <= kmax; ++sub) {
+        for (int32_t r = 1; r <= rows; ++r) {
+            const vd shared_new = O::set1d(common[r]);
 #pragma GCC unroll 3
-                for (std::size_t j = 0; j < V; ++j) {
-                    if (sub > k[j]) continue;
-                    const int32_t r = i * k[j] + sub;  // step of the block, from 1
-                    const vd an = O::set1d(a[j][r]);
-                    float_state<O>(c, j * W, x[j], v[j], ao[j], an);
-                    O::stored(path[0][r - 1] + j * W, x[j]);
-                    O::stored(path[1][r - 1] + j * W, v[j]);
-                    bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
-                    bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
-                    ao[j] = an;
-                }
+            for (std::size_t j = 0; j < V; ++j) {
+                const bool mixed = ((Mixed >> j) & 1) != 0;
+                const vd an = mixed ? mixed_input(j, r) : shared_new;
+                float_state<O>(c, j * W, x[j], v[j], mixed ? ao[j] : shared_old, an);
+                O::stored(path[0][r - 1] + j * W, x[j]);
+                O::stored(path[1][r - 1] + j * W, v[j]);
+                bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
+                bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
+                if (mixed) ao[j] = an;
             }
+            shared_old = shared_new;
+        }
         alignas(64) double bounds[nquantities][V * W];
 #pragma GCC unroll 3
         for (std::size_t j = 0; j < V; ++j) {
             O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
             O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
         }
+        int32_t starts[V * W];
+        for (std::size_t l = 0; l < V * W; ++l) starts[l] = rw.before[l] + t0 + 1;
         for (std::size_t j = 0; j < V; ++j)
-            block_peaks<O, V>(c, j, nlanes, c0 * k[j] + 1, (c1 - c0) * k[j], bounds, path, top, xs, vs, out);
+            block_peaks<O, V>(c, j, nlanes, starts, rows, bounds, path, top, xs, vs, st.pk);
+    }
+#pragma GCC unroll 3
+    for (std::size_t j = 0; j < V; ++j) {
+        O::stored(st.x + j * W, x[j]);
+        O::stored(st.v + j * W, v[j]);
     }
     for (int q = 0; q < nquantities; ++q)
-        for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
+        for (std::size_t l = 0; l < V * W; ++l) st.pk.top[q][l] = top[q][l];
+}
+
+// One phase of V vectors: finds which vectors read only the common stream
+// (that of the last vector's first lane, most often the samples), and runs
+// phase_steps for the set of the others.
+template <simd_isa O, std::size_t V>
+void phase_kernel(const float_lanes& c, int nlanes, const phase_plan& p, phase_state& st) {
+    constexpr std::size_t W = O::W;
+    phase_rows<V, W> rw{};
+    const unsigned long long all_ones = ~0ull;
+    double ones;
+    __builtin_memcpy(&ones, &all_ones, sizeof ones);
+    unsigned mixed = 0;
+    rw.common = p.stream[(V - 1) * W];
+    for (std::size_t j = 0; j < V; ++j) {
+        rw.base[j] = p.stream[j * W];
+        rw.extra[j] = 0;
+        for (std::size_t l = 0; l < W; ++l) {
+            const int s = p.stream[j * W + l];
+            rw.before[j * W + l] = p.before[s];
+            if (s == rw.base[j]) continue;
+            int e = 0;
+            while (e < rw.extra[j] && rw.other[j][e] != s) ++e;
+            if (e == rw.extra[j]) {
+                rw.other[j][e] = s;
+                ++rw.extra[j];
+                for (std::size_t m = 0; m < W; ++m) rw.mask[j][e][m] = 0.0;
+            }
+            rw.mask[j][e][l] = ones;
+        }
+        if (rw.extra[j] > 0 || rw.base[j] != rw.common) mixed |= 1u << j;
+    }
+    switch (mixed) {
+    case 0: return phase_steps<O, V, 0>(c, nlanes, p, rw, st);
+    case 1: return phase_steps<O, V, 1>(c, nlanes, p, rw, st);
+    default: break;
+    }
+    if constexpr (V >= 2) {
+        switch (mixed) {
+        case 2: return phase_steps<O, V, 2>(c, nlanes, p, rw, st);
+        case 3: return phase_steps<O, V, 3>(c, nlanes, p, rw, st);
+        default: break;
+        }
+    }
+    if constexpr (V >= 3) {
+        switch (mixed) {
+        case 4: return phase_steps<O, V, 4>(c, nlanes, p, rw, st);
+        case 5: return phase_steps<O, V, 5>(c, nlanes, p, rw, st);
+        case 6: return phase_steps<O, V, 6>(c, nlanes, p, rw, st);
+        case 7: return phase_steps<O, V, 7>(c, nlanes, p, rw, st);
+        default: break;
+        }
+    }
 }
 
 // The range report of vela_xo for V * O::W periods over steps b0 .. b1-1,
@@ -533,7 +629,7 @@ const vbatch::detail::kernel_set* make_set() {
     static const vbatch::detail::kernel_set set = {
         static_cast<int>(O::W),
         {float_kernel<O, 1>, float_kernel<O, 2>, float_kernel<O, 3>},
-        {mixed_kernel<O, 1>, mixed_kernel<O, 2>, mixed_kernel<O, 3>},
+        {phase_kernel<O, 1>, phase_kernel<O, 2>, phase_kernel<O, 3>},
         {fixed_kernel<O, 1>, fixed_kernel<O, 2>, fixed_kernel<O, 3>},
         {range_kernel<O, 1>, range_kernel<O, 2>, range_kernel<O, 3>},
     };

@@ -33,6 +33,7 @@ struct avx2 {
         return _mm256_castsi256_pd(_mm256_max_epu32(_mm256_castpd_si256(a), _mm256_castpd_si256(b)));
     }
     static int above_or_nan(vd a, vd b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NLE_UQ)); }
+    static vd selectd(vd m, vd a, vd b) { return _mm256_blendv_pd(a, b, m); }
     static vd loadud(const double* p) { return _mm256_loadu_pd(p); }
     static void storeud(double* p, vd a) { _mm256_storeu_pd(p, a); }
     static vd sub(vd a, vd b) { return _mm256_sub_pd(a, b); }

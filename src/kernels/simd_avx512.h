@@ -33,6 +33,10 @@ struct avx512 {
         return _mm512_castsi512_pd(_mm512_max_epu32(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
     }
     static int above_or_nan(vd a, vd b) { return static_cast<int>(_mm512_cmp_pd_mask(a, b, _CMP_NLE_UQ)); }
+    static vd selectd(vd m, vd a, vd b) {
+        const __m512i mi = _mm512_castpd_si512(m);
+        return _mm512_mask_blend_pd(_mm512_test_epi64_mask(mi, mi), a, b);
+    }
     static vd loadud(const double* p) { return _mm512_loadu_pd(p); }
     static void storeud(double* p, vd a) { _mm512_storeu_pd(p, a); }
     static vd sub(vd a, vd b) { return _mm512_sub_pd(a, b); }

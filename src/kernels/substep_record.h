@@ -64,6 +64,33 @@ inline void fine_samples(const vbatch::detail::float_record& r, int32_t t0, int3
     }
 }
 
+// The longest k for which fine_span makes whole intervals, and the room
+// its buffer needs for a span of n samples.
+constexpr int32_t span_k = 8;
+constexpr int32_t span_room(int32_t n) { return n + 2 * (span_k - 1) + 1; }
+
+// Samples t0 .. t1-1 of r, k <= span_k, made whole intervals at a time
+// (no partial interval at either end, whose short loops would cost more
+// than the samples): returns p with p[t - t0] sample t.  buf holds
+// span_room(t1 - t0) doubles.
+inline const double* fine_span(const vbatch::detail::float_record& r, int32_t t0, int32_t t1, double* buf) {
+    const int32_t k = r.k;
+    const int32_t i0 = t0 / k;
+    const int32_t last = r.nn - 1;  // the record's last sample, with no interval after it
+    const int32_t i1 = (t1 - 1) / k;
+    const int32_t count = (i1 < last ? i1 + 1 : last) - i0;
+    double* o = buf;
+    switch (k) {
+    case 2: o = fill_intervals<2>(r.aa, i0, count, k, r.frac, o); break;
+    case 3: o = fill_intervals<3>(r.aa, i0, count, k, r.frac, o); break;
+    case 4: o = fill_intervals<4>(r.aa, i0, count, k, r.frac, o); break;
+    case 5: o = fill_intervals<5>(r.aa, i0, count, k, r.frac, o); break;
+    default: o = fill_intervals<0>(r.aa, i0, count, k, r.frac, o); break;
+    }
+    if (i1 >= last) *o = r.aa[last];
+    return buf + (t0 - i0 * k);
+}
+
 // Sample t of r.
 inline double fine_sample(const vbatch::detail::float_record& r, int32_t t) {
     const int32_t i = t / r.k;

@@ -1,41 +1,33 @@
 // Benchmarks of the orientation-independent spectra (vela_rotd) against
-// what they are measured by: the two components' ordinary spectra on the
-// fastest kernel, and the plain evaluation at every sample and angle.  Not
-// run by the tests: speed is measured here, correctness there.
+// what they are measured by: the two components' spectra on the fastest
+// kernel, and the plain evaluation at every sample and angle.  Not run by
+// the tests: speed is measured here, correctness there.
 //
 //   build/release/bench/bench_rotd [--benchmark_filter=...]
+//   build/release/bench/bench_rotd --benchmark_filter=BM_real_ratio --benchmark_repetitions=5
 //
-// The pair: two 100000-sample records at 100 sps, 111 periods from 0.01 s
+// The real pairs (BM_real_*): RSN8883 Anaheim and RSN8884 Brea (16396
+// samples at 200 sps) and the Whittier ACAT pair (1646 at 50 sps), the 111
+// NGA-West2 periods at 5 % or at 5, 2 and 10 %, sub-steps off or auto, one
+// thread, RotD00/50/100.  BM_real_ratio times both components' spectra
+// (vela_spectrum) and vela_rotd side by side in each iteration and reports
+// their smallest times and the ratio; VELA_KERNEL=avx2 (or scalar) runs
+// both on that kernel.  Figures and the machine: docs/performance.md.
+//
+// The synthetic pairs: two 100000-sample records at 100 sps, 111 periods from 0.01 s
 // to 20 s (log spaced), 5 % damping, 180 angles.  "noise" is stationary
 // filtered noise (the record of bench_vela and a second one like it);
 // "quake" is the same under an envelope that rises, holds and decays, as a
-// record of shaking does.  The real pair rsn8883 (Anaheim, 16396 samples
-// at 200 sps) is timed too when the shared data is present.  Counter "cand"
-// is the mean number of samples per period evaluated at every angle.
-//
-// Measured on the project's AMD EPYC (Zen 3, AVX2) virtual machine, GCC 12,
-// release preset, one thread, medians of 7 repetitions, on a machine shared
-// with other work (the figures move by about 10 % with its load):
-//
-//   pair     two spectra   vela_rotd (AVX2)   ratio   plain loop: baseline / AVX2   speed-up
-//   noise     15.5 ms        21.8-22.5 ms     1.4     850-930 / 410-510 ms          39x / 19x
-//   quake     15.6-16.6 ms   25.2-26.6 ms     1.6     850-880 / 410-480 ms          33x / 16x
-//   anaheim        -          7.4-7.6 ms       -              -                        -
-//
-// "Baseline" is the plain loop compiled as the library is (x86-64: SSE2),
-// "AVX2" the same source compiled for AVX2.  The portable kernels
-// (BM_rotd/*_generic) take 72-84 ms; four threads (BM_rotd_threads, quake)
-// 12.6 ms.  Where the time goes (quake): about 0.95 of the two spectra' time
-// is the two responses and the ellipse test of every sample, which no filter
-// avoids; the rest is the samples that pass the test (6 % of them, most while
-// the motion grows, when each new sample lies beyond all before it), about
-// 160 evaluated per period, and the rotated velocity and displacement, which
-// drift through the whole record.
+// record of shaking does.  Counter "cand" is the mean number of samples per
+// period evaluated at every angle.  "Baseline" (BM_brute) is the plain loop
+// compiled as the library is (x86-64: SSE2), "avx2" the same source
+// compiled for AVX2.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -322,6 +314,62 @@ void BM_real_rotd(benchmark::State& st) {
     st.SetLabel(real_pairs[st.range(0)].name);
 }
 
+// Both of the above paired in each iteration, the figure the target is
+// set in: counter "ratio" is the smallest rotd time over the smallest
+// spectra time of the run (each taken the same number of times, side by
+// side, so that the machine's load weighs on both alike).
+void BM_real_ratio(benchmark::State& st) {
+    const pair& p = real(static_cast<int>(st.range(0)));
+    if (p.a1.empty()) return st.SkipWithError("shared data absent");
+    int32_t np = 0;
+    const double* per = vela_period_set("nga-west2", &np);
+    const auto nd = static_cast<int32_t>(st.range(1));
+    const auto sub = static_cast<int32_t>(st.range(2));
+    std::vector<vela_point> spec(static_cast<std::size_t>(np * nd));
+    const double pct[3] = {0.0, 50.0, 100.0};
+    vela_rotd_request rq{};
+    rq.a1 = p.a1.data();
+    rq.n1 = static_cast<int32_t>(p.a1.size());
+    rq.a2 = p.a2.data();
+    rq.n2 = static_cast<int32_t>(p.a2.size());
+    rq.dt = p.dt;
+    rq.periods = per;
+    rq.nper = np;
+    rq.dampings = real_dampings;
+    rq.ndamp = nd;
+    rq.percentiles = pct;
+    rq.npct = 3;
+    rq.threads = 1;
+    rq.substeps = sub;
+    std::vector<vela_rotd_point> pts(static_cast<std::size_t>(np * nd));
+    std::vector<double> sd(pts.size() * 3), psa(pts.size() * 3);
+    vela_rotd_result out{};
+    out.points = pts.data();
+    out.sd_pct = sd.data();
+    out.psa_pct = psa.data();
+    char msg[256];
+    double best_spec = INFINITY, best_rotd = INFINITY;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const std::vector<double>* a : {&p.a1, &p.a2}) {
+            const vela_request sr{a->data(), static_cast<int32_t>(a->size()), p.dt, per, np, real_dampings, nd, 1, sub,
+                                  VELA_INTERP_LINEAR};
+            if (vela_spectrum(&sr, spec.data(), msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        if (vela_rotd(&rq, &out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+        const auto t2 = std::chrono::steady_clock::now();
+        best_spec = std::min(best_spec, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        best_rotd = std::min(best_rotd, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        benchmark::DoNotOptimize(pts.data());
+        benchmark::DoNotOptimize(spec.data());
+    }
+    st.counters["spectra_ms"] = best_spec;
+    st.counters["rotd_ms"] = best_rotd;
+    st.counters["ratio"] = best_rotd / best_spec;
+    st.SetLabel(real_pairs[st.range(0)].name);
+}
+
 void real_args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"pair", "dampings", "substeps"});
     for (int pr = 0; pr < 3; ++pr)
@@ -331,6 +379,7 @@ void real_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_real_spectra)->Apply(real_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_real_rotd)->Apply(real_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_real_ratio)->Apply(real_args)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_two_spectra, noise, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_rotd, noise_avx2, false, vrotd::path::avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_rotd, noise_avx512, false, vrotd::path::avx512)->Unit(benchmark::kMillisecond);

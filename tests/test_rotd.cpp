@@ -315,6 +315,11 @@ std::vector<pair_case> synthetic_pairs() {
     v.push_back({"subnormal", scaled(n1, 1e-320), scaled(n2, 1e-320), dt});
     // Long periods overflow to infinity and NaN: never a peak when NaN.
     v.push_back({"huge", scaled(n1, 1e305), scaled(n2, 1e305), dt});
+    // D(0) infinite where D(90) is 0: GMRotD's products are NaN, and the
+    // percentiles of what has no order are those of the sort.
+    std::vector<double> step(500, 1e308);
+    step[0] = 0.0;
+    v.push_back({"overflow, a2 = 0", step, std::vector<double>(step.size(), 0.0), dt});
     v.push_back({"zero", std::vector<double>(500, 0.0), std::vector<double>(500, 0.0), dt});
     v.push_back({"one sample", {3.0}, {-4.0}, dt});
     v.push_back({"two samples", {3.0, 1.0}, {-4.0, 2.0}, dt});
@@ -446,6 +451,58 @@ TEST(Rotd, SyntheticPairsMatchTheDefinitionBitForBit) {
     request r;
     r.periods = {0.02, 0.1, 0.35, 1.0, 3.0, 20.0};
     for (const pair_case& pc : synthetic_pairs())
+        for (vrotd::path p : paths()) expect_definition(pc, r, rotd(pc, r, p), pc.name + " " + path_name(p));
+}
+
+// The kernels step a record in blocks of 64 steps and segments of 256
+// blocks, bound each block by a box, evaluate the blocks of the largest
+// boxes first and step again only the blocks whose boxes nothing proves.
+// Lengths at the edges of blocks and segments, motions that peak late (in
+// a later segment) or grow through several segments, long silences (no L
+// to test against), exact ties (equal boxes, mirrored components) and
+// motions along one line or a circle, against the plain evaluation.
+TEST(Rotd, BlocksSegmentsAndAdversarialMotionsMatchTheDefinition) {
+    vtest::rng rg{8080};
+    const double dt = 0.01;
+    const auto n1 = noise(rg, 40000, 200.0), n2 = noise(rg, 40000, 150.0);
+    auto cut = [](const std::vector<double>& a, size_t n) { return std::vector<double>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n)); };
+    std::vector<pair_case> cases;
+    // Steps are samples - 1: one block is 65 samples, one segment 16385.
+    for (size_t n : {3, 64, 65, 66, 129, 16384, 16385, 16386, 16450})
+        cases.push_back({"random, " + std::to_string(n) + " samples", cut(n1, n), cut(n2, n), dt});
+    // Resonant at 1 s for 40000 samples: the orbit grows through three
+    // segments, so every block beats the ones before it.
+    cases.push_back({"resonant, three segments", sine(40000, dt, 1.0, 0.0, 10.0), sine(40000, dt, 1.0, 1.0, 7.0), dt});
+    // Silence, then a burst in the last segment, then silence.
+    std::vector<double> q1(40000, 0.0), q2(40000, 0.0);
+    for (size_t i = 35000; i < 35300; ++i) q1[i] = n1[i], q2[i] = n2[i];
+    cases.push_back({"a burst in the last segment", q1, q2, dt});
+    std::vector<double> s1(20000, 0.0), s2(20000, 0.0);
+    s1[17000] = 1000.0;
+    s2[17000] = -1000.0;
+    cases.push_back({"one spike, mirrored components", s1, s2, dt});
+    cases.push_back({"zero, two segments", std::vector<double>(20000, 0.0), std::vector<double>(20000, 0.0), dt});
+    // Mirrored and equal components: D(theta) ties in pairs of angles, the
+    // boxes of x1 and x2 tie in every block.
+    cases.push_back({"a2 = -a1, two segments", cut(n1, 20000), scaled(cut(n1, 20000), -1.0), dt});
+    cases.push_back({"a2 = a1, two segments", cut(n1, 20000), cut(n1, 20000), dt});
+    // Along a line at 30 degrees, nearly (a part in 10^9 across it).
+    {
+        std::vector<double> b1(20000), b2(20000);
+        for (size_t i = 0; i < b1.size(); ++i) {
+            b1[i] = n1[i] * std::cos(std::numbers::pi / 6) - 1e-9 * n2[i] * std::sin(std::numbers::pi / 6);
+            b2[i] = n1[i] * std::sin(std::numbers::pi / 6) + 1e-9 * n2[i] * std::cos(std::numbers::pi / 6);
+        }
+        cases.push_back({"polarised at 30 degrees", b1, b2, dt});
+    }
+    // A circle: every angle's peak is reached, by a different sample.
+    cases.push_back({"circular, two segments", sine(20000, dt, 0.7, 0.0, 50.0), sine(20000, dt, 0.7, std::numbers::pi / 2, 50.0), dt});
+    // Large but finite everywhere (2^1000 and its responses).
+    cases.push_back({"2^1000, two segments", scaled(cut(n1, 17000), 0x1p1000), scaled(cut(n2, 17000), 0x1p1000), dt});
+    request r;
+    r.periods = {0.02, 0.3, 1.0, 8.0};
+    r.dampings = {0.05, 0.0};
+    for (const pair_case& pc : cases)
         for (vrotd::path p : paths()) expect_definition(pc, r, rotd(pc, r, p), pc.name + " " + path_name(p));
 }
 
@@ -655,6 +712,47 @@ TEST(Rotd, KernelsAndThreadsChangeNothing) {
             same(rotd(pc, rt, p), std::string(path_name(p)) + " threads=" + std::to_string(th));
         }
     same(rotd(pc, r, vrotd::path::automatic), "automatic");
+}
+
+// On sub-steps the few periods of one k share a group across dampings,
+// and a group of one vector's width runs one vector: the points are the
+// same whatever the kernel (so whatever company each keeps), the threads
+// or the order of the dampings.
+TEST(Rotd, SubstepGroupsAcrossDampingsChangeNothing) {
+    vtest::rng rg{5};
+    const pair_case pc{"random", noise(rg, 3000, 100.0), noise(rg, 3000, 70.0), 0.01};
+    request r;
+    for (int i = 0; i < 23; ++i) r.periods.push_back(0.01 * std::pow(1.25, i));
+    r.dampings = {0.05, 0.02, 0.1};
+    r.substeps = VELA_SUBSTEPS_AUTO;
+    const run ref = rotd(pc, r, vrotd::path::generic);
+    ASSERT_EQ(ref.status, VELA_OK) << ref.msg;
+    request rev = r;
+    rev.dampings = {0.1, 0.02, 0.05};
+    const size_t nper = r.periods.size(), na = static_cast<size_t>(ref.out.na);
+    for (vrotd::path p : paths())
+        for (int32_t th : {1, 4}) {
+            for (const bool reversed : {false, true}) {
+                request rt = reversed ? rev : r;
+                rt.threads = th;
+                const run got = rotd(pc, rt, p);
+                const std::string what = std::string(path_name(p)) + " threads=" + std::to_string(th) + (reversed ? " reversed" : "");
+                ASSERT_EQ(got.status, VELA_OK) << what << ": " << got.msg;
+                for (size_t j = 0; j < 3; ++j) {
+                    const size_t rj = reversed ? 2 - j : j;
+                    for (size_t i = 0; i < nper; ++i) {
+                        const vela_rotd_point &g = got.pts[j * nper + i], &w = ref.pts[rj * nper + i];
+                        EXPECT_EQ(g.candidates, w.candidates) << what << " point " << i;
+                        EXPECT_EQ(g.k, w.k) << what;
+                        for (size_t a = 0; a < na; ++a)
+                            if (!same_bits(what + " D", got.sd_theta[(j * nper + i) * na + a], ref.sd_theta[(rj * nper + i) * na + a])) {
+                                ADD_FAILURE() << what << " damping " << j << " period " << i << " angle " << a;
+                                break;
+                            }
+                    }
+                }
+            }
+        }
 }
 
 // The longer component is cut to the shorter, and the result says so.

@@ -73,14 +73,15 @@
  * that of a sample it keeps.  Nothing is dropped by a tolerance.
  *
  * Cost: the two responses of each period (four, eight or sixteen periods at once on
- * the SIMD kernels where the CPU has them, as the spectrum programs do) and,
- * per period, a hundred or a few hundred samples evaluated at every angle
- * (vela_rotd_point.candidates; the same count whatever the kernel or the
- * threads).  bench/bench_rotd.cpp measures it against the two components'
- * spectra and the plain evaluation.  A motion exactly along one line
+ * the SIMD kernels where the CPU has them, as the spectrum programs do), with
+ * bounds of each block of 64 steps; the few blocks those bounds do not prove
+ * harmless stepped again; and, per period, some tens or a few hundred
+ * samples evaluated at every angle (vela_rotd_point.candidates; the same
+ * count whatever the kernel or the threads).  bench/bench_rotd.cpp measures
+ * it against the two components' spectra and the plain evaluation.  A motion exactly along one line
  * (a2 = 0, a2 = k a1) gives nothing to prove and costs as much as the plain
  * evaluation.  A period on k sub-steps runs its two responses over k times
- * the samples, so it costs about k times as much.  Memory: per thread, about 80 kB for each period in flight
+ * the samples, so it costs about k times as much.  Memory: per thread, about 100 kB for each period in flight
  * (sixteen at most), whatever the length of the record; 4 nn doubles for the
  * velocity and displacement of the components; with sinc sub-steps,
  * 2 ((nn - 1) k + 1) doubles for each distinct k > 1 and the transforms of

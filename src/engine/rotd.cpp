@@ -3,11 +3,12 @@
 // GMRotI, the rotated ground motion).  The kernels and the argument that
 // makes them exact are in rotd_simd.h.
 //
-// The work is (damping, group of periods) items taken by the threads in
-// turn; every item's results depend on its own inputs only, so the number
-// of threads and the order in which they run change nothing.  With
+// The work is items of a group of points (damping, period) taken by the
+// threads in turn; every point's results depend on its own inputs only, so
+// the number of threads, the order in which they run and the company a
+// point keeps in its group change nothing.  With
 // sub-steps the periods of one k share a pair of records on the grid of
-// dt / k, so a group holds periods of one k only: the items run grid by
+// dt / k, so a group holds points of one k only: the items run grid by
 // grid, the finest first (they cost k times as much, and a long item last
 // would leave the other threads idle at the end).  All memory is
 // taken before the first result is written: a failure leaves out untouched.
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -139,6 +141,52 @@ double percentile(const double* x, int32_t m, double p) {
 
 namespace {
 
+// Puts at every position of x[0 .. m-1] that percentile() reads for the
+// percentiles p[0 .. np-1] the value a sort would put there (the order
+// statistics, by successive selections; a sort for many percentiles, or
+// where a NaN leaves no order to select by).  Cheaper than the sort, and
+// the same doubles: a percentile depends only on those values.
+void select_ranks(double* x, int32_t m, const double* p, int32_t np) {
+    constexpr int32_t few = 16;
+    bool nan = false;
+    for (int32_t i = 0; i < m; ++i) nan |= x[i] != x[i];
+    if (np > few || nan) {
+        std::sort(x, x + m);
+        return;
+    }
+    int32_t ranks[2 * few];
+    int32_t nr = 0;
+    auto add = [&](int32_t r) {
+        for (int32_t i = 0; i < nr; ++i)
+            if (ranks[i] == r) return;
+        ranks[nr++] = r;
+    };
+    for (int32_t q = 0; q < np; ++q) {
+        const double h = (p[q] * (m - 1)) / 100.0;
+        const double lo = std::floor(h);
+        const auto i = static_cast<int32_t>(lo);
+        if (i >= m - 1) {
+            add(m - 1);
+        } else {
+            add(i);
+            if (h - lo != 0.0) add(i + 1);
+        }
+    }
+    std::sort(ranks, ranks + nr);
+    int32_t from = 0;
+    for (int32_t i = 0; i < nr; ++i) {
+        const int32_t r = ranks[i];
+        // The smallest or the largest of what is left: one scan.
+        if (r == from || r == m - 1) {
+            double* const e = r == from ? std::min_element(x + from, x + m) : std::max_element(x + from, x + m);
+            std::swap(*e, x[r]);
+        } else {
+            std::nth_element(x + from, x + r, x + m);
+        }
+        from = r + 1;
+    }
+}
+
 vela_rotd_extremes extremes(const double* v, int32_t na, const double* deg) {
     int32_t kmin = 0, kmax = 0;
     for (int32_t k = 1; k < na; ++k) {
@@ -158,6 +206,9 @@ struct workspace {
     // Written before it is read: no need to clear it.
     std::unique_ptr<point[]> pend;
     std::vector<double> sorted, psa, gm;
+    // The kernels' work space, aligned to 64 bytes within.
+    std::unique_ptr<double[]> work_room;
+    double* work = nullptr;
     void make(int group, int32_t na) {
         const auto g = static_cast<std::size_t>(group), n = static_cast<std::size_t>(na);
         lanes.resize(g);
@@ -169,6 +220,9 @@ struct workspace {
         sorted.resize(n);
         psa.resize(n);
         gm.resize(n / 2);
+        work_room.reset(new double[work_doubles(group) + 8]);
+        const auto addr = reinterpret_cast<std::uintptr_t>(work_room.get());
+        work = work_room.get() + (64 - addr % 64) % 64 / sizeof(double);
     }
 };
 
@@ -211,10 +265,12 @@ vbatch::detail::float_record record_of(const record_pair& pr, const double* a) {
     return {a, pr.nn, pr.k, pr.frac, static_cast<int32_t>(vengine::fine_length(pr.nn, pr.k))};
 }
 
-// One item of work: damping j, and count periods of one pair, by their
-// positions first .. first+count-1 in job::order.
+// One item of work: count points of one pair, its slots first ..
+// first+count-1.  The slots of a pair are its points damping by damping,
+// each damping's periods in their order in job::order: a group may hold
+// points of several dampings, which fills the few lanes of a k on
+// sub-steps.
 struct item {
-    int32_t j;
     int32_t pair;
     int32_t first;
     int32_t count;
@@ -229,6 +285,7 @@ struct job {
     double* table;  // D(theta) of every point, or null
     std::vector<record_pair> pairs;  // by k, smallest first
     std::vector<int32_t> order;      // the periods grouped by pair, each pair's in their order
+    std::vector<int32_t> first;      // pair p's periods: order[first[p] .. first[p + 1] - 1]
     std::vector<item> items;
 };
 
@@ -255,7 +312,7 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, int32_t su
     double* psa = ws.psa.data();
     if (rq.npct > 0 && (jb.out->sd_pct != nullptr || jb.out->psa_pct != nullptr)) {
         std::copy(D, D + na, srt);
-        std::sort(srt, srt + na);
+        select_ranks(srt, na, rq.percentiles, rq.npct);
         // PSA is a nondecreasing function of D: the same order.
         for (int32_t k = 0; k < na; ++k) psa[k] = (srt[k] * ww) * ww;
         const std::size_t row = at * static_cast<std::size_t>(rq.npct);
@@ -267,11 +324,11 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, int32_t su
     if (rq.gmrot != 0) {
         double* gm = ws.gm.data();
         for (int32_t k = 0; k < half; ++k) gm[k] = gm_of(D, k, half);
-        std::sort(gm, gm + half);
+        select_ranks(gm, half, &rq.gm_percentile, 1);
         p.gmrotd_sd = percentile(gm, half, rq.gm_percentile);
         for (int32_t k = 0; k < na; ++k) psa[k] = (D[k] * ww) * ww;
         for (int32_t k = 0; k < half; ++k) gm[k] = gm_of(psa, k, half);
-        std::sort(gm, gm + half);
+        select_ranks(gm, half, &rq.gm_percentile, 1);
         p.gmrotd_psa = percentile(gm, half, rq.gm_percentile);
     }
 }
@@ -279,19 +336,24 @@ void finish_point(const job& jb, workspace& ws, int32_t j, int32_t i, int32_t su
 void run_item(const job& jb, workspace& ws, const item& it) {
     const vela_rotd_request& rq = *jb.req;
     const record_pair& pr = jb.pairs[static_cast<std::size_t>(it.pair)];
-    const int32_t* per = jb.order.data() + it.first;
+    const int32_t p0 = jb.first[static_cast<std::size_t>(it.pair)];
+    const int32_t np = jb.first[static_cast<std::size_t>(it.pair) + 1] - p0;
     const int nl = static_cast<int>(it.count);
-    const double hh = rq.dampings[it.j];
     const auto na = static_cast<std::size_t>(jb.gr->na);
     const auto room = static_cast<std::size_t>(pending_room);
+    int32_t js[64], is[64];
     for (int l = 0; l < nl; ++l) {
         const auto ul = static_cast<std::size_t>(l);
+        const int32_t slot = it.first + l;
+        js[l] = slot / np;
+        is[l] = jb.order[static_cast<std::size_t>(p0 + slot % np)];
         reset(ws.lanes[ul], *jb.gr, ws.L.data() + ul * na, ws.scratch.data(), ws.pend.get() + ul * room,
               ws.poly.data() + ul * 5 * static_cast<std::size_t>(poly_m));
-        ws.cf[ul] = vela_coefs(hh, VELA_TWO_PI / rq.periods[per[l]], pr.dt);
+        ws.cf[ul] = vela_coefs(rq.dampings[js[l]], VELA_TWO_PI / rq.periods[is[l]], pr.dt);
     }
-    jb.kern->run_group(record_of(pr, pr.a1), record_of(pr, pr.a2), ws.cf.data(), nl, ws.lanes.data());
-    for (int l = 0; l < nl; ++l) finish_point(jb, ws, it.j, per[l], pr.k, ws.lanes[static_cast<std::size_t>(l)]);
+    const auto run = nl <= jb.kern->width ? jb.kern->run_one : jb.kern->run_group;
+    run(record_of(pr, pr.a1), record_of(pr, pr.a2), ws.cf.data(), nl, ws.lanes.data(), ws.work);
+    for (int l = 0; l < nl; ++l) finish_point(jb, ws, js[l], is[l], pr.k, ws.lanes[static_cast<std::size_t>(l)]);
 }
 
 // theta* of damping j and the GMRotI of its points.
@@ -335,8 +397,6 @@ int32_t check_samples(const char* name, const double* a, int32_t n, char* msg, s
     return VELA_OK;
 }
 
-// The k of period i, as a double (see vengine::auto_substeps).
-double substeps_of(const vela_rotd_request& r, int32_t i) { return vengine::substeps_of(r.substeps, r.dt, r.periods[i]); }
 
 int32_t check(const vela_rotd_request* rq, const vela_rotd_result* out, int32_t* na, char* msg, std::size_t msglen) {
     if (rq == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
@@ -416,7 +476,7 @@ void ground(const job& jb, const double* series, double* gL, point* pend, double
         *ex[q] = extremes(L, na, jb.gr->deg.data());
         if (out.ground_pct != nullptr && rq.npct > 0) {
             std::copy(L, L + na, srt);
-            std::sort(srt, srt + na);
+            select_ranks(srt, na, rq.percentiles, rq.npct);
             for (int32_t k = 0; k < rq.npct; ++k)
                 out.ground_pct[q * rq.npct + k] = percentile(srt, na, rq.percentiles[k]);
         }
@@ -446,7 +506,7 @@ void integrate(const double* a1, const double* a2, int32_t nn, double dt, double
 
 // The pairs of the call, one per distinct k of the sub-step plan, smallest
 // first; the periods in pair order; and the items, the finest pair first,
-// within a pair damping by damping, then groups of periods.  The linear
+// each a group of its slots (see item).  The linear
 // records on sub-steps are never stored: each pair of k > 1 gets the k
 // fractions the kernels make them from, in one block (fine); sinc's
 // resampled records are stored there too, and the call holds the block to
@@ -461,11 +521,13 @@ int32_t plan(job& jb, std::unique_ptr<double[]>& fine, char* msg, std::size_t ms
         for (const int32_t k : sp.ks)
             jb.pairs.push_back({k, k == 1 ? rq.dt : rq.dt / static_cast<double>(k), rq.a1, rq.a2, nn, nullptr});
         jb.order = std::move(sp.order);
+        jb.first.assign(sp.first.begin(), sp.first.end());
         const int32_t group = jb.kern->group;
-        for (std::size_t p = sp.ks.size(); p-- > 0;)
-            for (int32_t j = 0; j < rq.ndamp; ++j)
-                for (int32_t f = sp.first[p]; f < sp.first[p + 1]; f += group)
-                    jb.items.push_back({j, static_cast<int32_t>(p), f, std::min(group, sp.first[p + 1] - f)});
+        for (std::size_t p = sp.ks.size(); p-- > 0;) {
+            const int32_t slots = rq.ndamp * (sp.first[p + 1] - sp.first[p]);
+            for (int32_t f = 0; f < slots; f += group)
+                jb.items.push_back({static_cast<int32_t>(p), f, std::min(group, slots - f)});
+        }
     } catch (const std::bad_alloc&) {
         return fail(VELA_ENOMEM, msg, msglen, "no memory for the work space of %d periods", rq.nper);
     }
@@ -530,7 +592,7 @@ int32_t compute(const vela_rotd_request* req, vela_rotd_result* out, char* msg, 
     std::unique_ptr<double[]> series;
     std::unique_ptr<point[]> gpend;
     std::unique_ptr<double[]> fine;
-    job jb{req, out, &gr, kern, nn, nullptr, {}, {}, {}};
+    job jb{req, out, &gr, kern, nn, nullptr, {}, {}, {}, {}};
     if (const int32_t st = plan(jb, fine, msg, msglen); st != VELA_OK) return st;
     const auto nitems = static_cast<int64_t>(jb.items.size());
     const int64_t nthreads = std::min<int64_t>(std::max(1, rq.threads), nitems);

@@ -9,7 +9,7 @@
 namespace vrotd {
 
 const kernels* avx2_kernels() {
-    static constexpr kernels k{"avx2", 8, &run_group<avx2, 2>, &run_series<avx2>};
+    static constexpr kernels k{"avx2", 8, 4, &run_group<avx2, 2>, &run_group<avx2, 1>, &run_series<avx2>};
     return &k;
 }
 

@@ -10,7 +10,7 @@
 namespace vrotd {
 
 const kernels* avx512_kernels() {
-    static constexpr kernels k{"avx512", 16, &run_group<avx512, 2>, &run_series<avx512>};
+    static constexpr kernels k{"avx512", 16, 8, &run_group<avx512, 2>, &run_group<avx512, 1>, &run_series<avx512>};
     return &k;
 }
 

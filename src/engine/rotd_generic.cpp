@@ -1,5 +1,7 @@
 // The portable rotd kernels: one period per "lane" (a plain double), four
 // periods interleaved so that the step of one fills the wait on another's.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/rotd_simd.h"
@@ -21,6 +23,12 @@ struct scalar {
     static vd mul(vd a, vd b) { return a * b; }
     static vd div(vd a, vd b) { return a / b; }
     static vd absd(vd a) { return std::fabs(a); }
+    // The larger of each 32-bit half of the patterns, as unsigned numbers.
+    static vd maxbits(vd a, vd b) {
+        const uint64_t p = std::bit_cast<uint64_t>(a), q = std::bit_cast<uint64_t>(b);
+        const uint64_t hi = std::max(p >> 32, q >> 32), lo = std::max(p & 0xffffffffu, q & 0xffffffffu);
+        return std::bit_cast<double>(hi << 32 | lo);
+    }
     // a > b ? a : b and a < b ? a : b: b when a is NaN, as vmaxpd, vminpd.
     static vd max(vd a, vd b) { return a > b ? a : b; }
     static vd min(vd a, vd b) { return a < b ? a : b; }
@@ -53,7 +61,7 @@ struct scalar {
 namespace vrotd {
 
 const kernels* generic_kernels() {
-    static constexpr kernels k{"generic", 4, &run_group<scalar, 4>, &run_series<scalar>};
+    static constexpr kernels k{"generic", 4, 1, &run_group<scalar, 4>, &run_group<scalar, 1>, &run_series<scalar>};
     return &k;
 }
 

@@ -68,21 +68,35 @@ struct lane {
 
 // Undecided samples a lane holds before it decides them all, and its room
 // (a digest runs as soon as a few new ones wait, so the room need not be
-// much larger).
+// much larger: a block's worth past lagging, and three seed blocks of
+// rotd_simd.h, which wait undigested).
 constexpr int32_t pending_cap = 4096;
-constexpr int32_t pending_room = pending_cap + 256;
+constexpr int32_t pending_room = pending_cap + 512;
+
+// The steps of the two responses are taken in blocks of block_steps, and a
+// lane's record in segments of segment_blocks blocks (rotd_simd.h says
+// why); a group's work space is work_doubles(group) doubles.
+constexpr int32_t block_steps = 64;
+constexpr int32_t segment_blocks = 256;
+constexpr std::size_t work_doubles(int group) { return static_cast<std::size_t>(segment_blocks) * 6 * static_cast<std::size_t>(group); }
 
 // One instruction set's kernels.
 struct kernels {
     const char* name;
     int group;  // periods run together (lanes of run_group)
+    int width;  // lanes of one vector: run_one's group
     // Runs the responses of the two components for nlanes <= group periods
     // (coefficients cf[l]) through lanes[0 .. nlanes-1], from reset lanes to
     // final maxima in lanes[l].L.  r1 and r2 are the components on the same
     // grid (equal k and steps): on sub-steps their samples are made as the
-    // kernel steps, as the spectrum kernels make theirs.
+    // kernel steps, as the spectrum kernels make theirs.  work: the caller's
+    // work_doubles(group) doubles, aligned to 64 bytes.
     void (*run_group)(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2,
-                      const vela_coef* cf, int nlanes, lane* lanes);
+                      const vela_coef* cf, int nlanes, lane* lanes, double* work);
+    // The same for nlanes <= width, one vector: a small group (the few
+    // periods of one k on sub-steps) costs one vector's steps, not group's.
+    void (*run_one)(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2,
+                    const vela_coef* cf, int nlanes, lane* lanes, double* work);
     // The same for one given two-component series x, y of nn samples
     // (sample 0 included).
     void (*run_series)(lane& ln, const double* x, const double* y, int32_t nn);

@@ -56,13 +56,22 @@
 // The polygon, tighter, for the samples the ellipse leaves (see
 // build_polygon).
 //
-// The flow.  The samples that pass the ellipse test wait in the lane.
+// The box, for whole blocks of steps (see run_group and box_inside): every
+// sample with |x| <= X1, |y| <= X2 is proved at once, by the ellipse test
+// of two corners or exactly against L.
+//
+// The flow.  The responses of a segment of the record are stepped with
+// only the bounds of each block's box kept (run_group says why); the
+// samples of the blocks of the largest boxes are evaluated first, so that
+// L starts near its final value, and the samples of the blocks whose boxes
+// nothing proves then pass the ellipse test or wait in the lane.
 // After every 96 new ones a digest evaluates the one farthest outside the
 // ellipse, which raises L, and rebuilds the ellipse; when the wait has
 // doubled since the last time, the current ellipse tests it again.  A full
 // wait is reduced in rounds (the samples farthest outside the polygon are
-// evaluated, a new polygon tests the rest).  At the end a fine polygon of the final L and such rounds decide
-// what still waits, and the survivors are evaluated.
+// evaluated, a new polygon tests the rest).  At the end the ellipse of the
+// final L and, where many still wait, a fine polygon and such rounds
+// decide what waits, and the survivors are evaluated.
 #ifndef VELA_ENGINE_ROTD_SIMD_H
 #define VELA_ENGINE_ROTD_SIMD_H
 
@@ -88,7 +97,7 @@ constexpr double max_aspect2 = 0x1p32;  // (s1 / s2)^2
 // New waiting samples that make a digest.
 constexpr int32_t lagging = 96;
 // Fewer waiting samples than this at the end are evaluated without a polygon.
-constexpr int32_t polygon_min = 48;
+constexpr int32_t polygon_min = 160;
 
 // Evaluates p at every angle into L; true when some L_k rose.
 template <class O>
@@ -518,9 +527,38 @@ void renew_polygon(lane& ln, int pm = poly_m) {
     ln.poly_pend = ln.npend;
 }
 
+// Every waiting sample evaluated, four at a time: max(v4, max(v3, ..
+// max(v1, L))) is what four evaluations in turn leave, with one load and
+// store of L.
 template <class O>
 void evaluate_all(lane& ln) {
-    for (int32_t i = 0; i < ln.npend; ++i) evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+    constexpr int W = O::W;
+    const double* const c = ln.c;
+    const double* const s = ln.s;
+    double* const L = ln.L;
+    int32_t i = 0;
+    for (; i + 4 <= ln.npend; i += 4) {
+        const point* const p = ln.pend + i;
+        const auto x0 = O::set1d(p[0].x), y0 = O::set1d(p[0].y), x1 = O::set1d(p[1].x), y1 = O::set1d(p[1].y);
+        const auto x2 = O::set1d(p[2].x), y2 = O::set1d(p[2].y), x3 = O::set1d(p[3].x), y3 = O::set1d(p[3].y);
+        int32_t k = 0;
+        for (; k + W <= ln.na; k += W) {
+            const auto vc = O::loadud(c + k), vs = O::loadud(s + k);
+            auto m = O::loadud(L + k);
+            m = O::max(O::absd(O::add(O::mul(vc, x0), O::mul(vs, y0))), m);
+            m = O::max(O::absd(O::add(O::mul(vc, x1), O::mul(vs, y1))), m);
+            m = O::max(O::absd(O::add(O::mul(vc, x2), O::mul(vs, y2))), m);
+            m = O::max(O::absd(O::add(O::mul(vc, x3), O::mul(vs, y3))), m);
+            O::storeud(L + k, m);
+        }
+        for (; k < ln.na; ++k)
+            for (int q = 0; q < 4; ++q) {
+                const double v = std::fabs(c[k] * p[q].x + s[k] * p[q].y);
+                L[k] = v > L[k] ? v : L[k];
+            }
+        ln.evaluated += 4;
+    }
+    for (; i < ln.npend; ++i) evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
     ln.npend = 0;
 }
 
@@ -546,6 +584,50 @@ void probe_dirs(lane& ln, int nd) {
             best[d] = gt ? i : best[d];
         }
     }
+    // Highest index first: each removal moves the last sample into the hole,
+    // which leaves the smaller indices still to remove where they were.
+    std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
+    for (int d = 0; d < nd; ++d) {
+        const int32_t i = best[d];
+        if (i < 0 || (d > 0 && i == best[d - 1])) continue;
+        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+        ln.pend[i] = ln.pend[--ln.npend];
+    }
+}
+
+// Evaluates the waiting samples from index `from` on that reach farthest
+// (v_k itself) at 16 angles of the grid spread over the half turn, and
+// takes them out of the wait: each is the peak at its angle among them.  The angles go
+// O::W at a time; ties go to the earliest sample whatever the width.
+template <class O>
+void probe_grid(lane& ln, int32_t from) {
+    using vd = typename O::vd;
+    constexpr int W = O::W;
+    constexpr int nd = 16;
+    static_assert(nd % W == 0);
+    alignas(64) double pc[nd], ps[nd], top[nd], at[nd];
+    for (int d = 0; d < nd; ++d) {
+        const int32_t k = ln.na >= nd ? d * (ln.na / nd) : d % ln.na;
+        pc[d] = ln.c[k];
+        ps[d] = ln.s[k];
+    }
+    vd vt[static_cast<std::size_t>(nd / W)], va[static_cast<std::size_t>(nd / W)];
+    for (int g = 0; g < nd / W; ++g) vt[g] = O::set1d(-1.0), va[g] = O::set1d(-1.0);
+    for (int32_t i = from; i < ln.npend; ++i) {
+        const vd x = O::set1d(ln.pend[i].x), y = O::set1d(ln.pend[i].y), vi = O::set1d(static_cast<double>(i));
+        for (int g = 0; g < nd / W; ++g) {
+            const vd v = O::absd(O::add(O::mul(O::loadd(pc + g * W), x), O::mul(O::loadd(ps + g * W), y)));
+            const auto gt = O::gt_m(v, vt[g]);
+            vt[g] = O::blend(gt, vt[g], v);
+            va[g] = O::blend(gt, va[g], vi);
+        }
+    }
+    for (int g = 0; g < nd / W; ++g) {
+        O::stored(top + g * W, vt[g]);
+        O::stored(at + g * W, va[g]);
+    }
+    int32_t best[nd];
+    for (int d = 0; d < nd; ++d) best[d] = static_cast<int32_t>(at[d]);
     // Highest index first: each removal moves the last sample into the hole,
     // which leaves the smaller indices still to remove where they were.
     std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
@@ -639,6 +721,10 @@ template <class O>
 template <class O>
 [[gnu::noinline]] void finish(lane& ln) {
     if (ln.npend >= polygon_min) {
+        build_ellipse<O>(ln);
+        ellipse_filter<O>(ln, 0);
+    }
+    if (ln.npend >= polygon_min) {
         renew_polygon<O>(ln, ln.fine_sectors);
         reduce<O>(ln, 4 * polygon_min);
     }
@@ -656,33 +742,91 @@ inline void note(lane& ln, double x, double y, double q) {
     ln.pend[ln.npend++] = point{x, y};
 }
 
+// Whether every sample (x, y) with |x| <= X1 and |y| <= X2 has
+// v_k(x, y) <= L_k at every angle: rounding to nearest is monotone and
+// symmetric, so |fl(c x)| = fl(|c| |x|) <= fl(|c| X1), the same for s y,
+// and |fl(a + b)| <= fl(|a| + |b|); hence
+//     v_k(x, y) <= fl(fl(|c_k| X1) + fl(|s_k| X2)),
+// with no margin to add.  A NaN bound proves nothing.
+template <class O>
+bool box_inside(const lane& ln, double X1, double X2) {
+    constexpr int W = O::W;
+    const auto vx = O::set1d(X1), vy = O::set1d(X2);
+    int out = 0;
+    int32_t k = 0;
+    for (; k + W <= ln.na; k += W) {
+        const auto b = O::add(O::mul(O::absd(O::loadud(ln.c + k)), vx), O::mul(O::absd(O::loadud(ln.s + k)), vy));
+        out |= O::mask_bits(O::not_le(b, O::loadud(ln.L + k)));
+    }
+    for (; k < ln.na; ++k) out |= !(std::fabs(ln.c[k]) * X1 + std::fabs(ln.s[k]) * X2 <= ln.L[k]);
+    return out == 0;
+}
+
 // The responses of V * O::W periods to both components, per lane and step
 // as vela() writes them:
 //   x' = x a11 + v a12 + a_old b11 + a_new b12     (left to right)
 //   v' = x a21 + v a22 + a_old b21 + a_new b22
-// each followed by the ellipse test of the pair (x1', x2').  No branch per
-// step: the steps of a block of 64 keep their pairs and q in a buffer and
-// the test's verdicts in one 64-bit mask per lane (shifted in, vector-wide);
-// after the block the kept samples of each lane, in time order, wait.  A
-// digest's new ellipse applies from the next block.
-constexpr int32_t block = 64;
+//
+// Why not every pair through the ellipse test as it is made: a real motion
+// grows for much of its record (the long periods through nearly all of
+// it), and while L_k grows a pair tested in time order is seldom proved
+// against a small L: a third of the blocks of a real record fail so, when
+// against the final L_k under 5 % would.  So a segment of the record is
+// stepped first with no test at all, keeping per block of block_steps steps
+// and lane the state before it and bounds X1, X2 of |x1'| and |x2'| (the
+// lane-wise unsigned maximum of the 32-bit halves of their bit patterns,
+// as the spectrum kernels bound their peaks, kernels/batch_simd.h): two
+// integer operations a step.  Every |x1'| of the block, read as a 64-bit
+// pattern, is at most the pattern (H:L) of those maxima, and non-negative
+// doubles order as their patterns (NaN above infinity), so every pair of
+// a block lies in the box |x| <= X1, |y| <= X2, or X1 or X2 is NaN.
+// Then, per lane:
+//   1. the blocks of the largest X1, X2 and X1 + X2 (the seeds) are
+//      stepped again from their state (the same operations on the same
+//      numbers: the same pairs), their pairs pass the ellipse test of the
+//      time and wait; of those, the farthest at 16 grid angles are
+//      evaluated, which brings L_k near its final value at once, and the
+//      ellipse of that L tests the rest;
+//   2. each other block's box is tested: by the ellipse (the box is the
+//      convex hull of its corners (+-X1, +-X2) and the ellipse is convex
+//      and symmetric, so when the ellipse test drops (X1, X2) and (X1, -X2)
+//      it drops every pair of the block), else by box_inside against L;
+//   3. the blocks neither proves are stepped again, in time order, and
+//      their pairs go through the ellipse test; what it keeps waits, as it
+//      always did.
+// The segments are of equal numbers of blocks, at most segment_blocks, so
+// that their states and bounds fit the caller's work space whatever the
+// length of the record; L and what waits carry from one to the next.
+// A block is stepped again for a whole vector, which serves every lane of
+// it that asks; each lane uses only what it asked for, so what a lane
+// evaluates is its own affair whatever the width of the vectors.  A NaN or
+// infinite bound fails both tests.
+constexpr int32_t block = vrotd::block_steps;
 template <class O, int V>
 void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::float_record& r2, const vela_coef* cf,
-               int nlanes, lane* lanes) {
+               int nlanes, lane* lanes, double* work) {
     const int32_t nn = r1.steps;
     using vd = typename O::vd;
     using vm = typename O::vm;
     using vi = typename O::vi;
     constexpr int W = O::W;
     constexpr int G = V * W;
+    static_assert(G <= 64);
     // Array bounds as size_t: GCC warns of the sign of an int template
     // argument used as one.
     constexpr auto GS = static_cast<std::size_t>(G), VS = static_cast<std::size_t>(V);
     constexpr auto BS = static_cast<std::size_t>(block) * GS;
+    constexpr int32_t nseg = vrotd::segment_blocks;
     alignas(64) double k11[GS], k12[GS], k21[GS], k22[GS], m11[GS], m12[GS], m21[GS], m22[GS];
     alignas(64) double e11[GS], e12[GS], e21[GS], e22[GS], thr[GS];
     alignas(64) double b1[BS], b2[BS], bq[BS];
     alignas(64) uint64_t kept_bits[GS];
+    // Per block of the segment: the state before it (x1, v1, x2, v2) and
+    // the bounds (X1, X2), each G doubles.
+    double* const ck = work;
+    double* const bnd = work + static_cast<std::size_t>(nseg) * 4 * GS;
+    uint64_t need[nseg];  // per block, the lanes that want it stepped again
+    const uint64_t used = nlanes >= 64 ? ~uint64_t{0} : (uint64_t{1} << nlanes) - 1;
     auto load_ellipses = [&]() {
         for (int l = 0; l < G; ++l) {
             if (l < nlanes) {
@@ -700,79 +844,209 @@ void run_group(const vbatch::detail::float_record& r1, const vbatch::detail::flo
         k11[l] = q.a11, k12[l] = q.a12, k21[l] = q.a21, k22[l] = q.a22;
         m11[l] = q.b11, m12[l] = q.b12, m21[l] = q.b21, m22[l] = q.b22;
     }
-
-    vd x1[VS], v1[VS], x2[VS], v2[VS];
-    for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zerod();
-    vd ao1 = O::set1d(nn > 0 ? r1.aa[0] : 0.0), ao2 = O::set1d(nn > 0 ? r2.aa[0] : 0.0);
+    // One step of vector j (offset o) on both components.
+    auto step = [&](int o, vd& x1, vd& v1, vd& x2, vd& v2, vd ao1, vd an1, vd ao2, vd an2) {
+        const vd xn1 = O::add(O::add(O::add(O::mul(x1, O::loadd(k11 + o)), O::mul(v1, O::loadd(k12 + o))),
+                                     O::mul(ao1, O::loadd(m11 + o))),
+                              O::mul(an1, O::loadd(m12 + o)));
+        const vd vn1 = O::add(O::add(O::add(O::mul(x1, O::loadd(k21 + o)), O::mul(v1, O::loadd(k22 + o))),
+                                     O::mul(ao1, O::loadd(m21 + o))),
+                              O::mul(an1, O::loadd(m22 + o)));
+        const vd xn2 = O::add(O::add(O::add(O::mul(x2, O::loadd(k11 + o)), O::mul(v2, O::loadd(k12 + o))),
+                                     O::mul(ao2, O::loadd(m11 + o))),
+                              O::mul(an2, O::loadd(m12 + o)));
+        const vd vn2 = O::add(O::add(O::add(O::mul(x2, O::loadd(k21 + o)), O::mul(v2, O::loadd(k22 + o))),
+                                     O::mul(ao2, O::loadd(m21 + o))),
+                              O::mul(an2, O::loadd(m22 + o)));
+        x1 = xn1, v1 = vn1, x2 = xn2, v2 = vn2;
+    };
     double made1[block], made2[block];  // samples b0 .. b0 + len - 1 on sub-steps
-    for (int32_t b0 = 1; b0 < nn;) {
-        const int32_t len = std::min(block, nn - b0);
-        // a1[r], a2[r]: sample b0 + r.
-        const double* a1 = made1;
-        const double* a2 = made2;
+    // a1[r], a2[r]: sample b0 + r.
+    auto samples = [&](int32_t b0, int32_t len, const double*& a1, const double*& a2) {
         if (r1.k == 1) {
             a1 = r1.aa + b0;
             a2 = r2.aa + b0;
         } else {
             fine_samples(r1, b0, b0 + len, made1);
             fine_samples(r2, b0, b0 + len, made2);
+            a1 = made1;
+            a2 = made2;
         }
+    };
+    auto sample = [](const vbatch::detail::float_record& r, int32_t t) { return r.k == 1 ? r.aa[t] : fine_sample(r, t); };
+
+    // Steps block b (from b0) of the segment again for the vectors that
+    // some lane of want asks for, each pair through the ellipse test of its
+    // lane at this moment; the pairs it keeps wait in the lanes of want.
+    auto visit = [&](int32_t s0, int32_t b, uint64_t want, bool seed) {
+        const int32_t b0 = s0 + b * block;
+        const int32_t len = std::min(block, nn - b0);
+        const double* a1;
+        const double* a2;
+        samples(b0, len, a1, a2);
+        const vd ao1_0 = O::set1d(sample(r1, b0 - 1)), ao2_0 = O::set1d(sample(r2, b0 - 1));
         load_ellipses();
-        vi acc[VS];
-        for (int j = 0; j < V; ++j) acc[j] = O::zeroi();
-        for (int32_t r = 0; r < len; ++r) {
-            const vd an1 = O::set1d(a1[r]), an2 = O::set1d(a2[r]);
-            double* const s1 = b1 + r * G;
-            double* const s2 = b2 + r * G;
-            double* const sq = bq + r * G;
-#pragma GCC unroll 4
+        const double* const c = ck + static_cast<std::size_t>(b) * 4 * GS;
+        for (int j = 0; j < V; ++j) {
+            const int o = j * W;
+            const uint64_t mine = want >> o & ((uint64_t{1} << W) - 1);
+            if (mine == 0) continue;
+            vd x1 = O::loadd(c + o), v1 = O::loadd(c + GS + o), x2 = O::loadd(c + 2 * GS + o),
+               v2 = O::loadd(c + 3 * GS + o);
+            vd ao1 = ao1_0, ao2 = ao2_0;
+            for (int32_t r = 0; r < len; ++r) {
+                const vd an1 = O::set1d(a1[r]), an2 = O::set1d(a2[r]);
+                step(o, x1, v1, x2, v2, ao1, an1, ao2, an2);
+                O::stored(b1 + r * G + o, x1);
+                O::stored(b2 + r * G + o, x2);
+                ao1 = an1;
+                ao2 = an2;
+            }
+            const vd f11 = O::loadd(e11 + o), f12 = O::loadd(e12 + o), f21 = O::loadd(e21 + o), f22 = O::loadd(e22 + o);
+            const vd t = O::loadd(thr + o);
+            vi acc = O::zeroi();
+            for (int32_t r = 0; r < len; ++r) {
+                const std::size_t at = static_cast<std::size_t>(r) * GS + static_cast<std::size_t>(o);
+                const vd xn1 = O::loadd(b1 + at), xn2 = O::loadd(b2 + at);
+                const vd z1 = O::add(O::mul(f11, xn1), O::mul(f12, xn2));
+                const vd z2 = O::add(O::mul(f21, xn1), O::mul(f22, xn2));
+                const vd q = O::add(O::mul(z1, z1), O::mul(z2, z2));
+                const vm kept = O::not_le(q, t);
+                acc = O::shift_in(acc, kept);
+                O::stored(bq + at, q);
+            }
+            O::storei(kept_bits + o, acc);
+            for (uint64_t f = mine; f != 0; f &= f - 1) {
+                const int l = o + std::countr_zero(f);
+                // The step of block row r sits at bit len - 1 - r: the
+                // highest bit is the earliest step.
+                uint64_t bits = kept_bits[l];
+                if (bits == 0) continue;
+                lane& ln = lanes[l];
+                while (bits != 0) {
+                    const int p = 63 - std::countl_zero(bits);
+                    bits &= ~(uint64_t{1} << p);
+                    const int32_t r = len - 1 - p;
+                    const std::size_t at = static_cast<std::size_t>(r) * GS + static_cast<std::size_t>(l);
+                    note(ln, b1[at], b2[at], bq[at]);
+                }
+                // The seeds' samples wait undigested: the pass after them
+                // looks at them all at once.
+                if (!seed && ln.npend - ln.seen >= lagging) digest<O>(ln);
+            }
+        }
+    };
+
+    vd x1[VS], v1[VS], x2[VS], v2[VS];
+    for (int j = 0; j < V; ++j) x1[j] = v1[j] = x2[j] = v2[j] = O::zerod();
+    vd ao1 = O::set1d(nn > 0 ? r1.aa[0] : 0.0), ao2 = O::set1d(nn > 0 ? r2.aa[0] : 0.0);
+    // Segments of equal numbers of blocks (the last may have fewer steps),
+    // at most nseg: a short last segment would see few of its samples
+    // dropped by its own first blocks.
+    const int64_t nblocks = nn > 1 ? (int64_t{nn} - 1 + block - 1) / block : 0;
+    const int64_t nsegs = (nblocks + nseg - 1) / nseg;
+    const auto per_seg = static_cast<int32_t>(nsegs > 0 ? (nblocks + nsegs - 1) / nsegs : 0);
+    for (int32_t s0 = 1; s0 < nn; s0 += per_seg * block) {
+        const auto nb = static_cast<int32_t>(std::min<int64_t>(per_seg, (int64_t{nn} - s0 + block - 1) / block));
+        // The segment, with no test.
+        for (int32_t b = 0; b < nb; ++b) {
+            const int32_t b0 = s0 + b * block;
+            const int32_t len = std::min(block, nn - b0);
+            const double* a1;
+            const double* a2;
+            samples(b0, len, a1, a2);
+            double* const c = ck + static_cast<std::size_t>(b) * 4 * GS;
+            vd bx1[VS], bx2[VS];
             for (int j = 0; j < V; ++j) {
                 const int o = j * W;
-                const vd xn1 = O::add(O::add(O::add(O::mul(x1[j], O::loadd(k11 + o)), O::mul(v1[j], O::loadd(k12 + o))),
-                                             O::mul(ao1, O::loadd(m11 + o))),
-                                      O::mul(an1, O::loadd(m12 + o)));
-                const vd vn1 = O::add(O::add(O::add(O::mul(x1[j], O::loadd(k21 + o)), O::mul(v1[j], O::loadd(k22 + o))),
-                                             O::mul(ao1, O::loadd(m21 + o))),
-                                      O::mul(an1, O::loadd(m22 + o)));
-                const vd xn2 = O::add(O::add(O::add(O::mul(x2[j], O::loadd(k11 + o)), O::mul(v2[j], O::loadd(k12 + o))),
-                                             O::mul(ao2, O::loadd(m11 + o))),
-                                      O::mul(an2, O::loadd(m12 + o)));
-                const vd vn2 = O::add(O::add(O::add(O::mul(x2[j], O::loadd(k21 + o)), O::mul(v2[j], O::loadd(k22 + o))),
-                                             O::mul(ao2, O::loadd(m21 + o))),
-                                      O::mul(an2, O::loadd(m22 + o)));
-                const vd z1 = O::add(O::mul(O::loadd(e11 + o), xn1), O::mul(O::loadd(e12 + o), xn2));
-                const vd z2 = O::add(O::mul(O::loadd(e21 + o), xn1), O::mul(O::loadd(e22 + o), xn2));
-                const vd q = O::add(O::mul(z1, z1), O::mul(z2, z2));
-                const vm kept = O::not_le(q, O::loadd(thr + o));
-                acc[j] = O::shift_in(acc[j], kept);
-                O::stored(s1 + o, xn1);
-                O::stored(s2 + o, xn2);
-                O::stored(sq + o, q);
-                x1[j] = xn1;
-                v1[j] = vn1;
-                x2[j] = xn2;
-                v2[j] = vn2;
+                O::stored(c + o, x1[j]);
+                O::stored(c + GS + o, v1[j]);
+                O::stored(c + 2 * GS + o, x2[j]);
+                O::stored(c + 3 * GS + o, v2[j]);
+                bx1[j] = bx2[j] = O::zerod();
             }
-            ao1 = an1;
-            ao2 = an2;
+            for (int32_t r = 0; r < len; ++r) {
+                const vd an1 = O::set1d(a1[r]), an2 = O::set1d(a2[r]);
+#pragma GCC unroll 4
+                for (int j = 0; j < V; ++j) {
+                    step(j * W, x1[j], v1[j], x2[j], v2[j], ao1, an1, ao2, an2);
+                    bx1[j] = O::maxbits(O::absd(x1[j]), bx1[j]);
+                    bx2[j] = O::maxbits(O::absd(x2[j]), bx2[j]);
+                }
+                ao1 = an1;
+                ao2 = an2;
+            }
+            double* const bb = bnd + static_cast<std::size_t>(b) * 2 * GS;
+            for (int j = 0; j < V; ++j) {
+                O::stored(bb + j * W, bx1[j]);
+                O::stored(bb + GS + j * W, bx2[j]);
+            }
         }
-        for (int j = 0; j < V; ++j) O::storei(kept_bits + j * W, acc[j]);
+        // 1. Per lane, the blocks of the largest X1, X2 and X1 + X2 (the
+        // first of equals; NaN never wins).
+        for (int32_t b = 0; b < nb; ++b) need[b] = 0;
         for (int l = 0; l < nlanes; ++l) {
-            // The step of block row r sits at bit len - 1 - r: the highest
-            // bit is the earliest step.
-            uint64_t bits = kept_bits[l];
-            if (bits == 0) continue;
-            lane& ln = lanes[l];
-            while (bits != 0) {
-                const int p = 63 - std::countl_zero(bits);
-                bits &= ~(uint64_t{1} << p);
-                const int32_t r = len - 1 - p;
-                const std::size_t at = static_cast<std::size_t>(r) * GS + static_cast<std::size_t>(l);
-                note(ln, b1[at], b2[at], bq[at]);
+            int32_t at[3] = {-1, -1, -1};
+            double top[3] = {-1.0, -1.0, -1.0};
+            for (int32_t b = 0; b < nb; ++b) {
+                const double* const bb = bnd + static_cast<std::size_t>(b) * 2 * GS;
+                const double X1 = bb[l], X2 = bb[GS + static_cast<std::size_t>(l)];
+                const double v[3] = {X1, X2, X1 + X2};
+                for (int d = 0; d < 3; ++d) {
+                    const bool gt = v[d] > top[d];
+                    top[d] = gt ? v[d] : top[d];
+                    at[d] = gt ? b : at[d];
+                }
             }
-            if (ln.npend - ln.seen >= lagging) digest<O>(ln);
+            for (int d = 0; d < 3; ++d)
+                if (at[d] >= 0) need[at[d]] |= uint64_t{1} << l;
         }
-        b0 += len;
+        int32_t before[GS] = {};
+        for (int l = 0; l < nlanes; ++l) before[l] = lanes[l].npend;
+        for (int32_t b = 0; b < nb; ++b)
+            if (need[b] != 0) visit(s0, b, need[b], true);
+        // Of the seeds' samples, those farthest at 16 angles are evaluated,
+        // and the new ellipse tests the rest; what it keeps waits to the
+        // end, when L is final.
+        for (int l = 0; l < nlanes; ++l) {
+            lane& ln = lanes[l];
+            probe_grid<O>(ln, before[l]);
+            build_ellipse<O>(ln);
+            ellipse_filter<O>(ln, before[l]);
+            ln.seen = ln.npend;
+            ln.far = -1;
+            ln.far_q = -1.0;
+        }
+        // 2. The boxes, against the lanes' ellipses and L.
+        load_ellipses();
+        for (int32_t b = 0; b < nb; ++b) {
+            const uint64_t done = need[b];
+            const double* const bb = bnd + static_cast<std::size_t>(b) * 2 * GS;
+            uint64_t fails = 0;
+            for (int j = 0; j < V; ++j) {
+                const int o = j * W;
+                const vd X1 = O::loadd(bb + o), X2 = O::loadd(bb + GS + o);
+                // The corners (X1, X2) and (X1, -X2): e12 (-X2) is
+                // -(e12 X2) exactly, so z of the second is a difference.
+                const vd p11 = O::mul(O::loadd(e11 + o), X1), p12 = O::mul(O::loadd(e12 + o), X2);
+                const vd p21 = O::mul(O::loadd(e21 + o), X1), p22 = O::mul(O::loadd(e22 + o), X2);
+                const vd za = O::add(p11, p12), zb = O::add(p21, p22);
+                const vd zc = O::sub(p11, p12), zd = O::sub(p21, p22);
+                const vd t = O::loadd(thr + o);
+                const auto f = static_cast<unsigned>(O::mask_bits(O::not_le(O::add(O::mul(za, za), O::mul(zb, zb)), t)) |
+                                                     O::mask_bits(O::not_le(O::add(O::mul(zc, zc), O::mul(zd, zd)), t)));
+                fails |= static_cast<uint64_t>(f) << o;
+            }
+            fails &= used & ~done;
+            for (uint64_t f = fails; f != 0; f &= f - 1) {
+                const int l = std::countr_zero(f);
+                if (box_inside<O>(lanes[l], bb[l], bb[GS + static_cast<std::size_t>(l)])) fails &= ~(uint64_t{1} << l);
+            }
+            need[b] = fails;
+        }
+        // 3. What neither proves, in time order.
+        for (int32_t b = 0; b < nb; ++b)
+            if (need[b] != 0) visit(s0, b, need[b], false);
     }
     for (int l = 0; l < nlanes; ++l) finish<O>(lanes[l]);
 }

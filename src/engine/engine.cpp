@@ -32,10 +32,6 @@ namespace vengine {
 
 namespace {
 
-// The k of period i under the request's sub-step setting, as a double (see
-// auto_substeps).
-double substeps_of(const vela_request& r, int32_t i) noexcept { return vengine::substeps_of(r.substeps, r.dt, r.periods[i]); }
-
 int32_t check_request(const vela_request* req, const vela_point* out, char* msg, std::size_t msglen) noexcept {
     if (req == nullptr) return fail(VELA_EINVAL, msg, msglen, "req is null");
     if (out == nullptr) return fail(VELA_EINVAL, msg, msglen, "out is null");

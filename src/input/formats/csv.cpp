@@ -31,7 +31,6 @@ constexpr std::size_t shown_chars = 40;
 constexpr const char* this_text = "time,value text";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The separator of a line: a comma when it has one, else a semicolon when
 // it has one; '\0' for blanks.

@@ -3,8 +3,11 @@
 #ifndef VELA_PREP_TEXT_H
 #define VELA_PREP_TEXT_H
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,13 +23,22 @@ struct lines {
     std::vector<std::string_view> at;  // at[0] is line 1
     bool ends_with_newline = false;    // false also for empty input
     std::size_t bytes = 0;             // the length of the whole input
+    const char* end = nullptr;         // where the input ends in memory (quick_number's loads stop there)
 
     std::size_t size() const { return at.size(); }
 };
 lines split_lines(std::string_view text);
 
-std::string_view trim(std::string_view s);
-bool blank(std::string_view s);
+// What trim takes away: the blanks of C's isspace, less the line feed the
+// lines never hold.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); }
+inline std::string_view trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_blank(s[b])) ++b;
+    while (e > b && is_blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+inline bool blank(std::string_view s) { return trim(s).empty(); }
 // Case-insensitive (ASCII) search and prefix test.
 std::size_t ifind(std::string_view s, std::string_view what, std::size_t from = 0);
 bool istarts_with(std::string_view s, std::string_view prefix);
@@ -47,6 +59,33 @@ struct number {
 // optional exponent with E, e, D or d.  Everything else, including "nan",
 // "inf", hexadecimal and white space, is not a number.
 number read_number(std::string_view s);
+// The common number a word at a time.  quick_number reads the number that
+// begins at s[0] and ends at or before s[n]: an optional sign, at most seven
+// digits before the point and seven after it, an optional exponent (E, e, D
+// or d) of one to four digits with an optional sign, and a power of ten
+// within 10^+-22 (any power for zero).  Those digits form an integer below
+// 2^53 and the power is an exact double, so the one IEEE multiplication or
+// division is the correctly rounded value read_number (and from_chars)
+// gives.  It returns how many characters the number takes, or 0 to leave
+// the text to read_number: longer digits, larger powers, and whatever is
+// not a number.  It loads eight bytes at a time up to s[n + 7], so
+// s + n + 8 must not pass `readable`, the end of the memory the text lies
+// in; quick_fits says whether it does.
+struct quick {
+    double value = 0.0;
+    int decimals = 0;       // digits after the point
+    bool fortran_d = false;
+    bool has_point = false;
+};
+inline bool quick_fits(const char* s, std::size_t n, const char* readable) {
+    return readable >= s && static_cast<std::size_t>(readable - s) >= n + 8;
+}
+inline std::size_t quick_number(const char* s, std::size_t n, quick& q);
+
+// read_number of a text that lies in memory up to `readable` (the input's
+// end): quick_number first, when its loads stay within.
+inline number read_number(std::string_view s, const char* readable);
+
 // Optional sign and decimal digits only, within the range of long long.
 std::optional<long long> read_integer(std::string_view s);
 
@@ -77,6 +116,18 @@ struct field {
 std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
                                   bool in_header, const char* what, std::vector<field>& out);
 
+// The same, handing each field to take(const field&) as it is found, in
+// order, instead of collecting them: a reader turns them into samples on
+// the way.  The fields it is given before a failure are fields the
+// collecting read_fixed would have given.
+template <class Take>
+std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
+                                 bool in_header, const char* what, Take&& take);
+
+// for_fixed's messages, out of the way of its loop.
+std::optional<failure> short_line(const lines& ln, std::size_t at, std::size_t got, std::size_t count,
+                                  std::size_t on_line, const fixed_layout& f, bool in_header, const char* what);
+
 // A sample's text while a reader runs: where it lies in memory and its
 // length, packed as sample::text holds it (0: none, or longer than the
 // packing holds, which then prints from the value).  parse() turns every
@@ -97,11 +148,32 @@ inline std::string_view packed_text(uint64_t text) {
 // refused: Fortran would scale it by 10^-decimals, and the copy would not
 // match.
 std::optional<failure> to_sample(const field& fd, int decimals, sample& out);
+// The same for a field that lies in memory up to `readable`: the common
+// number read by quick_number, the rest as above.
+// quick_sample is its common case alone: whether quick_number reads the
+// text, and then the sample's value and text.  Readers keep the two in
+// registers and store the sample whole: a sample written a field at a time
+// and then copied would wait on the store of each field.
+inline bool quick_sample(std::string_view t, int decimals, const char* readable, double& value, uint64_t& text) {
+    quick q;
+    if (!quick_fits(t.data(), t.size(), readable) || quick_number(t.data(), t.size(), q) != t.size() ||
+        !(decimals == 0 || q.has_point || q.value == 0.0))
+        return false;
+    value = q.value;
+    text = q.fortran_d ? 0 : pack_text(t);
+    return true;
+}
 
 // A sample that --cm would turn into an infinity: near the largest double
 // in g or m/s^2.  Refused when read, with its line, so that every record
 // can be written in either units.
-std::optional<failure> beyond_cm_s2(const sample& s, units u, long line);
+std::optional<failure> beyond_cm_s2_checked(const sample& s, units u, long line);
+inline std::optional<failure> beyond_cm_s2(const sample& s, units u, long line) {
+    // No unit's scale (980.665 at most) takes a value this small past the
+    // largest double.
+    if (std::fabs(s.value) <= 1e300) return std::nullopt;
+    return beyond_cm_s2_checked(s, u, line);
+}
 
 // Failures at end of data: what the count check reports when the input
 // stops after `got` of `want` values.
@@ -124,10 +196,21 @@ inline bool usable_step(double dt) { return dt > 0.0 && std::isfinite(dt) && std
 // A number of a data line without a copy of its text (the samples of the
 // newer readers print from the value): the failure names `line`.
 std::optional<failure> to_value(std::string_view text, long line, double& out);
+// Where the text lies in memory up to `readable`: quick_number first.
+inline std::optional<failure> to_value(std::string_view text, long line, double& out, const char* readable) {
+    quick q;
+    if (quick_fits(text.data(), text.size(), readable) && quick_number(text.data(), text.size(), q) == text.size()) {
+        out = q.value;
+        return std::nullopt;
+    }
+    return to_value(text, line, out);
+}
 
 // The unit of the last decimal place a number is written to ("0.300022":
 // 1e-6; no point: 1).
 double place_of(std::string_view text);
+// The same from the count of digits after the point (0 without a point).
+double place_of_decimals(std::size_t digits);
 
 // A peak a header prints, to check against the samples.
 struct printed_peak {
@@ -145,6 +228,161 @@ struct printed_peak {
 std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p);
 
 std::string printf_string(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+template <class Take>
+std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
+                                 bool in_header, const char* what, Take&& take) {
+    const std::size_t width = static_cast<std::size_t>(f.width);
+    const std::size_t per_line = static_cast<std::size_t>(f.per_line);
+    std::size_t got = 0;
+    while (got < count) {
+        if (at >= ln.size()) {
+            if (in_header)
+                return failure{problem::truncated, static_cast<long>(ln.size()),
+                               printf_string("file ends in the %s, after %zu of its %zu values", what, got, count)};
+            return early_end(ln, got, count);
+        }
+        const std::string_view line = ln.at[at];
+        const long lineno = static_cast<long>(at) + 1;
+        ++at;
+        std::size_t on_line = 0;
+        bool ended = false;
+        for (std::size_t k = 0; k < per_line; ++k) {
+            const std::size_t start = k * width;
+            const std::string_view cell = start < line.size() ? trim(line.substr(start, width)) : std::string_view{};
+            if (cell.empty()) {
+                ended = true;
+                continue;
+            }
+            if (ended)
+                return failure{problem::bad_value, lineno,
+                               printf_string("field %zu of the %s follows a blank one", k + 1, what)};
+            if (got == count)
+                return failure{problem::count_mismatch, lineno,
+                               printf_string("more values than the %zu the header promises", count)};
+            take(field{cell, lineno});
+            ++got;
+            ++on_line;
+        }
+        if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
+            return failure{problem::bad_value, lineno,
+                           printf_string("text beyond the %zu fields of %zu characters the %s has", per_line, width,
+                                         what)};
+        if (on_line < per_line && got < count)
+            if (auto bad = short_line(ln, at, got, count, on_line, f, in_header, what)) return bad;
+    }
+    return std::nullopt;
+}
+
+// ---- The quick number, inline: every text reader calls it for every value.
+namespace quick_detail {
+
+// 10^0 .. 10^22, every one an exact double.
+inline constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr uint64_t ipow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Eight bytes as one little-endian word, the first byte lowest, with '0'
+// taken off each byte by exclusive or (no byte borrows from the next): a
+// digit becomes its value 0 .. 9, any other byte a value above 9.
+inline uint64_t digit_word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w ^ 0x3030303030303030;
+}
+
+// How many of the word's bytes, from the first, are digits (0 .. 8).
+// Adding 118 takes a byte of 10 and more to 128 and more; a byte at 138 or
+// more, whose sum carries into the next byte, has its top bit set already,
+// and a carry comes only from a byte that is not a digit, so it never
+// disturbs the first such byte.
+inline int leading_digits(uint64_t x) {
+    const uint64_t above9 = ((x + 0x7676767676767676) | x) & 0x8080808080808080;
+    return std::countr_zero(above9) >> 3;
+}
+
+// The first k (0 .. 7) bytes of the word moved to its top, zeros below (two
+// shifts, so that k = 0 shifts by no more than 63 at once).
+inline uint64_t top(uint64_t x, int k) { return (x << (63 - 8 * k)) << 1; }
+
+// The digits a word starts with, no more than `room` of them.
+inline int digits_within(uint64_t x, std::size_t room) {
+    const int k = leading_digits(x);
+    return room < 8 && static_cast<std::size_t>(k) > room ? static_cast<int>(room) : k;
+}
+
+// The integer eight digit values spell, the first byte the most significant
+// (zeros before a shorter number are leading zeros).
+inline uint64_t eight_digits(uint64_t d) {
+    d = d * 10 + (d >> 8);
+    return ((d & 0x000000ff000000ff) * (100 + (uint64_t{1000000} << 32)) +
+            ((d >> 16) & 0x000000ff000000ff) * (1 + (uint64_t{10000} << 32))) >>
+           32;
+}
+
+}  // namespace quick_detail
+
+inline std::size_t quick_number(const char* s, std::size_t n, quick& q) {
+    using namespace quick_detail;
+    if (n == 0) return 0;
+    const bool negative = s[0] == '-';
+    std::size_t i = (negative || s[0] == '+') ? 1 : 0;
+    const uint64_t xi = digit_word(s + i);
+    const int ki = digits_within(xi, n - i);
+    std::size_t j = i + static_cast<std::size_t>(ki);
+    uint64_t xf = 0;
+    int kf = 0;
+    const bool point = j < n && s[j] == '.';
+    if (point) {
+        xf = digit_word(s + j + 1);
+        kf = digits_within(xf, n - j - 1);
+        j += 1 + static_cast<std::size_t>(kf);
+    }
+    // "-", ".", "inf"; eight digits on a side may be more
+    if (ki + kf == 0 || ki == 8 || kf == 8) return 0;
+    const uint64_t m = ki + kf <= 8 ? eight_digits(top(xi, ki) >> (8 * kf) | top(xf, kf))
+                                    : eight_digits(top(xi, ki)) * ipow10[kf] + eight_digits(top(xf, kf));
+    int e = 0;
+    bool d = false;
+    if (j < n && ((s[j] | 0x20) == 'e' || (s[j] | 0x20) == 'd')) {
+        d = (s[j] | 0x20) == 'd';
+        std::size_t k = j + 1;
+        const bool eneg = k < n && s[k] == '-';
+        k += (k < n && (s[k] == '-' || s[k] == '+')) ? 1 : 0;
+        const uint64_t xe = digit_word(s + k);
+        const int ke = digits_within(xe, n - k);
+        if (ke == 0 || ke > 4) return 0;  // "1e", "1e+", long exponents: read_number's
+        const int ev = static_cast<int>(eight_digits(top(xe, ke)));
+        e = eneg ? -ev : ev;
+        j = k + static_cast<std::size_t>(ke);
+    }
+    const int p = e - kf;
+    double v = 0.0;  // zero at any power
+    if (m != 0) {
+        if (p < -22 || p > 22) return 0;
+        const double dm = static_cast<double>(static_cast<int64_t>(m));
+        v = p < 0 ? dm / pow10[-p] : dm * pow10[p];
+    }
+    q.value = negative ? -v : v;
+    q.decimals = kf;
+    q.fortran_d = d;
+    q.has_point = point;
+    return j;
+}
+
+inline number read_number(std::string_view s, const char* readable) {
+    quick q;
+    if (quick_fits(s.data(), s.size(), readable) && quick_number(s.data(), s.size(), q) == s.size()) {
+        number r;
+        r.status = number_status::ok;
+        r.value = q.value;
+        r.fortran_d = q.fortran_d;
+        r.has_point = q.has_point;
+        return r;
+    }
+    return read_number(s);
+}
 
 }  // namespace vprep::detail
 

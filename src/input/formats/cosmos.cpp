@@ -198,7 +198,7 @@ parsed read_cosmos(const lines& ln) {
     // only when the layout holds to the end (its failures come first).
     rec.samples.reserve(reserve_for(*npts, ln));
     std::optional<failure> bad;
-    if (auto f = for_fixed(ln, at, *npts, *layout, false, "data", [&](const field& fd) {
+    if (auto f = for_fixed(ln, at, *npts, *layout, false, "data", [&](const field& fd, const quick*) {
             double v;
             uint64_t t;
             if (quick_sample(fd.text, layout->decimals, ln.end, v, t) && std::fabs(v) <= 1e300)

@@ -183,8 +183,13 @@ bool looks_like_csv(const lines& ln) {
 }
 
 std::optional<failure> read_time_value(const lines& ln, const time_value_options& opt, time_value_rows& out) {
+    // A row a line at most: the lists are made once at that size.
     std::vector<double> times;
     std::vector<long> time_lines;
+    times.reserve(ln.size());
+    time_lines.reserve(ln.size());
+    out.values.reserve(ln.size());
+    if (opt.keep_text) out.text.reserve(ln.size());
     int finest = 1000;  // the finest last place any time is written to
     bool seen_first = false;
     for (std::size_t i = 0; i < ln.size(); ++i) {
@@ -195,6 +200,30 @@ std::optional<failure> read_time_value(const lines& ln, const time_value_options
             seen_first = true;
             if (starts_header(line)) {
                 out.unit = header_units(line);
+                continue;
+            }
+        }
+        // The common row, two numbers and a comma, a semicolon or blanks
+        // between them, read where it lies: a row of numbers holds no other
+        // separator, so split_fields would cut it at the same place.
+        if (quick_fits(line.data(), line.size(), ln.end)) {
+            quick qt, qv;
+            std::size_t j = quick_number(line.data(), line.size(), qt);
+            const std::size_t time_end = j;
+            while (j < line.size() && is_blank(line[j])) ++j;
+            const bool separated = j < line.size() && (line[j] == ',' || line[j] == ';');
+            if (separated) ++j;
+            while (j < line.size() && is_blank(line[j])) ++j;
+            const std::size_t rest = line.size() - j;
+            if (time_end > 0 && (separated || j > time_end) && rest > 0 &&
+                quick_number(line.data() + j, rest, qv) == rest && !qt.fortran_d && !qv.fortran_d &&
+                std::fabs(qv.value) <= 1e300) {
+                times.push_back(qt.value);
+                time_lines.push_back(lineno);
+                // last_place of the time's text
+                finest = std::min(finest, (qt.exponent > -400 && qt.exponent < 400 ? qt.exponent : 0) - qt.decimals);
+                out.values.push_back(qv.value);
+                if (opt.keep_text) out.text.push_back(line.substr(j));
                 continue;
             }
         }

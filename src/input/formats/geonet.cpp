@@ -70,17 +70,37 @@ void read_bands(std::string_view line, record& rec) {
 // kept, a check of the printed peak only.
 std::optional<failure> read_block(const lines& ln, std::size_t& at, std::size_t count, const char* what,
                                   std::vector<sample>& out, double& place) {
-    std::vector<field> fields;
-    fields.reserve(reserve_for(count, ln));
-    if (auto f = read_fixed(ln, at, count, real_layout, false, what, fields)) return f;
-    out.reserve(fields.size());
+    out.reserve(reserve_for(count, ln));
+    // Each field becomes a value as it is cut; a bad number is reported
+    // only when the layout holds to the end (its failures come first).  The
+    // coarsest place is that of the fewest decimals.
+    std::optional<failure> bad;
+    std::size_t fewest = std::size_t(-1);
     place = 0.0;
-    for (const auto& fd : fields) {
-        double v = 0.0;
-        if (auto f = to_value(fd.text, fd.line, v)) return f;
-        const double p = place_of(fd.text);
+    if (auto f = for_fixed(ln, at, count, real_layout, false, what, [&](const field& fd, const quick* read) {
+            quick q;
+            if (read) q = *read;
+            if (read || (quick_fits(fd.text.data(), fd.text.size(), ln.end) &&
+                         quick_number(fd.text.data(), fd.text.size(), q) == fd.text.size())) {
+                const auto d = static_cast<std::size_t>(q.decimals);
+                fewest = d < fewest ? d : fewest;
+                return out.push_back({q.value, 0});
+            }
+            if (bad) return;
+            double v = 0.0;
+            if (auto g = to_value(fd.text, fd.line, v)) {
+                bad = std::move(g);
+                return;
+            }
+            const double p = place_of(fd.text);
+            place = p > place ? p : place;
+            out.push_back({v, 0});
+        }))
+        return f;
+    if (bad) return bad;
+    if (fewest != std::size_t(-1)) {
+        const double p = place_of_decimals(fewest);
         place = p > place ? p : place;
-        out.push_back({v, {}});
     }
     return std::nullopt;
 }

@@ -110,7 +110,7 @@ parsed read_smc(const lines& ln) {
     // only when the layout holds to the end (its failures come first).
     rec.samples.reserve(reserve_for(want, ln));
     std::optional<failure> bad;
-    if (auto f = for_fixed(ln, at, want, data_layout, false, "data", [&](const field& fd) {
+    if (auto f = for_fixed(ln, at, want, data_layout, false, "data", [&](const field& fd, const quick*) {
             double v;
             uint64_t t;
             if (quick_sample(fd.text, data_layout.decimals, ln.end, v, t)) return rec.samples.push_back({v, t});

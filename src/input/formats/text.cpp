@@ -245,7 +245,7 @@ failure early_end(const lines& ln, std::size_t got, std::size_t want) {
 
 std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
                                   bool in_header, const char* what, std::vector<field>& out) {
-    return for_fixed(ln, at, count, f, in_header, what, [&out](const field& fd) { out.push_back(fd); });
+    return for_fixed(ln, at, count, f, in_header, what, [&out](const field& fd, const quick*) { out.push_back(fd); });
 }
 
 std::optional<failure> short_line(const lines& ln, std::size_t at, std::size_t got, std::size_t count,

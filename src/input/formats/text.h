@@ -74,6 +74,7 @@ number read_number(std::string_view s);
 struct quick {
     double value = 0.0;
     int decimals = 0;       // digits after the point
+    int exponent = 0;       // as written after the E or D
     bool fortran_d = false;
     bool has_point = false;
 };
@@ -81,6 +82,19 @@ inline bool quick_fits(const char* s, std::size_t n, const char* readable) {
     return readable >= s && static_cast<std::size_t>(readable - s) >= n + 8;
 }
 inline std::size_t quick_number(const char* s, std::size_t n, quick& q);
+
+// A fixed field of at most eight characters, read whole from one word: the
+// field's text (`width` characters from p, eight of them readable) as trim
+// and read_number take it, when it is blanks, an optional sign and digits
+// with at most one point (no exponent).  Returns where the trimmed number
+// begins (its offset from p), or -1 to leave the field to them.  No load
+// waits on another, which keeps a line's fields apart in time.
+inline int quick_field(const char* p, int width, quick& q);
+
+// read_integer's common case, a sign and at most eight digits, read from
+// one word when the text lies in memory up to `readable`; false leaves the
+// text to read_integer.
+inline bool quick_integer(std::string_view s, const char* readable, long long& value);
 
 // read_number of a text that lies in memory up to `readable` (the input's
 // end): quick_number first, when its loads stay within.
@@ -116,9 +130,10 @@ struct field {
 std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
                                   bool in_header, const char* what, std::vector<field>& out);
 
-// The same, handing each field to take(const field&) as it is found, in
-// order, instead of collecting them: a reader turns them into samples on
-// the way.  The fields it is given before a failure are fields the
+// The same, handing each field to take(const field&, const quick*) as it
+// is found, in order, instead of collecting them: a reader turns them into
+// samples on the way.  A field quick_field has read comes with its number
+// (the quick), any other with none.  The fields it is given before a failure are fields the
 // collecting read_fixed would have given.
 template <class Take>
 std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
@@ -249,6 +264,23 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
         bool ended = false;
         for (std::size_t k = 0; k < per_line; ++k) {
             const std::size_t start = k * width;
+            quick q;
+            int at_number = -1;
+            if (width <= 8 && start + width <= line.size() && quick_fits(line.data() + start, 0, ln.end))
+                at_number = quick_field(line.data() + start, static_cast<int>(width), q);
+            if (at_number >= 0) {
+                if (ended)
+                    return failure{problem::bad_value, lineno,
+                                   printf_string("field %zu of the %s follows a blank one", k + 1, what)};
+                if (got == count)
+                    return failure{problem::count_mismatch, lineno,
+                                   printf_string("more values than the %zu the header promises", count)};
+                const auto b = static_cast<std::size_t>(at_number);
+                take(field{line.substr(start + b, width - b), lineno}, &q);
+                ++got;
+                ++on_line;
+                continue;
+            }
             const std::string_view cell = start < line.size() ? trim(line.substr(start, width)) : std::string_view{};
             if (cell.empty()) {
                 ended = true;
@@ -260,7 +292,7 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
             if (got == count)
                 return failure{problem::count_mismatch, lineno,
                                printf_string("more values than the %zu the header promises", count)};
-            take(field{cell, lineno});
+            take(field{cell, lineno}, static_cast<const quick*>(nullptr));
             ++got;
             ++on_line;
         }
@@ -366,9 +398,76 @@ inline std::size_t quick_number(const char* s, std::size_t n, quick& q) {
     }
     q.value = negative ? -v : v;
     q.decimals = kf;
+    q.exponent = e;
     q.fortran_d = d;
     q.has_point = point;
     return j;
+}
+
+namespace quick_detail {
+
+// The top bit of each byte of x that equals c (c's byte in every byte of
+// cs), without carries between bytes.
+inline uint64_t bytes_equal(uint64_t x, uint64_t cs) {
+    const uint64_t z = x ^ cs;
+    return ~(((z & 0x7f7f7f7f7f7f7f7f) + 0x7f7f7f7f7f7f7f7f) | z) & 0x8080808080808080;
+}
+
+}  // namespace quick_detail
+
+inline int quick_field(const char* p, int width, quick& q) {
+    using namespace quick_detail;
+    constexpr uint64_t high = 0x8080808080808080;
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // Right-aligned in the word, blanks before it: the blanks trim takes off.
+    const int pad = 8 - width;
+    if (pad > 0) x = x << (8 * pad) | (0x2020202020202020 >> (8 * (8 - pad)));
+    const uint64_t space = bytes_equal(x, 0x2020202020202020);
+    const uint64_t point = bytes_equal(x, 0x2e2e2e2e2e2e2e2e);
+    const uint64_t y = x & 0x7f7f7f7f7f7f7f7f;
+    const uint64_t digit = (y + 0x5050505050505050) & ~(y + 0x4646464646464646) & ~x & high;
+    const uint64_t not_space = ~space & high;
+    if (not_space == 0) return -1;
+    const int first = std::countr_zero(not_space) >> 3;  // the first character that is not a space
+    const uint64_t from_first = ~uint64_t{0} << (8 * first);
+    const uint64_t sign = (bytes_equal(x, 0x2d2d2d2d2d2d2d2d) | bytes_equal(x, 0x2b2b2b2b2b2b2b2b)) & (uint64_t{0x80} << (8 * first));
+    const uint64_t body = from_first & ~(sign | (sign >> 7) * 0xff);  // after the sign
+    // Past the spaces: a sign, then digits and at most one point, nothing else.
+    if ((space & from_first) != 0 || ((digit | point) & body) != (high & body) || (point & (point - 1)) != 0 ||
+        (digit & body) == 0)
+        return -1;
+    uint64_t d = (x ^ 0x3030303030303030) & ((digit >> 7) * 0xff);  // digit values, 0 elsewhere
+    int decimals = 0;
+    if (point != 0) {
+        // The digits before the point move up one byte over it.
+        const int at = std::countr_zero(point) >> 3;
+        const uint64_t before = d & ((uint64_t{1} << (8 * at)) - 1);
+        d = before << 8 | (d ^ before);
+        decimals = 7 - at;
+    }
+    const double v = static_cast<double>(static_cast<int64_t>(eight_digits(d))) / pow10[decimals];
+    q.value = bytes_equal(x, 0x2d2d2d2d2d2d2d2d) & sign ? -v : v;
+    q.decimals = decimals;
+    q.exponent = 0;
+    q.fortran_d = false;
+    q.has_point = point != 0;
+    return first - pad;
+}
+
+inline bool quick_integer(std::string_view s, const char* readable, long long& value) {
+    using namespace quick_detail;
+    if (s.empty() || !quick_fits(s.data(), s.size(), readable)) return false;
+    const bool negative = s[0] == '-';
+    const std::size_t i = (negative || s[0] == '+') ? 1 : 0;
+    const std::size_t k = s.size() - i;
+    if (k == 0 || k > 8) return false;
+    const uint64_t x = digit_word(s.data() + i);
+    if (static_cast<std::size_t>(digits_within(x, k)) != k) return false;
+    const auto m = static_cast<long long>(eight_digits(k == 8 ? x : top(x, static_cast<int>(k))));
+    value = negative ? -m : m;
+    return true;
 }
 
 inline number read_number(std::string_view s, const char* readable) {

@@ -74,11 +74,29 @@ lines split_lines(std::string_view text) {
 
 std::size_t ifind(std::string_view s, std::string_view what, std::size_t from) {
     if (what.size() > s.size()) return std::string_view::npos;
-    for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
-        std::size_t k = 0;
+    if (what.empty()) return from <= s.size() ? from : std::string_view::npos;
+    const std::size_t last = s.size() - what.size();  // the last place the text can start
+    const char first = lower(what[0]);
+    const char other = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+    auto here = [&](std::size_t i) {
+        std::size_t k = 1;
         while (k < what.size() && lower(s[i + k]) == lower(what[k])) ++k;
-        if (k == what.size()) return i;
+        return k == what.size();
+    };
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Detection looks for its words in every line of a file's head: the
+    // places where the first letter stands are found sixteen at a time.
+    const __m128i a = _mm_set1_epi8(first), b = _mm_set1_epi8(other);
+    for (; i <= last && last - i >= 15; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b))));
+             m != 0; m &= m - 1)
+            if (here(i + static_cast<std::size_t>(std::countr_zero(m)))) return i + static_cast<std::size_t>(std::countr_zero(m));
     }
+#endif
+    for (; i <= last; ++i)
+        if (lower(s[i]) == first && here(i)) return i;
     return std::string_view::npos;
 }
 

@@ -260,6 +260,44 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
         const std::string_view line = ln.at[at];
         const long lineno = static_cast<long>(at) + 1;
         ++at;
+        // A whole line of narrow fields (GeoNet's 10F8 and 10I8), each read
+        // from its word at once: none waits on another, nor on a test of the
+        // one before.  Any field quick_field leaves sends the line the
+        // general way, from its first field.
+        constexpr std::size_t widest_line = 16;
+        if (width <= 8 && per_line <= widest_line && line.size() >= per_line * width && count - got >= per_line &&
+            quick_fits(line.data() + (per_line - 1) * width, 0, ln.end)) {
+            // Plain arrays: a quick's initial values would be stored for
+            // every field of every line first.
+            double value[widest_line];
+            int from[widest_line], decimals[widest_line];
+            bool point[widest_line];
+            bool all = true;
+            for (std::size_t k = 0; k < per_line; ++k) {
+                quick q;
+                from[k] = quick_field(line.data() + k * width, static_cast<int>(width), q);
+                value[k] = q.value;
+                decimals[k] = q.decimals;
+                point[k] = q.has_point;
+                all &= from[k] >= 0;
+            }
+            if (all) {
+                for (std::size_t k = 0; k < per_line; ++k) {
+                    const auto b = static_cast<std::size_t>(from[k]);
+                    quick q;
+                    q.value = value[k];
+                    q.decimals = decimals[k];
+                    q.has_point = point[k];
+                    take(field{std::string_view(line.data() + k * width + b, width - b), lineno}, &q);
+                }
+                got += per_line;
+                if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
+                    return failure{problem::bad_value, lineno,
+                                   printf_string("text beyond the %zu fields of %zu characters the %s has", per_line,
+                                                 width, what)};
+                continue;
+            }
+        }
         std::size_t on_line = 0;
         bool ended = false;
         for (std::size_t k = 0; k < per_line; ++k) {

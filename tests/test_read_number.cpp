@@ -1,9 +1,10 @@
 // The agency and plain readers' number (vprep::detail::read_number) against
-// std::from_chars, and its quick readings (quick_number, quick_field,
-// quick_integer) against it, the correctly rounded reading it promises: the same
+// std::from_chars, the correctly rounded reading it promises: the same
 // status and the same bits, over generated decimals of every length around
 // the exact-division path (15 digits, 22 decimals) and the rounding cases
-// that path must get right.
+// that path must get right.  Then its quick readings (quick_number,
+// quick_field, quick_integer) against it, and the lines the readers walk
+// (split_lines) against the text cut at every line end.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -255,6 +256,61 @@ TEST(QuickInteger, ReadsWhatReadIntegerReadsOrLeavesIt) {
         const auto want = vprep::detail::read_integer(t);
         ASSERT_TRUE(want.has_value()) << t;
         EXPECT_EQ(v, *want) << t;
+        if (HasFailure()) return;
+    }
+}
+
+// ---- The lines the readers walk ---------------------------------------------
+// split_lines finds its lines as they are asked for (line_list): asked in
+// order, backwards, or anywhere, line i is the i-th line of the text cut at
+// every "\n" (a "\r" before it dropped, no line after a final "\n").
+
+std::vector<std::string> cut_lines(const std::string& t) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < t.size()) {
+        const std::size_t nl = t.find('\n', pos);
+        std::string line = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+    return out;
+}
+
+TEST(Lines, EveryLineAskedInAnyOrder) {
+    vtest::rng g{577};
+    for (int round = 0; round < 60; ++round) {
+        // Lines of 0 to 40 characters (many empty or one long at times),
+        // "\r\n" now and then, some texts without a final line end.
+        std::string t;
+        const int nlines = g.below(3) == 0 ? g.below(5) : g.below(3000);
+        for (int l = 0; l < nlines; ++l) {
+            const int len = g.below(4) == 0 ? 0 : g.below(6) == 0 ? 20 + g.below(200) : g.below(40);
+            for (int c = 0; c < len; ++c) t += static_cast<char>(g.below(8) == 0 ? '\r' : 'a' + g.below(26));
+            t += g.below(5) == 0 ? "\r\n" : "\n";
+        }
+        if (g.below(3) == 0) t += "last line without its end";
+        const std::vector<std::string> want = cut_lines(t);
+        const vprep::detail::lines ln = vprep::detail::split_lines(t);
+        ASSERT_EQ(ln.size(), want.size());
+        EXPECT_EQ(ln.at.empty(), want.empty());
+        EXPECT_EQ(ln.bytes, t.size());
+        EXPECT_EQ(ln.ends_with_newline, !t.empty() && t.back() == '\n');
+        if (want.empty()) continue;
+        auto check = [&](std::size_t i) {
+            ASSERT_EQ(ln.at[i], want[i]) << "line " << i << " of " << want.size();
+        };
+        for (std::size_t i = 0; i < want.size(); ++i) check(i);                   // in order
+        for (std::size_t i = want.size(); i-- > 0;) check(i);                     // backwards
+        for (int k = 0; k < 2000; ++k) check(static_cast<std::size_t>(g.below(static_cast<int32_t>(want.size()))));
+        for (int k = 0; k < 200; ++k) {  // a header looked at again while the data are read
+            const std::size_t a = static_cast<std::size_t>(g.below(static_cast<int32_t>(want.size())));
+            check(a);
+            check(want.size() - 1);
+            check(a / 2);
+        }
         if (HasFailure()) return;
     }
 }

@@ -208,15 +208,11 @@ result read_values(std::string_view content, units unit, text& t) {
 // on its first lines, enough of them for every row it looks at.
 bool looks_like_csv_head(std::string_view content) {
     constexpr std::size_t rows_seen = 12;  // looks_like_csv's rows and a header row, and more
-    detail::lines head;
     std::size_t rows = 0;
     line_walk walk(content);
-    for (std::string_view line; rows < rows_seen && walk.next(line);) {
-        head.at.push_back(line);
+    for (std::string_view line; rows < rows_seen && walk.next(line);)
         if (!detail::trim(line).empty()) ++rows;
-    }
-    head.bytes = content.size();
-    head.ends_with_newline = !content.empty() && content.back() == '\n';
+    const detail::lines head = detail::split_lines(content.substr(0, walk.position()));
     return detail::looks_like_csv(head);
 }
 

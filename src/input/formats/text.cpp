@@ -1,5 +1,6 @@
 #include "input/formats/text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -27,8 +28,7 @@ lines split_lines(std::string_view text) {
     lines ln;
     const char* const p = text.data();
     const std::size_t n = text.size();
-    // The line ends are counted first, so that the list is made once at its
-    // size: a list that grows holds its old and its new copy while it moves.
+    // Only counted here; line_list finds them when they are read.
     std::size_t ends = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -47,29 +47,57 @@ lines split_lines(std::string_view text) {
            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
 #endif
     for (; i < n; ++i) ends += p[i] == '\n';
-    ln.at.reserve(ends + 1);
-    std::size_t start = 0;
-    auto add = [&](std::size_t stop) {
-        std::string_view line(p + start, stop - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        ln.at.push_back(line);
-        start = stop + 1;
-    };
-    i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
-        for (auto m = static_cast<unsigned>(
-                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), nl)));
-             m != 0; m &= m - 1)
-            add(i + static_cast<std::size_t>(std::countr_zero(m)));
-#endif
-    for (; i < n; ++i)
-        if (p[i] == '\n') add(i);
-    if (start < n) add(n);  // the last line, without a line end
     ln.ends_with_newline = n > 0 && p[n - 1] == '\n';
     ln.bytes = n;
     ln.end = p + n;
+    line_list& l = ln.at;
+    l.text_ = p;
+    l.bytes_ = n;
+    l.count_ = ends + (n > 0 && !ln.ends_with_newline ? 1 : 0);
+    l.marks_.push_back(0);
     return ln;
+}
+
+void line_list::find(std::size_t i) const {
+    // Where to start: the last mark at or before line i, or the window's
+    // end when that lies between them (the lines read in order).
+    const std::size_t k = std::min(i / stride, marks_.size() - 1);
+    std::size_t line = k * stride;
+    std::size_t pos = marks_[k];
+    if (held_ > 0 && first_ + held_ <= i && first_ + held_ > line) {
+        line = first_ + held_;
+        pos = starts_[held_];
+    }
+    // Walk the line ends from there: leave the marks passed on the way and
+    // take the starts of the window's lines from line i on.
+    first_ = i;
+    held_ = 0;
+    const std::size_t wanted = std::min(window, count_ - i);
+    auto at_line_end = [&](std::size_t e) {  // line `line` ends at e; returns whether the window is full
+        ++line;
+        if (line % stride == 0 && line / stride == marks_.size()) marks_.push_back(e + 1);
+        if (line == i) starts_[0] = e + 1;
+        if (line > i) {
+            starts_[line - i] = e + 1;
+            held_ = line - i;
+        }
+        return held_ == wanted;
+    };
+    if (line == i) starts_[0] = pos;
+    bool full = wanted == 0;
+    std::size_t q = pos;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; !full && q + 16 <= bytes_; q += 16)
+        for (auto m = static_cast<unsigned>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + q)), nl)));
+             m != 0 && !full; m &= m - 1)
+            full = at_line_end(q + static_cast<std::size_t>(std::countr_zero(m)));
+#endif
+    for (; !full && q < bytes_; ++q)
+        if (text_[q] == '\n') full = at_line_end(q);
+    // The last line of an input without a final line end ends at the end.
+    if (!full) at_line_end(bytes_);
 }
 
 std::size_t ifind(std::string_view s, std::string_view what, std::size_t from) {

@@ -18,12 +18,52 @@
 
 namespace vprep::detail {
 
-// The input cut into lines without their "\n" or "\r\n".
+struct lines;
+lines split_lines(std::string_view text);
+
+// The lines of an input, each without its "\n" or "\r\n", found as they
+// are asked for rather than listed: a list of every line would cost more
+// memory than the samples of a one-value-a-line file.  The starts of a
+// window of lines are held at a time, found sixteen bytes at a time from
+// the last line asked for, so that reading the lines in order costs what
+// cutting them once would; a line behind the window is found from the
+// nearest of the marks left every `stride` lines on the way.  Not for two
+// threads at once (one object per reading).
+class line_list {
+public:
+    std::string_view operator[](std::size_t i) const {
+        if (i - first_ >= held_) find(i);  // also when i < first_
+        const std::size_t k = i - first_;
+        const std::size_t b = starts_[k];
+        std::size_t e = starts_[k + 1] - 1;  // the line end, or the input's end
+        if (e > b && text_[e - 1] == '\r') --e;
+        return {text_ + b, e - b};
+    }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+
+private:
+    friend lines split_lines(std::string_view text);
+    static constexpr std::size_t window = 256;
+    static constexpr std::size_t stride = 256;
+    void find(std::size_t i) const;
+
+    const char* text_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::size_t count_ = 0;
+    mutable std::vector<std::size_t> marks_;  // marks_[k]: where line k * stride starts
+    // The window: lines first_ .. first_ + held_ - 1 start at starts_[0 ..
+    // held_ - 1], and starts_[held_] is one past the last one's line end
+    // (for a last line without one, one past the input's end).
+    mutable std::size_t first_ = 0, held_ = 0;
+    mutable std::size_t starts_[window + 1] = {};
+};
+
 struct lines {
-    std::vector<std::string_view> at;  // at[0] is line 1
-    bool ends_with_newline = false;    // false also for empty input
-    std::size_t bytes = 0;             // the length of the whole input
-    const char* end = nullptr;         // where the input ends in memory (quick_number's loads stop there)
+    line_list at;                    // at[0] is line 1
+    bool ends_with_newline = false;  // false also for empty input
+    std::size_t bytes = 0;           // the length of the whole input
+    const char* end = nullptr;       // where the input ends in memory (quick_number's loads stop there)
 
     std::size_t size() const { return at.size(); }
 };

@@ -1,6 +1,10 @@
 // Every reader on the shared files: vprep::parse of each record file under
 // the shared data's original/ and formats/ (the file already in memory, as
-// the programs hold it), time a sample (per_sample); and the vela command's plain reader
+// the programs hold it), time a sample (per_sample) and the most memory the
+// reading holds at once beyond the file's own bytes, a sample (peak_bytes:
+// every allocation of parse_file counted, less the file's own bytes, which
+// the record keeps for its samples' texts; for a made file only with
+// VELA_BENCH_WRITE_SYNTHETIC); and the vela command's plain reader
 // (vprep::plain::read) on one value a line.  The formats the shared data
 // has no file of (COSMOS, K-NET, PEER VT2 and DT2) are read from files made
 // here of the samples of its longest AT2 record, laid out as the agencies
@@ -16,6 +20,7 @@
 // The figures are per file; --benchmark_repetitions=N adds the least of the
 // N runs (_min) beside the mean.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,10 +39,36 @@
 #include "input/records.h"
 #include "smoke.h"
 
+// The bytes allocated now and the most at once since the last reset, for
+// peak_bytes (one thread allocates while a benchmark runs).
+std::size_t allocated = 0, allocated_peak = 0;
+
+void* counted(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    allocated += malloc_usable_size(p);
+    allocated_peak = std::max(allocated_peak, allocated);
+    return p;
+}
+
+void uncounted(void* p) {
+    if (!p) return;
+    allocated -= malloc_usable_size(p);
+    std::free(p);
+}
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
 namespace {
 
 struct file {
     std::string name, text;
+    std::string path;  // where it is written, if it is
 };
 
 std::string printf_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -122,15 +154,16 @@ void add_synthetic(std::vector<file>& v) {
     for (const vprep::sample& s : p.rec->samples) a.push_back(s.value * 980.665);
     const double dt = p.rec->dt;
     std::vector<file> made = {
-        {"synthetic/bench.v2", cosmos_text(a, dt)},
-        {"synthetic/bench.EW", knet_text(a, dt)},
-        {"synthetic/bench.VT2", peer_series_text(longest->text, "VELOCITY TIME SERIES IN UNITS OF CM/SEC")},
-        {"synthetic/bench.DT2", peer_series_text(longest->text, "DISPLACEMENT TIME SERIES IN UNITS OF CM")},
+        {"synthetic/bench.v2", cosmos_text(a, dt), {}},
+        {"synthetic/bench.EW", knet_text(a, dt), {}},
+        {"synthetic/bench.VT2", peer_series_text(longest->text, "VELOCITY TIME SERIES IN UNITS OF CM/SEC"), {}},
+        {"synthetic/bench.DT2", peer_series_text(longest->text, "DISPLACEMENT TIME SERIES IN UNITS OF CM"), {}},
     };
     if (const char* dir = std::getenv("VELA_BENCH_WRITE_SYNTHETIC"))
-        for (const file& f : made)
-            std::ofstream(std::filesystem::path(dir) / std::filesystem::path(f.name).filename(), std::ios::binary)
-                << f.text;
+        for (file& f : made) {
+            f.path = (std::filesystem::path(dir) / std::filesystem::path(f.name).filename()).string();
+            std::ofstream(f.path, std::ios::binary) << f.text;
+        }
     for (file& f : made) v.push_back(std::move(f));
 }
 
@@ -150,7 +183,7 @@ const std::vector<file>& files() {
                 std::ifstream in(p, std::ios::binary);
                 std::ostringstream s;
                 s << in.rdbuf();
-                v.push_back({std::string(sub) + "/" + p.filename().string(), s.str()});
+                v.push_back({std::string(sub) + "/" + p.filename().string(), s.str(), p.string()});
             }
         }
         add_synthetic(v);
@@ -178,6 +211,17 @@ void BM_parse(benchmark::State& st) {
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
     st.counters["rec_bytes"] = samples ? static_cast<double>(bytes) / static_cast<double>(samples) : 0.0;
+    // The memory as the programs read a file: parse_file reads it into a
+    // string of its size, which the record then keeps.
+    std::size_t peak = 0;
+    if (!f.path.empty()) {
+        const std::size_t before = allocated;
+        allocated_peak = before;
+        const vprep::parsed p = vprep::parse_file(f.path);
+        peak = allocated_peak - before;
+        peak -= std::min(peak, f.text.size());
+    }
+    st.counters["peak_bytes"] = samples ? static_cast<double>(peak) / static_cast<double>(samples) : 0.0;
     st.SetLabel(f.name);
 }
 

@@ -201,14 +201,11 @@ parsed read_esm(const lines& ln) {
                                 printf_string("TIME_PGA_S '%s' is not a time", std::string(h.t_pga.value).c_str()));
                 pk.time_place = place_of(h.t_pga.value);
             }
-            std::vector<sample> in_cm;
-            const std::vector<sample>* s = &rec.samples;
-            if (*scale != 1.0) {
-                in_cm.reserve(rec.samples.size());
-                for (const auto& x : rec.samples) in_cm.push_back({x.value * *scale, {}});
-                s = &in_cm;
-            }
-            if (auto why = peak_problem(*s, rec.dt, pk)) return fail(problem::bad_header, h.pga.line, *why);
+            // The samples in cm/s^2, each scaled where it is looked at.
+            const double k = *scale;
+            const auto in_cm = [&rec, k](std::size_t i) { return k != 1.0 ? rec.samples[i].value * k : rec.samples[i].value; };
+            if (auto why = peak_problem(rec.samples.size(), in_cm, rec.dt, pk))
+                return fail(problem::bad_header, h.pga.line, *why);
         }
     }
     parsed p;

@@ -403,20 +403,14 @@ double place_of_decimals(std::size_t digits) {
 }
 
 std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p) {
-    if (s.empty()) return std::nullopt;
-    double top = 0.0;
-    for (const auto& x : s) top = std::fabs(x.value) > top ? std::fabs(x.value) : top;
-    const double value_slack = p.value_place / 2 + p.sample_place / 2 + std::fabs(p.value) * 1e-9;
-    if (!(std::fabs(top - std::fabs(p.value)) <= value_slack))
-        return printf_string("the header's peak %s is %.15g, the largest sample %.15g", p.what, p.value, top);
-    if (p.time < 0) return std::nullopt;
-    // Any sample that reaches the printed peak may be the one it names: the
-    // file rounds both.
-    const double time_slack = dt / 2 + p.time_place / 2 + std::fabs(p.time) * 1e-9;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (std::fabs(std::fabs(s[i].value) - std::fabs(p.value)) <= value_slack &&
-            std::fabs(static_cast<double>(i) * dt + p.start - p.time) <= time_slack)
-            return std::nullopt;
+    return peak_problem(s.size(), [&s](std::size_t i) { return s[i].value; }, dt, p);
+}
+
+std::optional<std::string> peak_mismatch(const printed_peak& p, double top) {
+    return printf_string("the header's peak %s is %.15g, the largest sample %.15g", p.what, p.value, top);
+}
+
+std::optional<std::string> peak_elsewhere(const printed_peak& p) {
     return printf_string("the header's peak %s is at %.15g s, where no sample reaches it", p.what, p.time);
 }
 

@@ -281,6 +281,30 @@ struct printed_peak {
 // printed peak by more than the two roundings, or no sample that reaches
 // it lies at the printed time, within half a step and the time's rounding.
 std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p);
+// The same over n values, value(i) the i-th: a reader checks values it
+// holds in another form (scaled, or not samples) without a copy of them.
+template <class Value>
+std::optional<std::string> peak_problem(std::size_t n, Value value, double dt, const printed_peak& p);
+std::optional<std::string> peak_mismatch(const printed_peak& p, double top);
+std::optional<std::string> peak_elsewhere(const printed_peak& p);
+
+template <class Value>
+std::optional<std::string> peak_problem(std::size_t n, Value value, double dt, const printed_peak& p) {
+    if (n == 0) return std::nullopt;
+    double top = 0.0;
+    for (std::size_t i = 0; i < n; ++i) top = std::fabs(value(i)) > top ? std::fabs(value(i)) : top;
+    const double value_slack = p.value_place / 2 + p.sample_place / 2 + std::fabs(p.value) * 1e-9;
+    if (!(std::fabs(top - std::fabs(p.value)) <= value_slack)) return peak_mismatch(p, top);
+    if (p.time < 0) return std::nullopt;
+    // Any sample that reaches the printed peak may be the one it names: the
+    // file rounds both.
+    const double time_slack = dt / 2 + p.time_place / 2 + std::fabs(p.time) * 1e-9;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::fabs(std::fabs(value(i)) - std::fabs(p.value)) <= value_slack &&
+            std::fabs(static_cast<double>(i) * dt + p.start - p.time) <= time_slack)
+            return std::nullopt;
+    return peak_elsewhere(p);
+}
 
 std::string printf_string(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -3,7 +3,7 @@
 // status and the same bits, over generated decimals of every length around
 // the exact-division path (15 digits, 22 decimals) and the rounding cases
 // that path must get right.  Then its quick readings (quick_number,
-// quick_field, quick_integer) against it, and the lines the readers walk
+// quick_field, quick_e7, quick_integer) against it, and the lines the readers walk
 // (split_lines) against the text cut at every line end.
 #include <gtest/gtest.h>
 
@@ -240,6 +240,42 @@ TEST(QuickField, ReadsWhatTrimAndReadNumberReadOrLeavesIt) {
         if (HasFailure()) return;
     }
     EXPECT_GT(taken, 30000);
+}
+
+// Fortran's E15.7 and E14.7 shape ("-1.1365572E-02"), and the same with one
+// character changed, against read_number.
+TEST(QuickE7, ReadsWhatReadNumberReadsOrLeavesIt) {
+    vtest::rng g{3141};
+    int taken = 0;
+    for (int n = 0; n < 300000; ++n) {
+        std::string t;
+        const int sign = g.below(3);
+        if (sign == 1) t += '-';
+        if (sign == 2) t += '+';
+        t += static_cast<char>('0' + g.below(10));
+        t += '.';
+        for (int k = 0; k < 7; ++k) t += static_cast<char>('0' + g.below(10));
+        t += "eE"[g.below(2)];
+        t += "+-"[g.below(2)];
+        t += static_cast<char>('0' + g.below(10));
+        t += static_cast<char>('0' + g.below(10));
+        if (g.below(3) == 0) {
+            static const char junk[] = "0123456789.-+eEdD x";
+            t[static_cast<std::size_t>(g.below(static_cast<int32_t>(t.size())))] =
+                junk[g.below(static_cast<int32_t>(sizeof junk - 1))];
+        }
+        if (g.below(8) == 0) t.resize(static_cast<std::size_t>(g.below(static_cast<int32_t>(t.size()))));
+        const std::string buf = t + draw_after(g) + draw_after(g);
+        quick q;
+        const std::size_t len = vprep::detail::quick_e7(buf.data(), t.size(), q);
+        if (len == 0) continue;
+        ++taken;
+        ASSERT_TRUE(len == 13 || len == 14) << t;
+        ASSERT_LE(len, t.size()) << t;
+        expect_quick_agrees(t.substr(0, len), q);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(taken, 30000);  // the powers within 10^+-22 among the drawn
 }
 
 TEST(QuickInteger, ReadsWhatReadIntegerReadsOrLeavesIt) {

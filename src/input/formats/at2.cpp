@@ -196,8 +196,12 @@ parsed read_peer(const lines& ln, format fmt, quantity q) {
             const std::size_t start = k;
             const std::size_t room = line.size() - k;
             quick qn;
-            const std::size_t len =
-                quick_fits(line.data() + k, room, ln.end) ? quick_number(line.data() + k, room, qn) : 0;
+            std::size_t len = 0;
+            if (quick_fits(line.data() + k, room, ln.end)) {
+                // PEER's E15.7 first: its shape says where it ends.
+                if (quick_fits(line.data() + k, 9, ln.end)) len = quick_e7(line.data() + k, room, qn);
+                if (len == 0) len = quick_number(line.data() + k, room, qn);
+            }
             if (len > 0 && (len == room || is_blank(line[k + len]) || line[k + len] == '-' || line[k + len] == '+') &&
                 std::fabs(qn.value) <= 1e300) {
                 k += len;

@@ -131,6 +131,14 @@ inline std::size_t quick_number(const char* s, std::size_t n, quick& q);
 // waits on another, which keeps a line's fields apart in time.
 inline int quick_field(const char* p, int width, quick& q);
 
+// The shape Fortran's E15.7 and E14.7 write ("-1.1365572E-02", the PEER and
+// USGS files' samples): a sign or none, one digit, the point, seven digits,
+// E or e, a sign and two digits, read from two words without finding where
+// each part ends.  Returns the length (13 or 14), or 0 to leave the text to
+// quick_number; seventeen bytes from s must be readable (quick_fits(s, 9,
+// readable)), and s[0 .. n) is the text.
+inline std::size_t quick_e7(const char* s, std::size_t n, quick& q);
+
 // read_integer's common case, a sign and at most eight digits, read from
 // one word when the text lies in memory up to `readable`; false leaves the
 // text to read_integer.
@@ -211,8 +219,10 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out);
 // and then copied would wait on the store of each field.
 inline bool quick_sample(std::string_view t, int decimals, const char* readable, double& value, uint64_t& text) {
     quick q;
-    if (!quick_fits(t.data(), t.size(), readable) || quick_number(t.data(), t.size(), q) != t.size() ||
-        !(decimals == 0 || q.has_point || q.value == 0.0))
+    if (!quick_fits(t.data(), t.size(), readable)) return false;
+    const bool e7 = (t.size() == 13 || t.size() == 14) && quick_fits(t.data(), 9, readable) &&
+                    quick_e7(t.data(), t.size(), q) == t.size();
+    if (!e7 && (quick_number(t.data(), t.size(), q) != t.size() || !(decimals == 0 || q.has_point || q.value == 0.0)))
         return false;
     value = q.value;
     text = q.fortran_d ? 0 : pack_text(t);
@@ -556,6 +566,51 @@ inline int quick_field(const char* p, int width, quick& q) {
     q.fortran_d = false;
     q.has_point = point != 0;
     return first - pad;
+}
+
+inline std::size_t quick_e7(const char* s, std::size_t n, quick& q) {
+    using namespace quick_detail;
+    constexpr uint64_t high = 0x8080808080808080;
+    const bool negative = s[0] == '-';
+    const std::size_t i = (negative || s[0] == '+') ? 1 : 0;
+    if (n < i + 13) return 0;
+    uint64_t w0, w1;
+    std::memcpy(&w0, s + i, sizeof w0);
+    std::memcpy(&w1, s + i + 8, sizeof w1);
+    if constexpr (std::endian::native == std::endian::big) {
+        w0 = __builtin_bswap64(w0);
+        w1 = __builtin_bswap64(w1);
+    }
+    auto digits = [](uint64_t x) {  // the top bit of each digit byte
+        const uint64_t y = x & 0x7f7f7f7f7f7f7f7f;
+        return (y + 0x5050505050505050) & ~(y + 0x4646464646464646) & ~x & high;
+    };
+    // w0: d . d d d d d d    w1: d E s d d (three bytes beyond)
+    const uint64_t d0 = digits(w0), d1 = digits(w1);
+    const auto c9 = static_cast<char>((w1 >> 8) & 0xff), c10 = static_cast<char>((w1 >> 16) & 0xff);
+    if (d0 != (high & ~uint64_t{0xff00}) || ((w0 >> 8) & 0xff) != '.' || (d1 & 0x0000008080000080) != 0x0000008080000080 ||
+        (c9 | 0x20) != 'e' || (c10 != '-' && c10 != '+'))
+        return 0;
+    const uint64_t v0 = w0 ^ 0x3030303030303030;
+    // The eight mantissa digits in order: the first, the six after the
+    // point, the last from the second word.
+    const uint64_t mant = (v0 & 0xff) | (v0 >> 16) << 8 | ((w1 ^ 0x30) & 0xff) << 56;
+    const auto m = static_cast<int64_t>(eight_digits(mant));
+    const int ev = static_cast<int>(((w1 >> 24) & 0xff) - '0') * 10 + static_cast<int>(((w1 >> 32) & 0xff) - '0');
+    const int e = c10 == '-' ? -ev : ev;
+    const int p = e - 7;
+    double v = 0.0;
+    if (m != 0) {
+        if (p < -22 || p > 22) return 0;
+        const double dm = static_cast<double>(m);
+        v = p < 0 ? dm / pow10[-p] : dm * pow10[p];
+    }
+    q.value = negative ? -v : v;
+    q.decimals = 7;
+    q.exponent = e;
+    q.fortran_d = false;
+    q.has_point = true;
+    return i + 13;
 }
 
 inline bool quick_integer(std::string_view s, const char* readable, long long& value) {

@@ -465,6 +465,12 @@ inline uint64_t eight_digits(uint64_t d) {
            32;
 }
 
+// -v when `negative`, without a branch: the sign changes from sample to
+// sample, and a branch would be guessed wrong half the time.
+inline double negated_if(bool negative, double v) {
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ (static_cast<uint64_t>(negative) << 63));
+}
+
 }  // namespace quick_detail
 
 inline std::size_t quick_number(const char* s, std::size_t n, quick& q) {
@@ -508,7 +514,7 @@ inline std::size_t quick_number(const char* s, std::size_t n, quick& q) {
         const double dm = static_cast<double>(static_cast<int64_t>(m));
         v = p < 0 ? dm / pow10[-p] : dm * pow10[p];
     }
-    q.value = negative ? -v : v;
+    q.value = negated_if(negative, v);
     q.decimals = kf;
     q.exponent = e;
     q.fortran_d = d;
@@ -560,7 +566,7 @@ inline int quick_field(const char* p, int width, quick& q) {
         decimals = 7 - at;
     }
     const double v = static_cast<double>(static_cast<int64_t>(eight_digits(d))) / pow10[decimals];
-    q.value = bytes_equal(x, 0x2d2d2d2d2d2d2d2d) & sign ? -v : v;
+    q.value = negated_if((bytes_equal(x, 0x2d2d2d2d2d2d2d2d) & sign) != 0, v);
     q.decimals = decimals;
     q.exponent = 0;
     q.fortran_d = false;
@@ -605,7 +611,7 @@ inline std::size_t quick_e7(const char* s, std::size_t n, quick& q) {
         const double dm = static_cast<double>(m);
         v = p < 0 ? dm / pow10[-p] : dm * pow10[p];
     }
-    q.value = negative ? -v : v;
+    q.value = negated_if(negative, v);
     q.decimals = 7;
     q.exponent = e;
     q.fortran_d = false;

@@ -261,15 +261,6 @@ inline bool usable_step(double dt) { return dt > 0.0 && std::isfinite(dt) && std
 // A number of a data line without a copy of its text (the samples of the
 // newer readers print from the value): the failure names `line`.
 std::optional<failure> to_value(std::string_view text, long line, double& out);
-// Where the text lies in memory up to `readable`: quick_number first.
-inline std::optional<failure> to_value(std::string_view text, long line, double& out, const char* readable) {
-    quick q;
-    if (quick_fits(text.data(), text.size(), readable) && quick_number(text.data(), text.size(), q) == text.size()) {
-        out = q.value;
-        return std::nullopt;
-    }
-    return to_value(text, line, out);
-}
 
 // The unit of the last decimal place a number is written to ("0.300022":
 // 1e-6; no point: 1).

@@ -79,7 +79,17 @@ bool one_field(std::string_view line) {
 }
 
 // The value of one data line (trimmed, not blank), or what is wrong with it.
-result value_of(std::string_view line, long lineno, units unit, const std::optional<double>& scale, double& v) {
+result value_of(std::string_view line, long lineno, units unit, const std::optional<double>& scale, double& v,
+                const char* readable) {
+    // The common line, one number alone (it holds no separator), read
+    // where it lies.
+    detail::quick q;
+    if (detail::quick_fits(line.data(), line.size(), readable) &&
+        detail::quick_number(line.data(), line.size(), q) == line.size() && !q.fortran_d &&
+        !(scale && !std::isfinite(q.value * *scale))) {
+        v = q.value;
+        return {};
+    }
     std::string_view field = line;
     if (!one_field(line)) {
         const detail::plain_fields f = detail::split_fields(line);
@@ -118,6 +128,7 @@ constexpr std::size_t bytes_a_part = std::size_t{1} << 22;
 // has one is the one reported, as reading in order would find it.
 result read_values(std::string_view content, units unit, text& t) {
     const std::optional<double> scale = scale_to_cm_s2(unit);
+    const char* const readable = content.data() + content.size();
     line_walk walk(content);
     std::size_t pos = 0;
     // Up to the first line that is not blank: a header row, or the first value.
@@ -128,7 +139,7 @@ result read_values(std::string_view content, units unit, text& t) {
         if (line.empty()) continue;
         if (detail::starts_header(line)) break;
         double v = 0.0;
-        if (result bad = value_of(line, walk.number(), unit, scale, v); !bad.what.empty()) return bad;
+        if (result bad = value_of(line, walk.number(), unit, scale, v, readable); !bad.what.empty()) return bad;
         first = v;
         break;
     }
@@ -176,7 +187,8 @@ result read_values(std::string_view content, units unit, text& t) {
             for (std::string_view raw; w.next(raw);) {
                 const std::string_view l = detail::trim(raw);
                 if (l.empty()) continue;
-                if (result bad = value_of(l, pt.first_line + w.number() - 1, unit, scale, *out++); !bad.what.empty()) {
+                if (result bad = value_of(l, pt.first_line + w.number() - 1, unit, scale, *out++, readable);
+                    !bad.what.empty()) {
                     pt.bad = std::move(bad);
                     return;
                 }
@@ -196,15 +208,11 @@ result read_values(std::string_view content, units unit, text& t) {
 // on its first lines, enough of them for every row it looks at.
 bool looks_like_csv_head(std::string_view content) {
     constexpr std::size_t rows_seen = 12;  // looks_like_csv's rows and a header row, and more
-    detail::lines head;
     std::size_t rows = 0;
     line_walk walk(content);
-    for (std::string_view line; rows < rows_seen && walk.next(line);) {
-        head.at.push_back(line);
+    for (std::string_view line; rows < rows_seen && walk.next(line);)
         if (!detail::trim(line).empty()) ++rows;
-    }
-    head.bytes = content.size();
-    head.ends_with_newline = !content.empty() && content.back() == '\n';
+    const detail::lines head = detail::split_lines(content.substr(0, walk.position()));
     return detail::looks_like_csv(head);
 }
 

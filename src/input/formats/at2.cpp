@@ -70,9 +70,6 @@ std::optional<npts_dt> read_npts_dt(std::string_view line) {
     return npts_dt{*n, dt.value};
 }
 
-// What words() takes for white space.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
 // A touching pair such as "1.1365572E-02-5.7981615E-03" is two numbers: a
 // sign that follows a digit or a point starts the next one (a sign after an
 // exponent letter belongs to the exponent).  A Fortran exponent written
@@ -182,33 +179,42 @@ parsed read_peer(const lines& ln, format fmt, quantity q) {
 
     const std::size_t want = static_cast<std::size_t>(nd->npts);
     rec.samples.reserve(reserve_for(want, ln));
-    std::vector<std::string_view> tokens;
     for (std::size_t i = header_lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;
-        tokens.clear();
         // The line's words as words() cuts them, and touching numbers apart
-        // (starts_touching), in one pass over its characters.
+        // (starts_touching), one at a time.  The common number is read as
+        // the word is found: quick_number ends where the word does when the
+        // next character is a blank, the line's end or a sign (a number
+        // ends in a digit or a point, so a sign there always touches).
         const std::string_view line = ln.at[i];
         for (std::size_t k = 0; k < line.size();) {
             while (k < line.size() && is_blank(line[k])) ++k;
             if (k == line.size()) break;
-            std::size_t start = k;
-            for (++k; k < line.size() && !is_blank(line[k]); ++k) {
-                if (starts_touching(line[k], line[k - 1])) {
-                    tokens.push_back(line.substr(start, k - start));
-                    start = k;
-                }
-            }
-            tokens.push_back(line.substr(start, k - start));
-        }
-        for (const auto t : tokens) {
             if (rec.samples.size() == want)
                 return fail(problem::count_mismatch, lineno,
                             printf_string("more than the %zu samples the header promises", want));
+            const std::size_t start = k;
+            const std::size_t room = line.size() - k;
+            quick qn;
+            std::size_t len = 0;
+            if (quick_fits(line.data() + k, room, ln.end)) {
+                // PEER's E15.7 first: its shape says where it ends.
+                if (quick_fits(line.data() + k, 9, ln.end)) len = quick_e7(line.data() + k, room, qn);
+                if (len == 0) len = quick_number(line.data() + k, room, qn);
+            }
+            if (len > 0 && (len == room || is_blank(line[k + len]) || line[k + len] == '-' || line[k + len] == '+') &&
+                std::fabs(qn.value) <= 1e300) {
+                k += len;
+                // Stored whole, from registers (see quick_sample).
+                rec.samples.push_back({qn.value, qn.fortran_d ? 0 : pack_text(line.substr(start, len))});
+                continue;
+            }
+            for (++k; k < line.size() && !is_blank(line[k]) && !starts_touching(line[k], line[k - 1]); ++k) {
+            }
             sample s;
-            if (auto f = to_sample({t, lineno}, 0, s)) return fail(*f);
+            if (auto f = to_sample({line.substr(start, k - start), lineno}, 0, s)) return fail(*f);
             if (auto f = beyond_cm_s2(s, rec.unit, lineno)) return fail(*f);
-            rec.samples.push_back(std::move(s));
+            rec.samples.push_back(s);
         }
     }
     if (rec.samples.size() != want) return fail(early_end(ln, rec.samples.size(), want));

@@ -194,14 +194,26 @@ parsed read_cosmos(const lines& ln) {
     }
 
     ++at;
-    fields.clear();
-    fields.reserve(reserve_for(*npts, ln));
-    if (auto f = read_fixed(ln, at, *npts, *layout, false, "data", fields)) return fail(*f);
-    rec.samples.resize(*npts);
-    for (std::size_t i = 0; i < *npts; ++i) {
-        if (auto f = to_sample(fields[i], layout->decimals, rec.samples[i])) return fail(*f);
-        if (auto f = beyond_cm_s2(rec.samples[i], rec.unit, fields[i].line)) return fail(*f);
-    }
+    // Each field becomes a sample as it is cut; a bad number is reported
+    // only when the layout holds to the end (its failures come first).
+    rec.samples.reserve(reserve_for(*npts, ln));
+    std::optional<failure> bad;
+    if (auto f = for_fixed(ln, at, *npts, *layout, false, "data", [&](const field& fd, const quick*) {
+            double v;
+            uint64_t t;
+            if (quick_sample(fd.text, layout->decimals, ln.end, v, t) && std::fabs(v) <= 1e300)
+                return rec.samples.push_back({v, t});
+            sample s;
+            if (!bad) {
+                if (auto g = to_sample(fd, layout->decimals, s))
+                    bad = std::move(g);
+                else if (auto h = beyond_cm_s2(s, rec.unit, fd.line))
+                    bad = std::move(h);
+            }
+            rec.samples.push_back(s);
+        }))
+        return fail(*f);
+    if (bad) return fail(*bad);
     // What follows is the next block line or the end-of-data line; a line
     // of numbers would be samples the count left out.
     while (at < ln.size() && blank(ln.at[at])) ++at;

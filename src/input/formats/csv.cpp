@@ -31,7 +31,6 @@ constexpr std::size_t shown_chars = 40;
 constexpr const char* this_text = "time,value text";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The separator of a line: a comma when it has one, else a semicolon when
 // it has one; '\0' for blanks.
@@ -184,8 +183,35 @@ bool looks_like_csv(const lines& ln) {
 }
 
 std::optional<failure> read_time_value(const lines& ln, const time_value_options& opt, time_value_rows& out) {
+    // A row a line at most: the lists are made once at that size.  The
+    // line of a row is wanted only for a message, and found then
+    // (line_of_row).
     std::vector<double> times;
-    std::vector<long> time_lines;
+    times.reserve(ln.size());
+    if (opt.keep_text)
+        out.samples.reserve(ln.size());
+    else
+        out.values.reserve(ln.size());
+    auto keep = [&](double v, std::string_view text) {
+        if (opt.keep_text)
+            out.samples.push_back({v, pack_text(text)});
+        else
+            out.values.push_back(v);
+    };
+    auto line_of_row = [&ln](std::size_t row) -> long {
+        std::size_t r = 0;
+        bool seen = false;
+        for (std::size_t k = 0; k < ln.size(); ++k) {
+            const std::string_view line = trim(ln.at[k]);
+            if (line.empty()) continue;
+            if (!seen) {
+                seen = true;
+                if (starts_header(line)) continue;
+            }
+            if (r++ == row) return static_cast<long>(k) + 1;
+        }
+        return 0;
+    };
     int finest = 1000;  // the finest last place any time is written to
     bool seen_first = false;
     for (std::size_t i = 0; i < ln.size(); ++i) {
@@ -196,6 +222,28 @@ std::optional<failure> read_time_value(const lines& ln, const time_value_options
             seen_first = true;
             if (starts_header(line)) {
                 out.unit = header_units(line);
+                continue;
+            }
+        }
+        // The common row, two numbers and a comma, a semicolon or blanks
+        // between them, read where it lies: a row of numbers holds no other
+        // separator, so split_fields would cut it at the same place.
+        if (quick_fits(line.data(), line.size(), ln.end)) {
+            quick qt, qv;
+            std::size_t j = quick_number(line.data(), line.size(), qt);
+            const std::size_t time_end = j;
+            while (j < line.size() && is_blank(line[j])) ++j;
+            const bool separated = j < line.size() && (line[j] == ',' || line[j] == ';');
+            if (separated) ++j;
+            while (j < line.size() && is_blank(line[j])) ++j;
+            const std::size_t rest = line.size() - j;
+            if (time_end > 0 && (separated || j > time_end) && rest > 0 &&
+                quick_number(line.data() + j, rest, qv) == rest && !qt.fortran_d && !qv.fortran_d &&
+                std::fabs(qv.value) <= 1e300) {
+                times.push_back(qt.value);
+                // last_place of the time's text
+                finest = std::min(finest, (qt.exponent > -400 && qt.exponent < 400 ? qt.exponent : 0) - qt.decimals);
+                keep(qv.value, line.substr(j));
                 continue;
             }
         }
@@ -212,30 +260,28 @@ std::optional<failure> read_time_value(const lines& ln, const time_value_options
         if (auto b = beyond_cm_s2(f.at[1], v, out.unit != units::unknown ? out.unit : opt.unit_if_unstated, lineno))
             return b;
         times.push_back(t);
-        time_lines.push_back(lineno);
         finest = std::min(finest, last_place(f.at[0]));
-        out.values.push_back(v);
-        if (opt.keep_text) out.text.push_back(f.at[1]);
+        keep(v, f.at[1]);
     }
 
     const std::size_t n = times.size();
     double dt = 0.0;
     const char* source = opt.given_by;
-    long step_line = 0;  // where a bad step shows: the last row when the times give it
+    // Where a bad step shows: the last row when the times give it.
+    auto step_line = [&] { return opt.dt ? 0L : line_of_row(n - 1); };
     if (opt.dt) {
         if (n == 0) return failure{problem::bad_value, 0, "no samples"};
         dt = *opt.dt;
     } else {
         if (n < 2)
-            return failure{problem::uneven_step, n ? time_lines[0] : 0,
+            return failure{problem::uneven_step, n ? line_of_row(0) : 0,
                            "at least two rows are needed to tell the time step"};
         dt = (times[n - 1] - times[0]) / static_cast<double>(n - 1);
         source = "that the first and last times give";
-        step_line = time_lines[n - 1];
         if (!(dt > 0.0 && std::isfinite(dt)))
-            return failure{problem::uneven_step, step_line, "the times do not increase"};
+            return failure{problem::uneven_step, step_line(), "the times do not increase"};
     }
-    if (auto m = step_problem(dt)) return failure{problem::uneven_step, step_line, std::move(*m)};
+    if (auto m = step_problem(dt)) return failure{problem::uneven_step, step_line(), std::move(*m)};
     // Times are rounded to the last place they are written to, so each may
     // be off the grid by half a unit there, and a little more for steps
     // that jitter.  A step from the times puts the last one on the grid.
@@ -244,7 +290,7 @@ std::optional<failure> read_time_value(const lines& ln, const time_value_options
     for (std::size_t i = 1; i < checked; ++i) {
         const double off = times[i] - (times[0] + static_cast<double>(i) * dt);
         if (!(std::fabs(off) <= tolerance))
-            return failure{problem::uneven_step, time_lines[i],
+            return failure{problem::uneven_step, line_of_row(i),
                            printf_string("time %s is %s s off the even step of %s s %s", short_number(times[i]).c_str(),
                                          short_number(std::fabs(off)).c_str(), short_number(dt).c_str(), source)};
     }
@@ -261,11 +307,9 @@ parsed read_csv(const lines& ln) {
     rec.fmt = format::csv;
     rec.dt = rows.dt;
     rec.unit = rows.unit;
-    rec.samples.reserve(rows.values.size());
     // The text is kept as written, so specprep copies each value digit for
     // digit; without a D exponent "%lf" reads it as the same number.
-    for (std::size_t i = 0; i < rows.values.size(); ++i)
-        rec.samples.push_back({rows.values[i], pack_text(rows.text[i])});
+    rec.samples = std::move(rows.samples);
     parsed p;
     p.rec = std::move(rec);
     return p;

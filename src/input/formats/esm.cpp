@@ -18,6 +18,7 @@
 // The header's peak and its time must be the samples' own: a file whose
 // values were cut, shifted or scaled after the header was written is
 // refused.
+#include <algorithm>
 #include <cmath>
 
 #include "input/formats/readers.h"
@@ -149,6 +150,7 @@ parsed read_esm(const lines& ln) {
     const std::size_t want = static_cast<std::size_t>(*n);
     rec.samples.reserve(reserve_for(want, ln));
     double place = 0.0;  // the coarsest last place the samples are written to
+    std::size_t fewest = std::size_t(-1);  // the fewest decimals of the samples read quickly
     for (std::size_t i = h.lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;
         const std::string_view t = trim(ln.at[i]);
@@ -162,6 +164,16 @@ parsed read_esm(const lines& ln) {
         if (rec.samples.size() == want)
             return fail(problem::count_mismatch, lineno,
                         printf_string("more than the %zu samples NDATA promises", want));
+        quick q;
+        if (quick_fits(t.data(), t.size(), ln.end) && quick_number(t.data(), t.size(), q) == t.size() &&
+            std::fabs(q.value) <= 1e300) {
+            // The common sample; the place of the fewest decimals is the
+            // coarsest (place_of).
+            const auto d = static_cast<std::size_t>(q.decimals);
+            fewest = d < fewest ? d : fewest;
+            rec.samples.push_back({q.value, 0});
+            continue;
+        }
         double v = 0.0;
         if (auto f = to_value(t, lineno, v)) return fail(*f);
         sample s{v, {}};
@@ -171,6 +183,7 @@ parsed read_esm(const lines& ln) {
         rec.samples.push_back(std::move(s));
     }
     if (rec.samples.size() != want) return fail(early_end(ln, rec.samples.size(), want));
+    if (fewest != std::size_t(-1)) place = std::max(place, place_of_decimals(fewest));
 
     // The peak is in cm/s^2 whatever the samples' units.
     if (h.pga.line != 0 && !h.pga.value.empty()) {
@@ -188,14 +201,11 @@ parsed read_esm(const lines& ln) {
                                 printf_string("TIME_PGA_S '%s' is not a time", std::string(h.t_pga.value).c_str()));
                 pk.time_place = place_of(h.t_pga.value);
             }
-            std::vector<sample> in_cm;
-            const std::vector<sample>* s = &rec.samples;
-            if (*scale != 1.0) {
-                in_cm.reserve(rec.samples.size());
-                for (const auto& x : rec.samples) in_cm.push_back({x.value * *scale, {}});
-                s = &in_cm;
-            }
-            if (auto why = peak_problem(*s, rec.dt, pk)) return fail(problem::bad_header, h.pga.line, *why);
+            // The samples in cm/s^2, each scaled where it is looked at.
+            const double k = *scale;
+            const auto in_cm = [&rec, k](std::size_t i) { return k != 1.0 ? rec.samples[i].value * k : rec.samples[i].value; };
+            if (auto why = peak_problem(rec.samples.size(), in_cm, rec.dt, pk))
+                return fail(problem::bad_header, h.pga.line, *why);
         }
     }
     parsed p;

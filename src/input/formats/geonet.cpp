@@ -66,27 +66,55 @@ void read_bands(std::string_view line, record& rec) {
     rec.lowpass_hz = edge(w[3], false);
 }
 
-// One block of `count` values: the samples, or for the blocks that are not
-// kept, a check of the printed peak only.
+// A block's values: the acceleration as the samples, the blocks that are
+// not kept as plain numbers, only for the check of their printed peaks.
+inline double value_of(const sample& s) { return s.value; }
+inline double value_of(double v) { return v; }
+inline void put(std::vector<sample>& out, double v) { out.push_back({v, 0}); }
+inline void put(std::vector<double>& out, double v) { out.push_back(v); }
+
+// One block of `count` values.
+template <class Value>
 std::optional<failure> read_block(const lines& ln, std::size_t& at, std::size_t count, const char* what,
-                                  std::vector<sample>& out, double& place) {
-    std::vector<field> fields;
-    fields.reserve(reserve_for(count, ln));
-    if (auto f = read_fixed(ln, at, count, real_layout, false, what, fields)) return f;
-    out.reserve(fields.size());
+                                  std::vector<Value>& out, double& place) {
+    out.reserve(reserve_for(count, ln));
+    // Each field becomes a value as it is cut; a bad number is reported
+    // only when the layout holds to the end (its failures come first).  The
+    // coarsest place is that of the fewest decimals.
+    std::optional<failure> bad;
+    std::size_t fewest = std::size_t(-1);
     place = 0.0;
-    for (const auto& fd : fields) {
-        double v = 0.0;
-        if (auto f = to_value(fd.text, fd.line, v)) return f;
-        const double p = place_of(fd.text);
+    if (auto f = for_fixed(ln, at, count, real_layout, false, what, [&](const field& fd, const quick* read) {
+            quick q;
+            if (read) q = *read;
+            if (read || (quick_fits(fd.text.data(), fd.text.size(), ln.end) &&
+                         quick_number(fd.text.data(), fd.text.size(), q) == fd.text.size())) {
+                const auto d = static_cast<std::size_t>(q.decimals);
+                fewest = d < fewest ? d : fewest;
+                return put(out, q.value);
+            }
+            if (bad) return;
+            double v = 0.0;
+            if (auto g = to_value(fd.text, fd.line, v)) {
+                bad = std::move(g);
+                return;
+            }
+            const double p = place_of(fd.text);
+            place = p > place ? p : place;
+            put(out, v);
+        }))
+        return f;
+    if (bad) return bad;
+    if (fewest != std::size_t(-1)) {
+        const double p = place_of_decimals(fewest);
         place = p > place ? p : place;
-        out.push_back({v, {}});
     }
     return std::nullopt;
 }
 
+template <class Value>
 std::optional<failure> check_peak(const lines& ln, std::size_t text_at, std::size_t which, const char* what,
-                                  const std::vector<sample>& s, double dt, double place, double lead) {
+                                  const std::vector<Value>& s, double dt, double place, double lead) {
     const long lineno = static_cast<long>(text_at + which) + 1;
     const auto pl = read_peak_line(ln.at[text_at + which]);
     if (!pl) return std::nullopt;
@@ -98,7 +126,8 @@ std::optional<failure> check_peak(const lines& ln, std::size_t text_at, std::siz
     pk.sample_place = place;
     pk.time_place = place_of(pl->time);
     pk.start = -lead;
-    if (auto why = peak_problem(s, dt, pk)) return failure{problem::bad_header, lineno, *why};
+    if (auto why = peak_problem(s.size(), [&s](std::size_t i) { return value_of(s[i]); }, dt, pk))
+        return failure{problem::bad_header, lineno, *why};
     return std::nullopt;
 }
 
@@ -147,15 +176,19 @@ std::optional<failure> read_component(const lines& ln, std::size_t& at, record& 
     static constexpr const char* block_names[] = {"acceleration", "velocity", "displacement"};
     for (std::size_t k = 0; k < 3; ++k) {
         if (count[k] == 0) continue;
-        std::vector<sample> kept;
         double place = 0.0;
+        if (k > 0) {
+            std::vector<double> values;
+            if (auto f = read_block(ln, at, count[k], block_names[k], values, place)) return f;
+            if (auto f = check_peak(ln, top, 13 + k, block_names[k], values, dt, place, lead)) return f;
+            continue;
+        }
+        std::vector<sample> kept;
         if (auto f = read_block(ln, at, count[k], block_names[k], kept, place)) return f;
         if (auto f = check_peak(ln, top, 13 + k, block_names[k], kept, dt, place, lead)) return f;
-        if (k == 0) {
-            for (const auto& s : kept)
-                if (auto f = beyond_cm_s2(s, rec.unit, 0)) return f;
-            rec.samples = std::move(kept);
-        }
+        for (const auto& s : kept)
+            if (auto f = beyond_cm_s2(s, rec.unit, 0)) return f;
+        rec.samples = std::move(kept);
     }
     return std::nullopt;
 }

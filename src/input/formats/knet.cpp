@@ -92,31 +92,49 @@ parsed read_knet(const lines& ln) {
     rec.unit = units_from_text(st.substr(open + 1, close - open - 1));
     rec.count_scale = std::string(st);
 
+    // Eight counts a line: the room for them all, made once.
+    rec.samples.reserve(reserve_for((ln.size() - header_lines) * per_line, ln));
     for (std::size_t i = header_lines; i < ln.size(); ++i) {
         const long lineno = static_cast<long>(i) + 1;
-        const auto w = words(ln.at[i]);
-        if (w.empty()) continue;
-        if (w.size() > per_line)
-            return fail(problem::bad_value, lineno, printf_string("%zu counts where K-NET writes 8", w.size()));
-        if (w.size() < per_line) {
+        // The line's words, as words() cuts them, without a list made for
+        // each line: K-NET writes 8, so the first 9 say all there is to say.
+        const std::string_view line = ln.at[i];
+        std::string_view w[per_line + 1];
+        std::size_t nw = 0;
+        for (std::size_t k = 0; k < line.size();) {
+            while (k < line.size() && is_blank(line[k])) ++k;
+            if (k == line.size()) break;
+            const std::size_t start = k;
+            while (k < line.size() && !is_blank(line[k])) ++k;
+            if (nw <= per_line) w[nw] = line.substr(start, k - start);
+            ++nw;
+        }
+        if (nw == 0) continue;
+        if (nw > per_line)
+            return fail(problem::bad_value, lineno, printf_string("%zu counts where K-NET writes 8", nw));
+        if (nw < per_line) {
             for (std::size_t k = i + 1; k < ln.size(); ++k)
                 if (!blank(ln.at[k]))
                     return fail(problem::bad_value, lineno,
-                                printf_string("%zu counts where K-NET writes 8 (only the last line is shorter)",
-                                              w.size()));
+                                printf_string("%zu counts where K-NET writes 8 (only the last line is shorter)", nw));
         }
-        for (const auto t : w) {
-            const auto c = read_integer(t);
-            // Recorders give 24-bit counts or so; the bound keeps count times
-            // numerator exact.
-            if (!c || *c > (1LL << 40) || *c < -(1LL << 40))
-                return fail(problem::bad_value, lineno,
-                            printf_string("'%s' is not an integer count", std::string(t).c_str()));
+        for (std::size_t j = 0; j < nw; ++j) {
+            const std::string_view t = w[j];
+            long long count = 0;
+            if (!quick_integer(t, ln.end, count)) {
+                const auto c = read_integer(t);
+                // Recorders give 24-bit counts or so; the bound keeps count times
+                // numerator exact.
+                if (!c || *c > (1LL << 40) || *c < -(1LL << 40))
+                    return fail(problem::bad_value, lineno,
+                                printf_string("'%s' is not an integer count", std::string(t).c_str()));
+                count = *c;
+            }
             // With the integer numerators NIED writes, count times numerator
             // is exact, so the one rounding is in the division: the sample is
             // count * num / den correctly rounded, which count * (num / den)
             // is not always.
-            const double v = static_cast<double>(*c) * num.value / den.value;
+            const double v = static_cast<double>(count) * num.value / den.value;
             // A scale factor far from any recorder's can take a count past
             // the largest double.
             if (!std::isfinite(v))

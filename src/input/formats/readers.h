@@ -96,14 +96,14 @@ struct time_value_options {
     // The units the values are in when the header row does not say: only
     // for refusing a value that would become infinite in cm/s^2.
     units unit_if_unstated = units::unknown;
-    bool keep_text = false;  // fill time_value_rows::text
+    bool keep_text = false;  // fill time_value_rows::samples, not values
 };
 
 struct time_value_rows {
     double dt = 0.0;
     units unit = units::unknown;  // as the header row names it
     std::vector<double> values;
-    std::vector<std::string_view> text;  // each value as written, into the input
+    std::vector<sample> samples;  // with keep_text: each value and its text as written (pack_text)
 };
 
 // Reads time,value rows: an optional header row, then rows of two fields

@@ -185,27 +185,34 @@ namespace {
 // for the others, while loose two-column text must come last (list.h).
 // Only the head is looked at, so that telling a format costs the same for
 // a file of ten megabytes as for one of ten kilobytes.
-std::optional<format> detect_plain(std::string_view text) {
-    const std::string_view head = detail::head_of(text);
-    const std::string_view raw = text.substr(0, detail::head_bytes);
-    const detail::lines ln = detail::split_lines(head);
+std::optional<format> detect_in(const detail::lines& head, std::string_view raw) {
     for (const tried when : {tried::first, tried::then, tried::last})
         for (const auto& e : formats)
-            if (e.when == when && (e.looks_like ? e.looks_like(ln) : e.looks_like_bytes(raw))) return e.f;
+            if (e.when == when && (e.looks_like ? e.looks_like(head) : e.looks_like_bytes(raw))) return e.f;
     return std::nullopt;
 }
 
+std::optional<format> detect_plain(std::string_view text) {
+    return detect_in(detail::split_lines(detail::head_of(text)), text.substr(0, detail::head_bytes));
+}
+
 parsed parse_plain(std::string_view text, std::optional<format> fmt) {
+    // A content no longer than the head is cut into lines once, for
+    // detection and for its reader.
+    std::optional<detail::lines> whole;
     if (!fmt) {
         if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
-        fmt = detect_plain(text);
+        const std::string_view head = detail::head_of(text);
+        detail::lines ln = detail::split_lines(head);
+        fmt = detect_in(ln, text.substr(0, detail::head_bytes));
         if (!fmt) return detail::fail(problem::unknown_format, 0, unknown_format_message());
+        if (head.size() == text.size()) whole = std::move(ln);
     }
     const format_entry* e = entry(*fmt);
     if (!e) return detail::fail(problem::unknown_format, 0, "unknown format");
     if (e->read_bytes) return e->read_bytes(text);
     if (detail::blank(text)) return detail::fail(problem::unknown_format, 0, "the input is empty");
-    return e->read(detail::split_lines(text));
+    return e->read(whole ? *whole : detail::split_lines(text));
 }
 
 }  // namespace

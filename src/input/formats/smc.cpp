@@ -104,14 +104,23 @@ parsed read_smc(const lines& ln) {
     rec.dt = 1.0 / sps;
     rec.unit = units::cm_s2;
     const std::size_t want = static_cast<std::size_t>(nsamples);
-    std::vector<field> fields;
-    fields.reserve(reserve_for(want, ln));
     if (at >= ln.size())
         return fail(problem::truncated, static_cast<long>(ln.size()), "file ends after the header, before any sample");
-    if (auto f = read_fixed(ln, at, want, data_layout, false, "data", fields)) return fail(*f);
-    rec.samples.resize(want);
-    for (std::size_t i = 0; i < want; ++i)
-        if (auto f = to_sample(fields[i], data_layout.decimals, rec.samples[i])) return fail(*f);
+    // Each field becomes a sample as it is cut; a bad number is reported
+    // only when the layout holds to the end (its failures come first).
+    rec.samples.reserve(reserve_for(want, ln));
+    std::optional<failure> bad;
+    if (auto f = for_fixed(ln, at, want, data_layout, false, "data", [&](const field& fd, const quick*) {
+            double v;
+            uint64_t t;
+            if (quick_sample(fd.text, data_layout.decimals, ln.end, v, t)) return rec.samples.push_back({v, t});
+            sample s;
+            if (!bad)
+                if (auto g = to_sample(fd, data_layout.decimals, s)) bad = std::move(g);
+            rec.samples.push_back(s);
+        }))
+        return fail(*f);
+    if (bad) return fail(*bad);
     for (; at < ln.size(); ++at)
         if (!blank(ln.at[at]))
             return fail(problem::count_mismatch, static_cast<long>(at) + 1,

@@ -1,6 +1,8 @@
 #include "input/formats/text.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -8,47 +10,121 @@
 #include <cstdio>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vprep::detail {
 
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) { return is_blank(c); }
 
 }  // namespace
 
 lines split_lines(std::string_view text) {
     lines ln;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        ln.at.push_back(line);
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    // Only counted here; line_list finds them when they are read.
+    std::size_t ends = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Each byte of `in` counts the line ends of its lane (a match is -1),
+    // summed into `total` before a lane could pass 255.
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    while (i + 16 <= n) {
+        __m128i in = zero;
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16)
+            in = _mm_sub_epi8(in, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), nl));
+        total = _mm_add_epi64(total, _mm_sad_epu8(in, zero));
     }
-    ln.ends_with_newline = !text.empty() && text.back() == '\n';
-    ln.bytes = text.size();
+    ends = static_cast<std::size_t>(_mm_cvtsi128_si64(total)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i) ends += p[i] == '\n';
+    ln.ends_with_newline = n > 0 && p[n - 1] == '\n';
+    ln.bytes = n;
+    ln.end = p + n;
+    line_list& l = ln.at;
+    l.text_ = p;
+    l.bytes_ = n;
+    l.count_ = ends + (n > 0 && !ln.ends_with_newline ? 1 : 0);
+    l.marks_.push_back(0);
     return ln;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
+void line_list::find(std::size_t i) const {
+    // Where to start: the last mark at or before line i, or the window's
+    // end when that lies between them (the lines read in order).
+    const std::size_t k = std::min(i / stride, marks_.size() - 1);
+    std::size_t line = k * stride;
+    std::size_t pos = marks_[k];
+    if (held_ > 0 && first_ + held_ <= i && first_ + held_ > line) {
+        line = first_ + held_;
+        pos = starts_[held_];
+    }
+    // Walk the line ends from there: leave the marks passed on the way and
+    // take the starts of the window's lines from line i on.
+    first_ = i;
+    held_ = 0;
+    const std::size_t wanted = std::min(window, count_ - i);
+    auto at_line_end = [&](std::size_t e) {  // line `line` ends at e; returns whether the window is full
+        ++line;
+        if (line % stride == 0 && line / stride == marks_.size()) marks_.push_back(e + 1);
+        if (line == i) starts_[0] = e + 1;
+        if (line > i) {
+            starts_[line - i] = e + 1;
+            held_ = line - i;
+        }
+        return held_ == wanted;
+    };
+    if (line == i) starts_[0] = pos;
+    bool full = wanted == 0;
+    std::size_t q = pos;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; !full && q + 16 <= bytes_; q += 16)
+        for (auto m = static_cast<unsigned>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + q)), nl)));
+             m != 0 && !full; m &= m - 1)
+            full = at_line_end(q + static_cast<std::size_t>(std::countr_zero(m)));
+#endif
+    for (; !full && q < bytes_; ++q)
+        if (text_[q] == '\n') full = at_line_end(q);
+    // The last line of an input without a final line end ends at the end.
+    if (!full) at_line_end(bytes_);
 }
-
-bool blank(std::string_view s) { return trim(s).empty(); }
 
 std::size_t ifind(std::string_view s, std::string_view what, std::size_t from) {
     if (what.size() > s.size()) return std::string_view::npos;
-    for (std::size_t i = from; i + what.size() <= s.size(); ++i) {
-        std::size_t k = 0;
+    if (what.empty()) return from <= s.size() ? from : std::string_view::npos;
+    const std::size_t last = s.size() - what.size();  // the last place the text can start
+    const char first = lower(what[0]);
+    const char other = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+    auto here = [&](std::size_t i) {
+        std::size_t k = 1;
         while (k < what.size() && lower(s[i + k]) == lower(what[k])) ++k;
-        if (k == what.size()) return i;
+        return k == what.size();
+    };
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Detection looks for its words in every line of a file's head: the
+    // places where the first letter stands are found sixteen at a time.
+    const __m128i a = _mm_set1_epi8(first), b = _mm_set1_epi8(other);
+    for (; i <= last && last - i >= 15; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b))));
+             m != 0; m &= m - 1)
+            if (here(i + static_cast<std::size_t>(std::countr_zero(m)))) return i + static_cast<std::size_t>(std::countr_zero(m));
     }
+#endif
+    for (; i <= last; ++i)
+        if (lower(s[i]) == first && here(i)) return i;
     return std::string_view::npos;
 }
 
@@ -215,65 +291,30 @@ failure early_end(const lines& ln, std::size_t got, std::size_t want) {
 
 std::optional<failure> read_fixed(const lines& ln, std::size_t& at, std::size_t count, const fixed_layout& f,
                                   bool in_header, const char* what, std::vector<field>& out) {
-    const std::size_t width = static_cast<std::size_t>(f.width);
-    const std::size_t per_line = static_cast<std::size_t>(f.per_line);
-    std::size_t got = 0;
-    while (got < count) {
-        if (at >= ln.size()) {
-            if (in_header)
-                return failure{problem::truncated, static_cast<long>(ln.size()),
-                               printf_string("file ends in the %s, after %zu of its %zu values", what, got, count)};
-            return early_end(ln, got, count);
-        }
-        const std::string_view line = ln.at[at];
-        const long lineno = static_cast<long>(at) + 1;
-        ++at;
-        std::size_t on_line = 0;
-        bool ended = false;
-        for (std::size_t k = 0; k < per_line; ++k) {
-            const std::size_t start = k * width;
-            const std::string_view cell = start < line.size() ? trim(line.substr(start, width)) : std::string_view{};
-            if (cell.empty()) {
-                ended = true;
-                continue;
-            }
-            if (ended)
-                return failure{problem::bad_value, lineno,
-                               printf_string("field %zu of the %s follows a blank one", k + 1, what)};
-            if (got == count)
-                return failure{problem::count_mismatch, lineno,
-                               printf_string("more values than the %zu the header promises", count)};
-            out.push_back({cell, lineno});
-            ++got;
-            ++on_line;
-        }
-        if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
-            return failure{problem::bad_value, lineno,
-                           printf_string("text beyond the %zu fields of %zu characters the %s has", per_line, width,
-                                         what)};
-        if (on_line < per_line && got < count) {
-            if (at >= ln.size()) {
-                if (in_header) continue;  // reported as a truncated header above
-                return early_end(ln, got, count);
-            }
-            // A short line followed by words (the next block's line, an
-            // end-of-data line) is where the values end before the count does.
-            // Followed by more numbers, however mangled, it is a broken line:
-            // Fortran would read its missing fields as zeros, which is rarely
-            // what the file meant.
-            bool words_follow = false;
-            for (const char c : ln.at[at])
-                words_follow = words_follow || (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && c != 'e' &&
-                                                c != 'E' && c != 'd' && c != 'D');
-            if (!words_follow || in_header)
-                return failure{problem::bad_value, lineno,
-                               printf_string("%zu values where the %s layout %s puts %zu", on_line, what,
-                                             layout_text(f).c_str(), per_line)};
-            return failure{problem::count_mismatch, lineno,
-                           printf_string("the values end after %zu of the %zu the header promises", got, count)};
-        }
+    return for_fixed(ln, at, count, f, in_header, what, [&out](const field& fd, const quick*) { out.push_back(fd); });
+}
+
+std::optional<failure> short_line(const lines& ln, std::size_t at, std::size_t got, std::size_t count,
+                                  std::size_t on_line, const fixed_layout& f, bool in_header, const char* what) {
+    const long lineno = static_cast<long>(at);  // the short line is the one before `at`
+    if (at >= ln.size()) {
+        if (in_header) return std::nullopt;  // reported as a truncated header by the next round
+        return early_end(ln, got, count);
     }
-    return std::nullopt;
+    // A short line followed by words (the next block's line, an end-of-data
+    // line) is where the values end before the count does.  Followed by
+    // more numbers, however mangled, it is a broken line: Fortran would read
+    // its missing fields as zeros, which is rarely what the file meant.
+    bool words_follow = false;
+    for (const char c : ln.at[at])
+        words_follow = words_follow || (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && c != 'e' && c != 'E' &&
+                                        c != 'd' && c != 'D');
+    if (!words_follow || in_header)
+        return failure{problem::bad_value, lineno,
+                       printf_string("%zu values where the %s layout %s puts %d", on_line, what, layout_text(f).c_str(),
+                                     f.per_line)};
+    return failure{problem::count_mismatch, lineno,
+                   printf_string("the values end after %zu of the %zu the header promises", got, count)};
 }
 
 std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
@@ -298,7 +339,7 @@ std::optional<failure> to_sample(const field& fd, int decimals, sample& out) {
     return std::nullopt;
 }
 
-std::optional<failure> beyond_cm_s2(const sample& s, units u, long line) {
+std::optional<failure> beyond_cm_s2_checked(const sample& s, units u, long line) {
     // No unit's scale (980.665 at most) takes a value this small past the
     // largest double.
     if (std::fabs(s.value) <= 1e300) return std::nullopt;
@@ -346,6 +387,10 @@ double place_of(std::string_view text) {
     if (point == std::string_view::npos) return 1.0;
     std::size_t digits = 0;
     for (std::size_t i = point + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+    return place_of_decimals(digits);
+}
+
+double place_of_decimals(std::size_t digits) {
     // Every sample asks: the usual places are worked out once, by the same
     // call.
     constexpr std::size_t kept = 32;
@@ -358,20 +403,14 @@ double place_of(std::string_view text) {
 }
 
 std::optional<std::string> peak_problem(const std::vector<sample>& s, double dt, const printed_peak& p) {
-    if (s.empty()) return std::nullopt;
-    double top = 0.0;
-    for (const auto& x : s) top = std::fabs(x.value) > top ? std::fabs(x.value) : top;
-    const double value_slack = p.value_place / 2 + p.sample_place / 2 + std::fabs(p.value) * 1e-9;
-    if (!(std::fabs(top - std::fabs(p.value)) <= value_slack))
-        return printf_string("the header's peak %s is %.15g, the largest sample %.15g", p.what, p.value, top);
-    if (p.time < 0) return std::nullopt;
-    // Any sample that reaches the printed peak may be the one it names: the
-    // file rounds both.
-    const double time_slack = dt / 2 + p.time_place / 2 + std::fabs(p.time) * 1e-9;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (std::fabs(std::fabs(s[i].value) - std::fabs(p.value)) <= value_slack &&
-            std::fabs(static_cast<double>(i) * dt + p.start - p.time) <= time_slack)
-            return std::nullopt;
+    return peak_problem(s.size(), [&s](std::size_t i) { return s[i].value; }, dt, p);
+}
+
+std::optional<std::string> peak_mismatch(const printed_peak& p, double top) {
+    return printf_string("the header's peak %s is %.15g, the largest sample %.15g", p.what, p.value, top);
+}
+
+std::optional<std::string> peak_elsewhere(const printed_peak& p) {
     return printf_string("the header's peak %s is at %.15g s, where no sample reaches it", p.what, p.time);
 }
 

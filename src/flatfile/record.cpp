@@ -273,7 +273,9 @@ bool load_text_all(std::string_view bytes, const std::string& path, std::string_
         // The agency formats.  Time,value text goes to the plain reader
         // below, which reads it by the csv format's rules and also takes
         // the step the csv format has no use for.
-        vprep::parsed p = vprep::parse(text, fmt);
+        // The values are all the loader keeps: no copy of the file for the
+        // samples' texts.
+        vprep::parsed p = vprep::parse_values(text, fmt);
         if (!p.rec) return fail(error, p.error.line, p.error.what, p.error.kind);
         std::size_t first = 0, last = p.count();
         if (!component.empty()) {

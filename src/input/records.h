@@ -171,6 +171,9 @@ std::optional<format> detect(std::string_view text);
 // Parses `text` as `fmt`, or as the detected format when `fmt` is empty.
 // gzip input is inflated first, then read as its content is.
 parsed parse(std::string_view text, std::optional<format> fmt = std::nullopt);
+// parse() for a caller that wants the values only: the records keep no
+// copy of the input for the samples' texts (sample_text gives none).
+parsed parse_values(std::string_view text, std::optional<format> fmt = std::nullopt);
 
 // ---- Naming one component of a file ---------------------------------------
 // "FILE#COMPONENT" names one record of a file of several: COMPONENT is the

@@ -266,17 +266,20 @@ void give_source(parsed& p, std::string_view input, std::string* owned) {
     for (std::size_t i = 0; i < p.count(); ++i) p.at(i).source = source;
 }
 
-parsed parse_owned(std::string_view text, std::string* owned, std::optional<format> fmt) {
+// keep_text: whether the records keep the samples' texts (a copy of the
+// input, or the input moved in); without them the samples print from their
+// values, and the input is not held twice.
+parsed parse_owned(std::string_view text, std::string* owned, std::optional<format> fmt, bool keep_text = true) {
     if (!is_gzip(text)) {
         parsed p = parse_plain(text, fmt);
-        give_source(p, text, owned);
+        if (keep_text) give_source(p, text, owned);
         return p;
     }
     std::string inflated;
     if (auto f = gunzip(text, inflated)) return detail::fail(*f);
     parsed p = parse_plain(inflated, fmt);
     for (std::size_t i = 0; i < p.count(); ++i) p.at(i).gzip = true;
-    give_source(p, inflated, &inflated);
+    if (keep_text) give_source(p, inflated, &inflated);
     return p;
 }
 
@@ -290,6 +293,10 @@ std::string_view sample_text(const record& r, const sample& s) {
 }
 
 parsed parse(std::string_view text, std::optional<format> fmt) { return parse_owned(text, nullptr, fmt); }
+
+parsed parse_values(std::string_view text, std::optional<format> fmt) {
+    return parse_owned(text, nullptr, fmt, false);
+}
 
 parsed parse_file(const std::string& path, std::optional<format> fmt) {
     const bool from_stdin = path == "-";

@@ -91,6 +91,24 @@ TEST(Gzip, AnAt2ReadsAsItsContent) {
     EXPECT_EQ(two.rec->samples.size(), 6u);
 }
 
+// The loader's parse keeps the values and no copy of the input: the same
+// bits as parse, plain or compressed, and no text to point into the freed
+// input.
+TEST(Gzip, ValuesOnlyParseKeepsTheValuesAndNoText) {
+    for (const std::string& bytes : {at2_text, gzip(at2_text)}) {
+        const vprep::parsed full = vprep::parse(bytes);
+        vprep::parsed values = vprep::parse_values(std::string(bytes));  // its input gone when it returns
+        ASSERT_TRUE(full.rec && values.rec) << values.error.what;
+        ASSERT_EQ(values.rec->samples.size(), full.rec->samples.size());
+        EXPECT_EQ(values.rec->gzip, full.rec->gzip);
+        EXPECT_EQ(vprep::sample_text(*full.rec, full.rec->samples[0]), ".1");
+        for (std::size_t i = 0; i < full.rec->samples.size(); ++i) {
+            EXPECT_EQ(bits(values.rec->samples[i].value), bits(full.rec->samples[i].value)) << i;
+            EXPECT_TRUE(vprep::sample_text(*values.rec, values.rec->samples[i]).empty()) << i;
+        }
+    }
+}
+
 TEST(Gzip, DamageNamesTheByte) {
     const std::string z = gzip(at2_text);
     struct bad {

@@ -276,41 +276,52 @@ void BM_real_spectra(benchmark::State& st) {
     st.SetLabel(real_pairs[st.range(0)].name);
 }
 
+// One vela_rotd call on a real pair at the 111 nga-west2 periods, its
+// request and the outputs it writes (RotD00, 50 and 100), for one thread.
+struct real_rotd_call {
+    std::vector<vela_rotd_point> pts;
+    std::vector<double> sd, psa;
+    vela_rotd_request rq{};
+    vela_rotd_result out{};
+
+    real_rotd_call(const pair& p, const double* per, int32_t np, int32_t nd, int32_t sub)
+        : pts(static_cast<std::size_t>(np * nd)), sd(pts.size() * 3), psa(pts.size() * 3) {
+        static const double pct[3] = {0.0, 50.0, 100.0};
+        rq.a1 = p.a1.data();
+        rq.n1 = static_cast<int32_t>(p.a1.size());
+        rq.a2 = p.a2.data();
+        rq.n2 = static_cast<int32_t>(p.a2.size());
+        rq.dt = p.dt;
+        rq.periods = per;
+        rq.nper = np;
+        rq.dampings = real_dampings;
+        rq.ndamp = nd;
+        rq.percentiles = pct;
+        rq.npct = 3;
+        rq.threads = 1;
+        rq.substeps = sub;
+        out.points = pts.data();
+        out.sd_pct = sd.data();
+        out.psa_pct = psa.data();
+    }
+    real_rotd_call(const real_rotd_call&) = delete;
+    real_rotd_call& operator=(const real_rotd_call&) = delete;
+};
+
 void BM_real_rotd(benchmark::State& st) {
     const pair& p = real(static_cast<int>(st.range(0)));
     if (p.a1.empty()) return st.SkipWithError("shared data absent");
     int32_t np = 0;
     const double* per = vela_period_set("nga-west2", &np);
-    const auto nd = static_cast<int32_t>(st.range(1));
-    const double pct[3] = {0.0, 50.0, 100.0};
-    vela_rotd_request rq{};
-    rq.a1 = p.a1.data();
-    rq.n1 = static_cast<int32_t>(p.a1.size());
-    rq.a2 = p.a2.data();
-    rq.n2 = static_cast<int32_t>(p.a2.size());
-    rq.dt = p.dt;
-    rq.periods = per;
-    rq.nper = np;
-    rq.dampings = real_dampings;
-    rq.ndamp = nd;
-    rq.percentiles = pct;
-    rq.npct = 3;
-    rq.threads = 1;
-    rq.substeps = static_cast<int32_t>(st.range(2));
-    std::vector<vela_rotd_point> pts(static_cast<std::size_t>(np * nd));
-    std::vector<double> sd(pts.size() * 3), psa(pts.size() * 3);
-    vela_rotd_result out{};
-    out.points = pts.data();
-    out.sd_pct = sd.data();
-    out.psa_pct = psa.data();
+    real_rotd_call c(p, per, np, static_cast<int32_t>(st.range(1)), static_cast<int32_t>(st.range(2)));
     char msg[256];
     for (auto _ : st) {
-        if (vela_rotd(&rq, &out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
-        benchmark::DoNotOptimize(pts.data());
+        if (vela_rotd(&c.rq, &c.out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+        benchmark::DoNotOptimize(c.pts.data());
     }
     double cand = 0.0;
-    for (const vela_rotd_point& q : pts) cand += q.candidates;
-    st.counters["cand"] = cand / static_cast<double>(pts.size());
+    for (const vela_rotd_point& q : c.pts) cand += q.candidates;
+    st.counters["cand"] = cand / static_cast<double>(c.pts.size());
     st.SetLabel(real_pairs[st.range(0)].name);
 }
 
@@ -326,27 +337,7 @@ void BM_real_ratio(benchmark::State& st) {
     const auto nd = static_cast<int32_t>(st.range(1));
     const auto sub = static_cast<int32_t>(st.range(2));
     std::vector<vela_point> spec(static_cast<std::size_t>(np * nd));
-    const double pct[3] = {0.0, 50.0, 100.0};
-    vela_rotd_request rq{};
-    rq.a1 = p.a1.data();
-    rq.n1 = static_cast<int32_t>(p.a1.size());
-    rq.a2 = p.a2.data();
-    rq.n2 = static_cast<int32_t>(p.a2.size());
-    rq.dt = p.dt;
-    rq.periods = per;
-    rq.nper = np;
-    rq.dampings = real_dampings;
-    rq.ndamp = nd;
-    rq.percentiles = pct;
-    rq.npct = 3;
-    rq.threads = 1;
-    rq.substeps = sub;
-    std::vector<vela_rotd_point> pts(static_cast<std::size_t>(np * nd));
-    std::vector<double> sd(pts.size() * 3), psa(pts.size() * 3);
-    vela_rotd_result out{};
-    out.points = pts.data();
-    out.sd_pct = sd.data();
-    out.psa_pct = psa.data();
+    real_rotd_call c(p, per, np, nd, sub);
     char msg[256];
     double best_spec = INFINITY, best_rotd = INFINITY;
     for (auto _ : st) {
@@ -357,11 +348,11 @@ void BM_real_ratio(benchmark::State& st) {
             if (vela_spectrum(&sr, spec.data(), msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
         }
         const auto t1 = std::chrono::steady_clock::now();
-        if (vela_rotd(&rq, &out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+        if (vela_rotd(&c.rq, &c.out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
         const auto t2 = std::chrono::steady_clock::now();
         best_spec = std::min(best_spec, std::chrono::duration<double, std::milli>(t1 - t0).count());
         best_rotd = std::min(best_rotd, std::chrono::duration<double, std::milli>(t2 - t1).count());
-        benchmark::DoNotOptimize(pts.data());
+        benchmark::DoNotOptimize(c.pts.data());
         benchmark::DoNotOptimize(spec.data());
     }
     st.counters["spectra_ms"] = best_spec;

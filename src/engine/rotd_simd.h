@@ -562,6 +562,21 @@ void evaluate_all(lane& ln) {
     ln.npend = 0;
 }
 
+// Evaluates the waiting samples best[0 .. nd-1] (indices into the wait, -1
+// for none, repeats allowed) and takes them out of the wait.
+template <class O>
+void evaluate_taken(lane& ln, int32_t* best, int nd) {
+    // Highest index first: each removal moves the last sample into the hole,
+    // which leaves the smaller indices still to remove where they were.
+    std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
+    for (int d = 0; d < nd; ++d) {
+        const int32_t i = best[d];
+        if (i < 0 || (d > 0 && i == best[d - 1])) continue;
+        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
+        ln.pend[i] = ln.pend[--ln.npend];
+    }
+}
+
 // Evaluates the waiting samples that reach farthest in nd directions
 // (heuristic ones: any values do) and takes them out of the wait.
 template <class O>
@@ -584,15 +599,7 @@ void probe_dirs(lane& ln, int nd) {
             best[d] = gt ? i : best[d];
         }
     }
-    // Highest index first: each removal moves the last sample into the hole,
-    // which leaves the smaller indices still to remove where they were.
-    std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
-    for (int d = 0; d < nd; ++d) {
-        const int32_t i = best[d];
-        if (i < 0 || (d > 0 && i == best[d - 1])) continue;
-        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
-        ln.pend[i] = ln.pend[--ln.npend];
-    }
+    evaluate_taken<O>(ln, best, nd);
 }
 
 // Evaluates the waiting samples from index `from` on that reach farthest
@@ -628,15 +635,7 @@ void probe_grid(lane& ln, int32_t from) {
     }
     int32_t best[nd];
     for (int d = 0; d < nd; ++d) best[d] = static_cast<int32_t>(at[d]);
-    // Highest index first: each removal moves the last sample into the hole,
-    // which leaves the smaller indices still to remove where they were.
-    std::sort(best, best + nd, [](int32_t p, int32_t q) { return p > q; });
-    for (int d = 0; d < nd; ++d) {
-        const int32_t i = best[d];
-        if (i < 0 || (d > 0 && i == best[d - 1])) continue;
-        evaluate<O>(ln, ln.pend[i].x, ln.pend[i].y);
-        ln.pend[i] = ln.pend[--ln.npend];
-    }
+    evaluate_taken<O>(ln, best, nd);
 }
 
 // Evaluates the waiting samples lying farthest outside the polygon, one in

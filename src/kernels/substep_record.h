@@ -28,6 +28,17 @@ inline double* fill_intervals(const double* aa, int32_t i, int32_t count, int32_
     return o;
 }
 
+// fill_intervals for r's k, unrolled for the common k.
+inline double* fill_intervals_of(const vbatch::detail::float_record& r, int32_t i, int32_t count, double* o) {
+    switch (r.k) {
+    case 2: return fill_intervals<2>(r.aa, i, count, r.k, r.frac, o);
+    case 3: return fill_intervals<3>(r.aa, i, count, r.k, r.frac, o);
+    case 4: return fill_intervals<4>(r.aa, i, count, r.k, r.frac, o);
+    case 5: return fill_intervals<5>(r.aa, i, count, r.k, r.frac, o);
+    default: return fill_intervals<0>(r.aa, i, count, r.k, r.frac, o);
+    }
+}
+
 // Samples t0 .. t1-1 of r into buf: the rest of the interval t0 falls in,
 // the whole intervals, then the start of the last one.
 inline void fine_samples(const vbatch::detail::float_record& r, int32_t t0, int32_t t1, double* buf) {
@@ -43,13 +54,7 @@ inline void fine_samples(const vbatch::detail::float_record& r, int32_t t0, int3
         ++i;
     }
     const int32_t whole = (t1 - t) / k;
-    switch (k) {
-    case 2: o = fill_intervals<2>(r.aa, i, whole, k, r.frac, o); break;
-    case 3: o = fill_intervals<3>(r.aa, i, whole, k, r.frac, o); break;
-    case 4: o = fill_intervals<4>(r.aa, i, whole, k, r.frac, o); break;
-    case 5: o = fill_intervals<5>(r.aa, i, whole, k, r.frac, o); break;
-    default: o = fill_intervals<0>(r.aa, i, whole, k, r.frac, o); break;
-    }
+    o = fill_intervals_of(r, i, whole, o);
     i += whole;
     t += whole * k;
     if (t < t1) {
@@ -80,13 +85,7 @@ inline const double* fine_span(const vbatch::detail::float_record& r, int32_t t0
     const int32_t i1 = (t1 - 1) / k;
     const int32_t count = (i1 < last ? i1 + 1 : last) - i0;
     double* o = buf;
-    switch (k) {
-    case 2: o = fill_intervals<2>(r.aa, i0, count, k, r.frac, o); break;
-    case 3: o = fill_intervals<3>(r.aa, i0, count, k, r.frac, o); break;
-    case 4: o = fill_intervals<4>(r.aa, i0, count, k, r.frac, o); break;
-    case 5: o = fill_intervals<5>(r.aa, i0, count, k, r.frac, o); break;
-    default: o = fill_intervals<0>(r.aa, i0, count, k, r.frac, o); break;
-    }
+    o = fill_intervals_of(r, i0, count, o);
     if (i1 >= last) *o = r.aa[last];
     return buf + (t0 - i0 * k);
 }

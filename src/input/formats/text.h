@@ -315,6 +315,25 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
     const std::size_t width = static_cast<std::size_t>(f.width);
     const std::size_t per_line = static_cast<std::size_t>(f.per_line);
     std::size_t got = 0;
+    bool ended = false;  // a blank field seen on the line
+    // What refuses field k of a line, the value in it: a blank field before
+    // it, or no room left for it.
+    auto refused = [&](std::size_t k, long lineno) -> std::optional<failure> {
+        if (ended)
+            return failure{problem::bad_value, lineno,
+                           printf_string("field %zu of the %s follows a blank one", k + 1, what)};
+        if (got == count)
+            return failure{problem::count_mismatch, lineno,
+                           printf_string("more values than the %zu the header promises", count)};
+        return std::nullopt;
+    };
+    auto beyond = [&](std::string_view line, long lineno) -> std::optional<failure> {
+        if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
+            return failure{problem::bad_value, lineno,
+                           printf_string("text beyond the %zu fields of %zu characters the %s has", per_line, width,
+                                         what)};
+        return std::nullopt;
+    };
     while (got < count) {
         if (at >= ln.size()) {
             if (in_header)
@@ -356,15 +375,12 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
                     take(field{std::string_view(line.data() + k * width + b, width - b), lineno}, &q);
                 }
                 got += per_line;
-                if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
-                    return failure{problem::bad_value, lineno,
-                                   printf_string("text beyond the %zu fields of %zu characters the %s has", per_line,
-                                                 width, what)};
+                if (auto bad = beyond(line, lineno)) return bad;
                 continue;
             }
         }
         std::size_t on_line = 0;
-        bool ended = false;
+        ended = false;
         for (std::size_t k = 0; k < per_line; ++k) {
             const std::size_t start = k * width;
             quick q;
@@ -372,12 +388,7 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
             if (width <= 8 && start + width <= line.size() && quick_fits(line.data() + start, 0, ln.end))
                 at_number = quick_field(line.data() + start, static_cast<int>(width), q);
             if (at_number >= 0) {
-                if (ended)
-                    return failure{problem::bad_value, lineno,
-                                   printf_string("field %zu of the %s follows a blank one", k + 1, what)};
-                if (got == count)
-                    return failure{problem::count_mismatch, lineno,
-                                   printf_string("more values than the %zu the header promises", count)};
+                if (auto bad = refused(k, lineno)) return bad;
                 const auto b = static_cast<std::size_t>(at_number);
                 take(field{line.substr(start + b, width - b), lineno}, &q);
                 ++got;
@@ -389,20 +400,12 @@ std::optional<failure> for_fixed(const lines& ln, std::size_t& at, std::size_t c
                 ended = true;
                 continue;
             }
-            if (ended)
-                return failure{problem::bad_value, lineno,
-                               printf_string("field %zu of the %s follows a blank one", k + 1, what)};
-            if (got == count)
-                return failure{problem::count_mismatch, lineno,
-                               printf_string("more values than the %zu the header promises", count)};
+            if (auto bad = refused(k, lineno)) return bad;
             take(field{cell, lineno}, static_cast<const quick*>(nullptr));
             ++got;
             ++on_line;
         }
-        if (per_line * width < line.size() && !blank(line.substr(per_line * width)))
-            return failure{problem::bad_value, lineno,
-                           printf_string("text beyond the %zu fields of %zu characters the %s has", per_line, width,
-                                         what)};
+        if (auto bad = beyond(line, lineno)) return bad;
         if (on_line < per_line && got < count)
             if (auto bad = short_line(ln, at, got, count, on_line, f, in_header, what)) return bad;
     }

@@ -5,6 +5,7 @@
 #ifndef VELA_TESTS_RUN_PROGRAM_H
 #define VELA_TESTS_RUN_PROGRAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +79,20 @@ struct rng {
     double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
     std::int32_t below(std::int32_t n) { return static_cast<std::int32_t>(next() % static_cast<std::uint64_t>(n)); }
 };
+
+// The record linear between samples on k sub-steps, written from the text
+// of engine.h: k samples an interval, aa[i] + (aa[i + 1] - aa[i]) * (j / k),
+// then the last sample.
+inline std::vector<double> linear_on(const std::vector<double>& aa, std::int32_t k) {
+    if (aa.size() <= 1) return aa;
+    std::vector<double> ff;
+    for (std::size_t i = 0; i + 1 < aa.size(); ++i) {
+        ff.push_back(aa[i]);
+        for (std::int32_t j = 1; j < k; ++j) ff.push_back(aa[i] + (aa[i + 1] - aa[i]) * (double(j) / double(k)));
+    }
+    ff.push_back(aa.back());
+    return ff;
+}
 
 }  // namespace vtest
 

@@ -380,18 +380,7 @@ TEST_P(Kernels, FloatMatchesVela) {
     EXPECT_GT(compared, 10000);
 }
 
-// The record linear between samples on k sub-steps, written from the
-// text of engine.h.
-std::vector<double> linear_on(const std::vector<double>& aa, int32_t k) {
-    if (aa.size() <= 1) return aa;
-    std::vector<double> ff;
-    for (std::size_t i = 0; i + 1 < aa.size(); ++i) {
-        ff.push_back(aa[i]);
-        for (int32_t j = 1; j < k; ++j) ff.push_back(aa[i] + (aa[i + 1] - aa[i]) * (double(j) / double(k)));
-    }
-    ff.push_back(aa.back());
-    return ff;
-}
+using vtest::linear_on;
 
 // Oscillators of several k sharing passes (run_float_mixed: lanes that run
 // periods one after another, phase by phase, each lane on the samples of its

@@ -62,17 +62,7 @@ bool same_point(const vela_point& got, const vela_point& want, const std::string
 
 using record = vtest::series;
 
-// The record on k sub-steps, written from the text of engine.h.
-std::vector<double> linear_on(const std::vector<double>& aa, int32_t k) {
-    if (aa.size() <= 1) return aa;
-    std::vector<double> ff;
-    for (std::size_t i = 0; i + 1 < aa.size(); ++i) {
-        ff.push_back(aa[i]);
-        for (int32_t j = 1; j < k; ++j) ff.push_back(aa[i] + (aa[i + 1] - aa[i]) * (double(j) / double(k)));
-    }
-    ff.push_back(aa.back());
-    return ff;
-}
+using vtest::linear_on;
 
 // The point engine.h defines for a record already on the grid of dt / k.
 vela_point point_on(double hh, double period, double dt, int32_t k, const std::vector<double>& ff) {

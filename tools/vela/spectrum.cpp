@@ -14,6 +14,7 @@
 #include "command.h"
 #include "input.h"
 #include "spectra.h"
+#include "engine/threads.h"
 #include "vela/engine.h"
 #include "vela/vela.h"
 
@@ -72,10 +73,19 @@ bool add_record(const spectra_plan& s, const loaded& rec, const table& t, const 
                            threads,
                            s.substeps,
                            s.interp};
-    char msg[256];
-    if (vela_spectrum(&req, r.points.data(), msg, sizeof msg) != VELA_OK ||
-        vela_ground_motion(req.aa, req.nn, req.dt, &r.ground, msg, sizeof msg) != VELA_OK) {
-        out = failure(shown_name(path) + ": " + msg);
+    char msg[256], gmsg[256];
+    int32_t st = VELA_OK, gst = VELA_OK;
+    // PGA, PGV and PGD are one pass over the record on one thread; on a
+    // long record run on threads, that pass goes beside the oscillators,
+    // which leave most threads idle while the shortest periods finish.
+    const bool beside = threads > 1 && req.nn >= (1 << 20);
+    vengine::run_parts(beside ? 2 : 1, [&](int64_t part) {
+        if (part == 0) st = vela_spectrum(&req, r.points.data(), msg, sizeof msg);
+        if (part == 1 || (!beside && st == VELA_OK)) gst = vela_ground_motion(req.aa, req.nn, req.dt, &r.ground, gmsg, sizeof gmsg);
+    });
+    // The spectrum's refusal first, as when the two ran one after the other.
+    if (st != VELA_OK || gst != VELA_OK) {
+        out = failure(shown_name(path) + ": " + (st != VELA_OK ? msg : gmsg));
         return false;
     }
     add_rows(s, r, t, out.body);

@@ -166,6 +166,10 @@ void check_read(const vprep::plain::text& t, const options& opt, std::string_vie
 
 // With no options, vela and specprep must read time,value text alike.
 void check_against_csv(const vprep::plain::result& r, std::string_view text, const std::string& w) {
+    // Bytes that begin as gzip does are inflated by parse (as by vela's
+    // loader) before any format reads them, so they never reach the plain
+    // reader as they are: nothing to compare.
+    if (vprep::is_gzip(text)) return;
     const vprep::parsed p = vprep::parse(text, vprep::format::csv);
     const model m = model_of(text);
     // Plain reads time,value rows when the first holds two fields, or when

@@ -336,7 +336,7 @@ void BM_real_ratio(benchmark::State& st) {
     const double* per = vela_period_set("nga-west2", &np);
     const auto nd = static_cast<int32_t>(st.range(1));
     const auto sub = static_cast<int32_t>(st.range(2));
-    std::vector<vela_point> spec(static_cast<std::size_t>(np * nd));
+    std::vector<vela_point> points(static_cast<std::size_t>(np * nd));
     real_rotd_call c(p, per, np, nd, sub);
     char msg[256];
     double best_spec = INFINITY, best_rotd = INFINITY;
@@ -345,7 +345,7 @@ void BM_real_ratio(benchmark::State& st) {
         for (const std::vector<double>* a : {&p.a1, &p.a2}) {
             const vela_request sr{a->data(), static_cast<int32_t>(a->size()), p.dt, per, np, real_dampings, nd, 1, sub,
                                   VELA_INTERP_LINEAR};
-            if (vela_spectrum(&sr, spec.data(), msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
+            if (vela_spectrum(&sr, points.data(), msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
         }
         const auto t1 = std::chrono::steady_clock::now();
         if (vela_rotd(&c.rq, &c.out, msg, sizeof msg) != VELA_OK) return st.SkipWithError(msg);
@@ -353,7 +353,7 @@ void BM_real_ratio(benchmark::State& st) {
         best_spec = std::min(best_spec, std::chrono::duration<double, std::milli>(t1 - t0).count());
         best_rotd = std::min(best_rotd, std::chrono::duration<double, std::milli>(t2 - t1).count());
         benchmark::DoNotOptimize(c.pts.data());
-        benchmark::DoNotOptimize(spec.data());
+        benchmark::DoNotOptimize(points.data());
     }
     st.counters["spectra_ms"] = best_spec;
     st.counters["rotd_ms"] = best_rotd;

@@ -144,6 +144,31 @@ void table_script(const Request& req, const char* comment, const char* xlabel, c
     job.script = std::move(s);
 }
 
+// Whether the components alone ("H1", "H1+H2") tell apart the distinct
+// lines (a curve id within a table) of every table.
+template <class Table>
+bool components_tell_apart(const std::vector<Table>& tables) {
+    std::vector<std::string> keys, shorts;
+    for (std::size_t ti = 0; ti < tables.size(); ++ti)
+        for (const auto& c : tables[ti].curves) {
+            const std::string key = std::to_string(ti) + '\x1f' + c.id;
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+            shorts.push_back(c.component);
+        }
+    for (const std::string& sh : shorts)
+        if (sh.empty() || std::count(shorts.begin(), shorts.end(), sh) != 1) return false;
+    return true;
+}
+
+// A line's legend name: its component, or with the records' names too.
+template <class Curve>
+std::string curve_name(const Curve& c, bool short_names) {
+    if (short_names) return c.component;
+    if (c.records.empty()) return c.id;
+    return c.component.empty() ? c.records : c.records + " " + c.component;
+}
+
 }  // namespace
 
 std::string gnuplot_quote(const std::string& s) {
@@ -288,23 +313,8 @@ bool make_psa_plot(const psa_request& req, plot_job& job, std::string& error) {
 
     // Legends name a line by its component ("H1", "H1+H2" for a pair) where
     // that tells the records apart, else by the records' base names too.
-    std::vector<std::string> keys, shorts;
-    for (std::size_t ti = 0; ti < req.tables.size(); ++ti)
-        for (const auto& c : req.tables[ti].curves) {
-            const std::string key = std::to_string(ti) + '\x1f' + c.id;
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-            keys.push_back(key);
-            shorts.push_back(c.component);
-        }
-    bool short_names = true;
-    for (std::size_t i = 0; i < shorts.size() && short_names; ++i)
-        short_names = !shorts[i].empty() &&
-                      std::count(shorts.begin(), shorts.end(), shorts[i]) == 1;
-    auto line_name = [&](const psa_curve& c) {
-        if (short_names) return c.component;
-        if (c.records.empty()) return c.id;
-        return c.component.empty() ? c.records : c.records + " " + c.component;
-    };
+    const bool short_names = components_tell_apart(req.tables);
+    auto line_name = [short_names](const psa_curve& c) { return curve_name(c, short_names); };
 
     range T, A;
     std::string plots;
@@ -364,24 +374,9 @@ bool make_fas_plot(const fas_request& req, plot_job& job, std::string& error) {
     // One record or pair: a colour per quantity; more: a colour per record.
     std::size_t ids = 0;
     for (const auto& t : req.tables) ids += t.ids;
-    // Lines named as make_psa_plot names them: by their components where
-    // those tell the records apart, else by the records' base names too.
-    std::vector<std::string> keys, shorts;
-    for (std::size_t ti = 0; ti < req.tables.size(); ++ti)
-        for (const auto& c : req.tables[ti].curves) {
-            const std::string key = std::to_string(ti) + '\x1f' + c.id;
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-            keys.push_back(key);
-            shorts.push_back(c.component);
-        }
-    bool short_names = true;
-    for (std::size_t i = 0; i < shorts.size() && short_names; ++i)
-        short_names = !shorts[i].empty() && std::count(shorts.begin(), shorts.end(), shorts[i]) == 1;
-    auto line_name = [&](const fas_curve& c) {
-        if (short_names) return c.component;
-        if (c.records.empty()) return c.id;
-        return c.component.empty() ? c.records : c.records + " " + c.component;
-    };
+    // Lines named as make_psa_plot names them.
+    const bool short_names = components_tell_apart(req.tables);
+    auto line_name = [short_names](const fas_curve& c) { return curve_name(c, short_names); };
     range F, A;
     std::string plots;
     for (std::size_t ti = 0; ti < req.tables.size(); ++ti) {

@@ -283,6 +283,18 @@ vela_measures_options samples_only() {
     return o;
 }
 
+// The entry points of one measure: measure m of the samples' row into *out
+// ("NAME is null" where out is), the message cleared on success.
+int32_t one_measure(const double* aa, int32_t nn, double dt, const vela_measures_options& o, int m, double* out,
+                    const char* name, char* msg, std::size_t msglen) {
+    if (out == nullptr) return fail(VELA_EINVAL, msg, msglen, "%s is null", name);
+    double row[VELA_MEASURE_COUNT];
+    if (const int32_t st = some(aa, nn, dt, o, row, msg, msglen); st != VELA_OK) return st;
+    *out = row[m];
+    clear(msg, msglen);
+    return VELA_OK;
+}
+
 }  // namespace
 
 extern "C" int32_t vela_measures(const double* aa, int32_t nn, double dt, const vela_measures_options* opt,
@@ -388,12 +400,7 @@ extern "C" int32_t vela_cav(const double* aa, int32_t nn, double dt, int32_t rul
     if (const int32_t st = check_all(aa, nn, dt, msg, msglen); st != VELA_OK) return st;
     vela_measures_options o = samples_only();
     o.rule = rule;
-    if (cav == nullptr) return fail(VELA_EINVAL, msg, msglen, "cav is null");
-    double row[VELA_MEASURE_COUNT];
-    if (const int32_t st = some(aa, nn, dt, o, row, msg, msglen); st != VELA_OK) return st;
-    *cav = row[VELA_M_CAV];
-    clear(msg, msglen);
-    return VELA_OK;
+    return one_measure(aa, nn, dt, o, VELA_M_CAV, cav, "cav", msg, msglen);
 }
 
 extern "C" int32_t vela_cav_above(const double* aa, int32_t nn, double dt, double threshold, double* cav,
@@ -403,12 +410,7 @@ extern "C" int32_t vela_cav_above(const double* aa, int32_t nn, double dt, doubl
     if (!(std::isfinite(threshold) && threshold >= 0))
         return fail(VELA_EINVAL, msg, msglen, "threshold is %.17g: it must be finite and >= 0 (cm/s^2)", threshold);
     o.cav5_threshold = threshold;
-    if (cav == nullptr) return fail(VELA_EINVAL, msg, msglen, "cav is null");
-    double row[VELA_MEASURE_COUNT];
-    if (const int32_t st = some(aa, nn, dt, o, row, msg, msglen); st != VELA_OK) return st;
-    *cav = row[VELA_M_CAV5];
-    clear(msg, msglen);
-    return VELA_OK;
+    return one_measure(aa, nn, dt, o, VELA_M_CAV5, cav, "cav", msg, msglen);
 }
 
 extern "C" int32_t vela_cav_std(const double* aa, int32_t nn, double dt, int32_t rule, double threshold_g,
@@ -419,12 +421,7 @@ extern "C" int32_t vela_cav_std(const double* aa, int32_t nn, double dt, int32_t
     if (!(std::isfinite(threshold_g) && threshold_g >= 0))
         return fail(VELA_EINVAL, msg, msglen, "threshold_g is %.17g: it must be finite and >= 0 (g)", threshold_g);
     o.cavstd_threshold = threshold_g;
-    if (cav == nullptr) return fail(VELA_EINVAL, msg, msglen, "cav is null");
-    double row[VELA_MEASURE_COUNT];
-    if (const int32_t st = some(aa, nn, dt, o, row, msg, msglen); st != VELA_OK) return st;
-    *cav = row[VELA_M_CAVSTD];
-    clear(msg, msglen);
-    return VELA_OK;
+    return one_measure(aa, nn, dt, o, VELA_M_CAVSTD, cav, "cav", msg, msglen);
 }
 
 extern "C" int32_t vela_bracketed_duration(const double* aa, int32_t nn, double dt, double threshold,
@@ -436,12 +433,7 @@ extern "C" int32_t vela_bracketed_duration(const double* aa, int32_t nn, double 
     o.bracket_threshold = threshold;
     o.bracket_unit = VELA_UNIT_CM_S2;
     o.bracket_rule = bracket_rule;
-    if (d == nullptr) return fail(VELA_EINVAL, msg, msglen, "d is null");
-    double row[VELA_MEASURE_COUNT];
-    if (const int32_t st = some(aa, nn, dt, o, row, msg, msglen); st != VELA_OK) return st;
-    *d = row[VELA_M_DB];
-    clear(msg, msglen);
-    return VELA_OK;
+    return one_measure(aa, nn, dt, o, VELA_M_DB, d, "d", msg, msglen);
 }
 
 extern "C" int32_t vela_spectrum_intensity(const double* aa, int32_t nn, double dt, const vela_measures_options* opt,

@@ -51,14 +51,7 @@ struct plan {
 };
 
 bool resolve(const args& a, plan& s, std::string& error) {
-    if (!a.pairs_file.empty() && !a.files.empty()) {
-        error = "give record files or --pairs FILE, not both";
-        return false;
-    }
-    if (a.pairs_file.empty() && a.files.empty()) {
-        error = "give record files, or --pairs FILE";
-        return false;
-    }
+    if (!files_or_pairs(a.files, a.pairs_file, "give record files, or --pairs FILE", error)) return false;
     vprep::units u{};
     if (!parse_periods(a.periods, s.row.periods, error) || !parse_dampings(a.damping, s.row.damping_pct, error) ||
         !parse_units("--units", a.units, u, error) || !parse_substeps(a.substeps, s.row.substeps, error))

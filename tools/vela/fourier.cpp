@@ -181,14 +181,7 @@ bool parse_quantities(const std::string& list, bool pair, std::vector<int32_t>& 
 }
 
 bool resolve(const args& a, plan& s, std::string& error) {
-    if (!a.pairs_file.empty() && !a.files.empty()) {
-        error = "give record files or --pairs FILE, not both";
-        return false;
-    }
-    if (a.pairs_file.empty() && a.files.empty()) {
-        error = "give record files, or pairs of horizontals with --pairs FILE";
-        return false;
-    }
+    if (!files_or_pairs(a.files, a.pairs_file, "give record files, or pairs of horizontals with --pairs FILE", error)) return false;
     s.pair = !a.pairs_file.empty();
     if (!a.periods.empty()) {
         if (!parse_periods(a.periods, s.periods, error)) return false;

@@ -90,6 +90,19 @@ std::string load_pair(const pair_paths& p, const input_options& in, loaded& r1, 
     return "";
 }
 
+bool files_or_pairs(const std::vector<std::string>& files, const std::string& pairs_file, const char* none,
+                    std::string& error) {
+    if (!pairs_file.empty() && !files.empty()) {
+        error = "give record files or --pairs FILE, not both";
+        return false;
+    }
+    if (pairs_file.empty() && files.empty()) {
+        error = none;
+        return false;
+    }
+    return true;
+}
+
 std::string same_file_note(const pair_paths& p) {
     std::error_code ec;
     if (p.h1 == p.h2 || (p.h1 != "-" && p.h2 != "-" && std::filesystem::equivalent(p.h1, p.h2, ec)))

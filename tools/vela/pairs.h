@@ -36,6 +36,12 @@ struct pair_paths {
 // or holds no lines (the usage status).
 bool read_pairs(const std::string& path, std::vector<pair_paths>& out, std::string& error);
 
+// Record files or a --pairs listing, exactly one of them: false with "give
+// record files or --pairs FILE, not both", or with `none` where neither is
+// given.
+bool files_or_pairs(const std::vector<std::string>& files, const std::string& pairs_file, const char* none,
+                    std::string& error);
+
 // A note for a pair of one file twice (by name or the same inode), or "".
 std::string same_file_note(const pair_paths& p);
 

@@ -225,6 +225,40 @@ template <simd_isa O, std::size_t V>
     }
 }
 
+// One step of vector j (float_state), its x' and v' kept in row `row` of
+// the block's path and folded into the block's bounds of |x'| and |v'|.
+template <simd_isa O, std::size_t V>
+[[gnu::always_inline]] inline void step_kept(const float_lanes& c, std::size_t j, typename O::vd& x,
+                                             typename O::vd& v, typename O::vd ao, typename O::vd an,
+                                             double (&path)[2][float_block][V * O::W], int32_t row,
+                                             typename O::vd& bx, typename O::vd& bv) {
+    float_state<O>(c, j * O::W, x, v, ao, an);
+    O::stored(path[0][row] + j * O::W, x);
+    O::stored(path[1][row] + j * O::W, v);
+    bx = O::maxbits(O::absd(x), bx);
+    bv = O::maxbits(O::absd(v), bv);
+}
+
+// The end of a block of `rows` steps for every vector: its bounds bx, bv
+// tested against the maxima, the block gone through again where they can
+// have risen (block_peaks), lane l's steps numbered from starts[l].
+template <simd_isa O, std::size_t V>
+[[gnu::always_inline]] inline void block_end(const float_lanes& c, int nlanes, const int32_t* starts, int32_t rows,
+                                             const typename O::vd (&bx)[V], const typename O::vd (&bv)[V],
+                                             const double (&path)[2][float_block][V * O::W],
+                                             double (&top)[nquantities][V * O::W], const double* xs,
+                                             const double* vs, float_peaks& out) {
+    // Every index of bx, bv is a constant once the loops are unrolled, so
+    // that they live in registers; the checks read a copy.
+    alignas(64) double bounds[nquantities][V * O::W];
+#pragma GCC unroll 3
+    for (std::size_t j = 0; j < V; ++j) {
+        O::stored(bounds[vbatch::detail::disp] + j * O::W, bx[j]);
+        O::stored(bounds[vbatch::detail::vel] + j * O::W, bv[j]);
+    }
+    for (std::size_t j = 0; j < V; ++j) block_peaks<O, V>(c, j, nlanes, starts, rows, bounds, path, top, xs, vs, out);
+}
+
 // vela() for V * O::W periods.
 //
 // The peaks.  What vela() keeps is the running maximum of each |quantity|,
@@ -289,26 +323,13 @@ void float_kernel(const float_lanes& c, int nlanes, const float_record& rec, flo
             const vd an = O::set1d(aa[ii - b0 + 1]);
 #pragma GCC unroll 3
             for (std::size_t j = 0; j < V; ++j) {
-                float_state<O>(c, j * W, x[j], v[j], ao, an);
-                O::stored(path[0][ii - b0] + j * W, x[j]);
-                O::stored(path[1][ii - b0] + j * W, v[j]);
-                bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
-                bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
+                step_kept<O, V>(c, j, x[j], v[j], ao, an, path, ii - b0, bx[j], bv[j]);
             }
             ao = an;
         }
-        // Every index of bx, bv is a constant once the loops are unrolled,
-        // so that they live in registers; the checks below read a copy.
-        alignas(64) double bounds[nquantities][V * W];
-#pragma GCC unroll 3
-        for (std::size_t j = 0; j < V; ++j) {
-            O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
-            O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
-        }
         int32_t starts[V * W];
         for (std::size_t l = 0; l < V * W; ++l) starts[l] = b0;
-        for (std::size_t j = 0; j < V; ++j)
-            block_peaks<O, V>(c, j, nlanes, starts, b1 - b0, bounds, path, top, xs, vs, out);
+        block_end<O, V>(c, nlanes, starts, b1 - b0, bx, bv, path, top, xs, vs, out);
     }
     for (int q = 0; q < nquantities; ++q)
         for (std::size_t l = 0; l < V * W; ++l) out.top[q][l] = top[q][l];
@@ -394,25 +415,14 @@ void phase_steps(const float_lanes& c, int nlanes, const phase_plan& p, const ph
             for (std::size_t j = 0; j < V; ++j) {
                 const bool mixed = ((Mixed >> j) & 1) != 0;
                 const vd an = mixed ? mixed_input(j, r) : shared_new;
-                float_state<O>(c, j * W, x[j], v[j], mixed ? ao[j] : shared_old, an);
-                O::stored(path[0][r - 1] + j * W, x[j]);
-                O::stored(path[1][r - 1] + j * W, v[j]);
-                bx[j] = O::maxbits(O::absd(x[j]), bx[j]);
-                bv[j] = O::maxbits(O::absd(v[j]), bv[j]);
+                step_kept<O, V>(c, j, x[j], v[j], mixed ? ao[j] : shared_old, an, path, r - 1, bx[j], bv[j]);
                 if (mixed) ao[j] = an;
             }
             shared_old = shared_new;
         }
-        alignas(64) double bounds[nquantities][V * W];
-#pragma GCC unroll 3
-        for (std::size_t j = 0; j < V; ++j) {
-            O::stored(bounds[vbatch::detail::disp] + j * W, bx[j]);
-            O::stored(bounds[vbatch::detail::vel] + j * W, bv[j]);
-        }
         int32_t starts[V * W];
         for (std::size_t l = 0; l < V * W; ++l) starts[l] = rw.before[l] + t0 + 1;
-        for (std::size_t j = 0; j < V; ++j)
-            block_peaks<O, V>(c, j, nlanes, starts, rows, bounds, path, top, xs, vs, st.pk);
+        block_end<O, V>(c, nlanes, starts, rows, bx, bv, path, top, xs, vs, st.pk);
     }
 #pragma GCC unroll 3
     for (std::size_t j = 0; j < V; ++j) {
